@@ -1,0 +1,36 @@
+// SystemData: the twelve program-wide variables kept in DAT.MEM.
+#pragma once
+
+#include <string>
+
+#include "engine/number.h"
+
+namespace tavo3 {
+
+class Console;
+
+struct SystemData {
+  Number KZAEHL = Number::integer(0);
+  Number KM1 = Number::integer(0);
+  Number KM2 = Number::integer(7);
+  Number KM3 = Number::integer(14);
+  std::string KAS1, KAS2, KAS3;              // code page 437
+  std::string KON1, KON2, KON3, KON4, KON5;  // code page 437
+
+  // Source names by QUELLE 1..8 (KAS1..KAS3, KON1..KON5).
+  std::string& sourceName(int quelle);
+  const std::string& sourceName(int quelle) const;
+  // The rate a selector 1..3 chooses; nullptr for any other selector.
+  const Number* rate(int selector) const;
+  Number* rate(int selector);
+};
+
+// Loads `path` into `sys`: variables missing from the file keep the values
+// they have (the caller starts from the defaults). false after the open-error
+// path.
+bool loadSystemData(Console& con, SystemData& sys, const std::string& path);
+// Writes all twelve in ascending name order, to a new file renamed over the
+// old one when complete. false after the open-error path (old file intact).
+bool saveSystemData(Console& con, const SystemData& sys, const std::string& path);
+
+}  // namespace tavo3

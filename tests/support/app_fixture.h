@@ -1,0 +1,62 @@
+// Test fixtures: a fresh temporary working directory, and the whole context
+// of a run (console on a scripted terminal, colour roles, handlers, system
+// data, table) for screen-level tests of the real procedures.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "data/app.h"
+#include "data/system_data.h"
+#include "engine/console.h"
+#include "engine/table.h"
+#include "errors/error_handlers.h"
+#include "support/scripted_terminal.h"
+#include "toolkit/colors.h"
+
+namespace tavo3::test {
+
+// Makes a new empty directory and changes into it; changes back and removes
+// it afterwards.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+  std::filesystem::path previous_;
+};
+
+// Reads a whole file (binary).
+std::string readFile(const std::filesystem::path& p);
+void writeFile(const std::filesystem::path& p, std::string_view bytes);
+
+// The full context of a run, in a fresh directory. Keys go into `term`.
+class AppFixture : public ::testing::Test {
+ protected:
+  AppFixture();
+  ~AppFixture() override;
+
+  // The text at (r, c) of the console's screen, as UTF-8.
+  std::string textAt(int r, int c, int len) const;
+  std::string rowAt(int r) const;  // whole row, UTF-8, trailing blanks kept
+
+  TempDir dir;
+  ScriptedTerminal term;
+  Console con{term, term};
+  ColorRoles roles;
+  ProgramHandlers handlers{con, roles};
+  SystemData sys;
+  std::unique_ptr<Table> tablePtr;
+  Table& table;
+  App app;
+};
+
+}  // namespace tavo3::test

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what building and testing tavo3 needs, on Debian, when it is missing.
+# Usage: tools/install-deps.sh [extra-package ...]
+set -euo pipefail
+
+need=()
+have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+for pkg in g++ cmake ninja-build pkg-config libncurses-dev googletest libgtest-dev libgmock-dev tmux "$@"; do
+  have_pkg "$pkg" || need+=("$pkg")
+done
+[ ${#need[@]} -eq 0 ] && exit 0
+
+if ! command -v apt-get >/dev/null 2>&1; then
+  echo "tavo3: missing packages (${need[*]}) and no apt-get to install them." >&2
+  exit 1
+fi
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+  sudo="sudo"
+fi
+echo "tavo3: installing missing packages with apt-get: ${need[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq "${need[@]}"
