@@ -1,11 +1,28 @@
+// The program's run-time error handlers. Policy: report and end on
+// programming and table errors, pass over a file that cannot be opened, ask
+// the user on a printer error. Ending is always the ProgramEnd exception, so
+// the table and index are closed by their destructors and the system data is
+// not saved (only ENDE saves it).
 #include "errors/error_handlers.h"
 
+#include <string>
+
 #include "engine/console.h"
-#include "engine/cp437.h"
 #include "toolkit/colors.h"
+#include "toolkit/yesno.h"
 
 namespace tavo3 {
 
+namespace {
+
+std::string lineOf(const Where& w, std::string_view info) {
+  return "Proc " + w.proc + " line " + std::to_string(w.line) + ", " + std::string(info);
+}
+
+}  // namespace
+
+// On the screen, never on the printer: a report in progress must not swallow
+// the message. Shown at once, since the program ends right after it.
 void ProgramHandlers::errorLine(const std::string& text) {
   con_.deviceToScreen();
   con_.clearLine(0, 0);
@@ -13,12 +30,6 @@ void ProgramHandlers::errorLine(const std::string& text) {
   con_.refresh();
   lastLine_ = text;
 }
-
-namespace {
-std::string lineOf(const Where& w, std::string_view info) {
-  return "Proc " + w.proc + " line " + std::to_string(w.line) + ", " + std::string(info);
-}
-}  // namespace
 
 void ProgramHandlers::exprError(const Where& w, std::string_view info) {
   errorLine(lineOf(w, info));
@@ -35,15 +46,22 @@ void ProgramHandlers::miscError(const Where& w, std::string_view info) {
   throw ProgramEnd{1, lastLine_};
 }
 
-bool ProgramHandlers::openError(const Where&, std::string_view, std::string_view) { return false; }
+// Nothing visible: the engine skips the command and the program goes on until
+// an operation that needs the file says so.
+bool ProgramHandlers::openError(const Where&, std::string_view, std::string_view) {
+  return false;
+}
 
-void ProgramHandlers::dbError(const Where& w, std::string_view info) { errorLine(lineOf(w, info)); }
+// The engine ends the program when this returns.
+void ProgramHandlers::dbError(const Where& w, std::string_view info) {
+  errorLine(lineOf(w, info));
+}
 
-bool ProgramHandlers::printError(const Where&) {
-  // The question box comes with the yes/no toolkit; until then a failed
-  // printer write ends the program rather than being retried blindly.
-  errorLine("Druckerfehler");
-  throw ProgramEnd{1, lastLine_};
+bool ProgramHandlers::printError(const Where& w) {
+  if (!YNMSG(con_, roles_, "Druckerfehler !!  Abbruch", false)) return true;
+  // The user gave up on the printer. Nothing goes on row 0; the line is for
+  // the terminal after the screen is gone.
+  throw ProgramEnd{1, lineOf(w, "Druckerfehler !!  Abbruch")};
 }
 
 }  // namespace tavo3

@@ -1,0 +1,107 @@
+// The tone sequences and the speaker tone. SOUND keeps the pitch rule of the
+// PC speaker routine it stands for (the odd 1179648 constant included), so a
+// tone sounds the same on any device that takes a pitch in Hz.
+#include "toolkit/sound.h"
+
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "engine/tone.h"
+
+namespace tavo3 {
+
+namespace {
+
+ToneDevice* current = nullptr;
+
+constexpr double kDivisorBase = 1179648.0;  // 0x120000
+constexpr double kTimerClock = 1193182.0;
+
+using Tone = std::pair<int, int>;  // frequency, duration in units
+
+std::vector<Tone> sequence(int c) {
+  switch (c) {
+    case 0:
+      return {{1800, 50}, {1200, 50}};
+    case 1:
+      return {{1800, 50}, {1200, 50}, {800, 80}};
+    case 2:
+      return {{300, 200}};
+    case 3:
+      return {{2200, 20}};
+    case 4: {
+      std::vector<Tone> down;
+      for (int f = 2500; f >= 1000; f -= 100)
+        down.emplace_back(f, 5);
+      return down;
+    }
+    case 5: {
+      std::vector<Tone> up;
+      for (int f = 1000; f <= 2500; f += 100)
+        up.emplace_back(f, 5);
+      return up;
+    }
+    case 6:
+      return {{1000, 10}};
+    default:
+      return {};
+  }
+}
+
+// Brackets one beep pattern on the device, also when a tone throws.
+class Sequence {
+ public:
+  explicit Sequence(ToneDevice* d) : device_(d) {
+    if (device_) device_->beginSequence();
+  }
+  ~Sequence() {
+    if (device_) device_->endSequence();
+  }
+  Sequence(const Sequence&) = delete;
+  Sequence& operator=(const Sequence&) = delete;
+
+ private:
+  ToneDevice* device_;
+};
+
+}  // namespace
+
+void setToneDevice(ToneDevice* device) {
+  current = device;
+}
+ToneDevice* toneDevice() {
+  return current;
+}
+
+ToneDeviceScope::ToneDeviceScope(ToneDevice* device) : previous_(current) {
+  current = device;
+}
+ToneDeviceScope::~ToneDeviceScope() {
+  current = previous_;
+}
+
+double soundPitch(double frequency) {
+  if (!(frequency > 0)) return 0;
+  double divisor = std::floor(kDivisorBase / frequency);
+  if (divisor < 1) return 0;  // beyond what the timer can divide
+  return kTimerClock / divisor;
+}
+
+bool SOUND(double frequency, double duration) {
+  if (!(duration > 0)) return false;
+  if (!(frequency > 18)) return false;
+  double pitch = soundPitch(frequency);
+  if (pitch <= 0) return false;
+  if (current) current->play(pitch, static_cast<int>(std::lround(duration * kSoundUnitMs)));
+  return true;
+}
+
+bool BELL(int c) {
+  Sequence s(current);
+  for (auto [frequency, duration] : sequence(c))
+    SOUND(frequency, duration);
+  return true;
+}
+
+}  // namespace tavo3

@@ -1,0 +1,21 @@
+// YNMSG: a yes/no question in a small box on rows 22 to 24.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace tavo3 {
+
+class Console;
+struct ColorRoles;
+
+// Asks `mldg` (code page 437, without question mark, at most 65 characters)
+// with "JA" and "NEIN"; `blg` picks the answer highlighted first (true or
+// absent: "JA"). True exactly when the user ends on "JA"; "NEIN" and Esc give
+// false. The screen under the box, the colour setting and the report device
+// are as before the call. The box is always drawn on the screen, also while a
+// report goes to the printer.
+bool YNMSG(Console& con, const ColorRoles& roles, std::string_view mldg,
+           std::optional<bool> blg = {});
+
+}  // namespace tavo3

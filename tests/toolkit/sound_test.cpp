@@ -1,0 +1,122 @@
+// BELL and SOUND against a recording tone device, and the bell-only device.
+#include "toolkit/sound.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <vector>
+
+#include "engine/tone.h"
+
+namespace tavo3 {
+namespace {
+
+struct SoundCase {
+  double frequency, duration;
+  bool played;
+};
+
+TEST(Sound, PlaysOnlyAudibleTonesOfSomeLength) {
+  const SoundCase cases[] = {
+      {18, 50, false},   {1000, 0, false}, {1000, -5, false}, {0, 10, false},
+      {-440, 10, false}, {19, 1, true},    {1800, 50, true},  {2500, 5, true},
+  };
+  for (const auto& c : cases) {
+    RecordingTone rec;
+    ToneDeviceScope scope(&rec);
+    SCOPED_TRACE(testing::Message() << "SOUND(" << c.frequency << ", " << c.duration << ")");
+    EXPECT_EQ(SOUND(c.frequency, c.duration), c.played);
+    ASSERT_EQ(rec.tones.size(), c.played ? 1u : 0u);
+    if (c.played) {
+      EXPECT_EQ(rec.tones[0].durationMs, static_cast<int>(c.duration) * kSoundUnitMs);
+      EXPECT_DOUBLE_EQ(rec.tones[0].frequencyHz, soundPitch(c.frequency));
+    }
+  }
+}
+
+TEST(Sound, PitchFollowsTheTimerDivisorOf1179648) {
+  // 1800 Hz: divisor 655, about 1822 Hz; 19 Hz: divisor 62086, the largest
+  // that a frequency above 18 gives, within 16 bits.
+  EXPECT_DOUBLE_EQ(soundPitch(1800), 1193182.0 / 655);
+  EXPECT_NEAR(soundPitch(1800), 1821.65, 0.01);
+  EXPECT_DOUBLE_EQ(soundPitch(19), 1193182.0 / 62086);
+  EXPECT_LE(std::floor(1179648.0 / 19), 65535.0);
+  EXPECT_DOUBLE_EQ(soundPitch(1000), 1193182.0 / 1179);
+}
+
+TEST(Sound, WithoutDeviceTheAnswersStayTheSame) {
+  ToneDeviceScope scope(nullptr);
+  EXPECT_TRUE(SOUND(440, 10));
+  EXPECT_FALSE(SOUND(18, 10));
+}
+
+std::vector<std::pair<int, int>> ramp(int from, int to, int step, int units) {
+  std::vector<std::pair<int, int>> tones;
+  for (int f = from; step > 0 ? f <= to : f >= to; f += step)
+    tones.emplace_back(f, units);
+  return tones;
+}
+
+struct BellCase {
+  int mode;
+  std::vector<std::pair<int, int>> tones;  // requested frequency, units
+};
+
+TEST(Bell, PlaysTheSequenceOfEachMode) {
+  const BellCase cases[] = {
+      {0, {{1800, 50}, {1200, 50}}},
+      {1, {{1800, 50}, {1200, 50}, {800, 80}}},
+      {2, {{300, 200}}},
+      {3, {{2200, 20}}},
+      {4, ramp(2500, 1000, -100, 5)},
+      {5, ramp(1000, 2500, 100, 5)},
+      {6, {{1000, 10}}},
+      {7, {}},
+      {-1, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "BELL(" << c.mode << ")");
+    RecordingTone rec;
+    ToneDeviceScope scope(&rec);
+    BELL(c.mode);
+    ASSERT_EQ(rec.tones.size(), c.tones.size());
+    for (std::size_t i = 0; i < c.tones.size(); ++i) {
+      EXPECT_DOUBLE_EQ(rec.tones[i].frequencyHz, soundPitch(c.tones[i].first)) << "tone " << i;
+      EXPECT_EQ(rec.tones[i].durationMs, c.tones[i].second * kSoundUnitMs) << "tone " << i;
+    }
+    EXPECT_EQ(rec.sequences, 1);
+    EXPECT_EQ(rec.sequencesEnded, 1);
+  }
+  EXPECT_EQ(ramp(2500, 1000, -100, 5).size(), 16u);
+  EXPECT_EQ(ramp(1000, 2500, 100, 5).size(), 16u);
+}
+
+TEST(BellTone, RingsOncePerSequenceAndOncePerLoneTone) {
+  int rings = 0;
+  BellTone bell([&] { ++rings; });
+  ToneDeviceScope scope(&bell);
+  BELL(4);  // sixteen tones, one ring
+  EXPECT_EQ(rings, 1);
+  BELL(1);
+  EXPECT_EQ(rings, 2);
+  BELL(9);  // no tone, no ring
+  EXPECT_EQ(rings, 2);
+  SOUND(440, 10);
+  SOUND(440, 10);
+  EXPECT_EQ(rings, 4);
+  SOUND(10, 10);  // not played
+  EXPECT_EQ(rings, 4);
+}
+
+TEST(ConsoleTone, RefusedWhereTheDescriptorIsNoConsole) {
+  EXPECT_FALSE(ConsoleTone::usable(-1));
+  int fd = open("/dev/null", O_WRONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_FALSE(ConsoleTone::usable(fd));
+  close(fd);
+}
+
+}  // namespace
+}  // namespace tavo3
