@@ -1,11 +1,269 @@
+// The income and expense folders: one implementation over the small table of
+// their differences. The working state belongs to the call; the filter reads
+// the call's MIP at the moment each record is tested.
 #include "bookings/folders.h"
 
+#include <string>
+
+#include "bookings/booking_entry.h"
+#include "bookings/folder_state.h"
 #include "data/app.h"
+#include "data/booking_table.h"
+#include "engine/console.h"
+#include "engine/cp437.h"
+#include "engine/table.h"
+#include "toolkit/frames.h"
 
 namespace tavo3 {
 
-// Filled by the bookings work; until then the folders return at once.
-void EIN(App&) {}
-void AUS(App&) {}
+const FolderKind& incomeFolder() {
+  static const FolderKind kind{"EIN",
+                               2,
+                               "EINNAHMEN",
+                               "um EINGÄNGE zu verbuchen:",
+                               false,
+                               1,
+                               "Steuersatz: ",
+                               63,
+                               "Weitere Einnahmen buchen?"};
+  return kind;
+}
+
+const FolderKind& expenseFolder() {
+  static const FolderKind kind{"AUS",
+                               1,
+                               "AUSGABEN",
+                               "um AUSGÄNGE zu verbuchen:",
+                               true,
+                               2,
+                               "Mehrwertstatz: ",
+                               66,
+                               "Weitere Ausgaben buchen?"};
+  return kind;
+}
+
+namespace {
+
+// Deletions since the last reorganisation after which the next one packs.
+constexpr double kDeletionsBeforePack = 25;
+
+enum Command { kNew = 1, kChange, kForward, kBack, kSearch, kDelete, kLeave };
+
+struct CommandPrompt {
+  int row;
+  std::string_view text;
+};
+
+constexpr CommandPrompt kCommands[] = {
+    {11, "   N = Neueingabe   "}, {12, "   V = Verändern    "}, {13, "+ = 1 weiterblättern"},
+    {14, "- = 1 zurückblättern"}, {15, " D = Datum aussuchen"}, {16, "     L = Löschen    "},
+    {17, "      ZURÜCK        "},
+};
+
+std::string trimmedRight(std::string s) {
+  while (!s.empty() && s.back() == ' ')
+    s.pop_back();
+  return s;
+}
+
+class Folder {
+ public:
+  Folder(App& app, const FolderKind& kind) : app_(app), con_(app.con), t_(app.table), kind_(kind) {}
+
+  void run() {
+    // The filter refers to this call's MIP: it must not outlive the call,
+    // also when the program ends from inside it.
+    struct FilterGuard {
+      Table& t;
+      ~FilterGuard() { t.clearFilter(); }
+    } guard{t_};
+    st_.DATI = con_.today();
+    BOXIT(con_, 4, 7, 23, 77, 2, 2);
+    for (;;) {
+      if (!chooseSource()) return;
+      folderPasses();
+      if (!closingQuestionGoesOn()) return;
+    }
+  }
+
+ private:
+  // Source choice until a named source is chosen. false: leave the folder
+  // (no source has a name, or the menu was cancelled).
+  bool chooseSource() {
+    for (;;) {
+      AGURPS(con_, kind_.panel);
+      BGURPS(con_);
+      con_.say(10, 15, cp437::lit(kind_.title));
+      con_.say(5, 48, cp437::lit("Wählen Sie Kasse oder Konto"));
+      con_.say(6, 48, cp437::lit(kind_.instruction));
+      std::size_t names = 0;
+      for (int q = 1; q <= 8; ++q)
+        names += app_.sys.sourceName(q).size();
+      if (names == 0) return false;
+      con_.wrapAround = true;
+      for (int q = 1; q <= 8; ++q)
+        con_.prompt(10 + q, 49, app_.sys.sourceName(q));
+      con_.where().line = __LINE__;
+      con_.menuTo(st_.MIP);
+      // Esc: back to the main menu.
+      if (st_.MIP < 1 || st_.MIP > 8) return false;
+      st_.ZEIGER = app_.sys.sourceName(st_.MIP);
+      if (!st_.ZEIGER.empty()) break;
+    }
+    const bool expense = kind_.expense;
+    const int& mip = st_.MIP;
+    con_.where().line = __LINE__;
+    t_.setFilter([&mip, expense](const Table& t) {
+      const double brutto = t.number("BRUTTO").value();
+      return t.number("QUELLE").value() == mip && (expense ? brutto < 0 : brutto >= 0);
+    });
+    con_.say(5, 40, std::string(35, ' '));
+    con_.say(6, 40, std::string(35, ' '));
+    t_.goBottom();
+    return true;
+  }
+
+  // The rate the current booking's selector chooses, shown without a mask.
+  void showRate(int r, int c) {
+    const Number* rate = app_.sys.rate(static_cast<int>(t_.number("MWST").value()));
+    if (rate) con_.sayNumber(r, c, *rate);
+  }
+
+  void display() {
+    AGURPS(con_, kind_.panel);
+    con_.sayDate(7, 27, t_.date("DATUM"));
+    con_.say(8, 13, trimmedRight(st_.ZEIGER));
+    con_.say(10, 13, " Bezeichnung:          ");
+    con_.sayMask(11, 12, t_.text("TEXT"), std::string(23, '!'));
+    con_.say(13, 13, " Bruttobetrag:         ");
+    con_.sayMask(14, 20, t_.number("BRUTTO").value(), "999999999.99");
+    con_.say(15, 13, " Mehrwertsteuersatz:   ");
+    showRate(16, 21);
+    BGURPS(con_);
+    con_.say(5, 40, cp437::lit("Mit diesen Funktionen können Sie den"));
+    con_.say(6, 40, cp437::lit("aufgeschlagenen Ordner bearbeiten:"));
+    con_.frame(10, 52, 18, 73);
+  }
+
+  void folderPasses() {
+    for (;;) {
+      display();
+      con_.wrapAround = true;
+      for (const CommandPrompt& p : kCommands)
+        con_.prompt(p.row, 53, cp437::lit(p.text));
+      con_.where().line = __LINE__;
+      con_.menuTo(st_.POK);
+      switch (st_.POK) {
+        case kNew:
+          newEntry(app_, st_, kind_);
+          break;
+        case kChange:
+          changeEntry(app_, st_);
+          break;
+        case kForward:
+          con_.where().line = __LINE__;
+          t_.skip(1);
+          if (t_.eof()) t_.goTop();
+          break;
+        case kBack:
+          con_.where().line = __LINE__;
+          t_.skip(-1);
+          if (t_.bof()) t_.goBottom();
+          break;
+        case kSearch:
+          searchByDate();
+          break;
+        case kDelete:
+          deleteCurrent();
+          break;
+        case kLeave:
+          return;
+        default:
+          break;
+      }
+    }
+  }
+
+  void searchByDate() {
+    BGURPS(con_);
+    con_.say(16, 53, "Geben Sie das Datum");
+    con_.say(17, 53, "ein: ");
+    con_.cursorOn(false);
+    con_.get(17, 59, &st_.DATI);
+    con_.where().line = __LINE__;
+    con_.read();
+    con_.clearGets();
+    const Date wanted = st_.DATI;
+    con_.where().line = __LINE__;
+    t_.locate([wanted](const Table& t) { return t.date("DATUM") == wanted; });
+  }
+
+  void deleteCurrent() {
+    BGURPS(con_);
+    con_.say(10, 50, cp437::lit("Diesen Datensatz löschen?"));
+    con_.frame(11, 49, 17, 71);
+    con_.sayDate(12, 50, t_.date("DATUM"));
+    con_.say(13, 50, trimmedRight(st_.ZEIGER));
+    con_.sayMask(14, 50, t_.text("TEXT"), "!!!!!!!!!!!!!!!!!!!!");
+    con_.sayMask(15, 50, t_.number("BRUTTO").value(), "999999999.99");
+    con_.say(16, 50, "Mehrwertst. in %: ");
+    showRate(16, 68);
+    con_.say(18, 47, cp437::lit("<J> für Ja / <N> für Nein "));
+    con_.cursorOn(false);
+    con_.get(18, 74, &st_.FRAGI, "!");
+    con_.where().line = __LINE__;
+    con_.read();
+    con_.clearGets();
+    if (st_.FRAGI == "J") {
+      con_.where().line = __LINE__;
+      t_.markDeleted();
+      app_.sys.KZAEHL = app_.sys.KZAEHL + Number::integer(1);
+      if (app_.sys.KZAEHL.value() > kDeletionsBeforePack) {
+        con_.where().line = __LINE__;
+        reorganise(con_, t_);
+        app_.sys.KZAEHL = Number::integer(0);
+      }
+      t_.skip(1);
+      if (t_.eof()) t_.skip(-1);
+    }
+    st_.FRAGI = "?";
+  }
+
+  // true: start again at the source choice.
+  bool closingQuestionGoesOn() {
+    AGURPS(con_, kind_.panel);
+    BGURPS(con_);
+    con_.say(10, 15, cp437::lit(kind_.title));
+    con_.say(12, 48, cp437::lit(kind_.closing));
+    con_.cursorOn(false);
+    con_.get(13, 48, &st_.FREGI, "!");
+    con_.where().line = __LINE__;
+    con_.read();
+    con_.clearGets();
+    if (st_.FREGI == "N") return false;
+    st_.FREGI = "?";
+    return true;
+  }
+
+  App& app_;
+  Console& con_;
+  Table& t_;
+  const FolderKind& kind_;
+  FolderState st_;
+};
+
+void runFolder(App& app, const FolderKind& kind) {
+  ProcScope scope(app.con, kind.proc);
+  Folder(app, kind).run();
+}
+
+}  // namespace
+
+void EIN(App& app) {
+  runFolder(app, incomeFolder());
+}
+void AUS(App& app) {
+  runFolder(app, expenseFolder());
+}
 
 }  // namespace tavo3

@@ -1,0 +1,124 @@
+// The booking-type chooser. It owns only its bar position and the saved
+// screen; the text it produces goes straight into the caller's TMPTEX.
+#include "bookings/chooser.h"
+
+#include <array>
+#include <string_view>
+
+#include "data/app.h"
+#include "engine/console.h"
+#include "engine/cp437.h"
+#include "engine/screen.h"
+#include "toolkit/frames.h"
+
+namespace tavo3 {
+
+namespace {
+
+enum class Effect { None, CashSale, InvoiceNumber, OtherText, Internal };
+
+struct ChoicePrompt {
+  int row;
+  std::string_view text;
+  Effect effect;
+};
+
+struct ChooserCase {
+  int zaster;
+  bool account;  // QUAL greater than 3
+  std::array<ChoicePrompt, 3> prompts;
+  int count;
+};
+
+// The four cases, tested in this order; prompts in menu order.
+constexpr std::array<ChooserCase, 4> kCases{{
+    {1,
+     false,
+     {{{10, "  BARVERKAUF  ", Effect::CashSale},
+       {11, "   SONSTIGES  ", Effect::OtherText},
+       {12, "      INTERN  ", Effect::Internal}}},
+     3},
+    {1,
+     true,
+     {{{10, "RNG.-EINGANG  ", Effect::InvoiceNumber},
+       {11, "   SONSTIGES  ", Effect::OtherText},
+       {12, "      INTERN  ", Effect::Internal}}},
+     3},
+    {2,
+     false,
+     {{{11, "   SONSTIGES  ", Effect::OtherText}, {12, "      INTERN  ", Effect::Internal}}},
+     2},
+    {2,
+     true,
+     {{{11, "   SONSTIGES  ", Effect::OtherText}, {12, "      INTERN  ", Effect::Internal}}},
+     2},
+}};
+
+constexpr int kTextWidth = 20;
+constexpr int kTypedWidth = 19;  // the 20th character stays blank
+
+std::string padded(std::string s, std::size_t width) {
+  s.resize(width, ' ');
+  return s;
+}
+
+// Asks for a text into the first 19 characters of TMPTEX.
+void askText(Console& con, std::string_view label, std::string& tmptex) {
+  con.say(14, 41, cp437::lit(label));
+  std::string typed = padded(tmptex, kTypedWidth);
+  con.get(15, 41, &typed, std::string(kTypedWidth, '!'));
+  con.where().line = __LINE__;
+  con.read();
+  con.clearGets();
+  tmptex = padded(padded(typed, kTypedWidth), kTextWidth);
+}
+
+}  // namespace
+
+bool SCHNURK(App& app, int qual, int zaster, std::string& tmptex) {
+  Console& con = app.con;
+  ProcScope scope(con, "SCHNURK");
+  int WAP = 1;
+  const ScreenImage SKRIEN = con.screen().save();
+  BOXIT(con, 7, 40, 16, 68, 2, 3);
+  con.say(8, 41, cp437::lit("Wählen Sie die Buchungsart:"));
+
+  const ChooserCase* found = nullptr;
+  for (const ChooserCase& c : kCases) {
+    if (c.zaster == zaster && c.account == (qual > 3)) {
+      found = &c;
+      break;
+    }
+  }
+  if (found) {
+    con.wrapAround = true;
+    for (int i = 0; i < found->count; ++i) {
+      const ChoicePrompt& p = found->prompts[i];
+      con.prompt(p.row, 47, p.text);
+    }
+    con.where().line = __LINE__;
+    con.menuTo(WAP);
+    const Effect effect =
+        WAP >= 1 && WAP <= found->count ? found->prompts[WAP - 1].effect : Effect::None;
+    switch (effect) {
+      case Effect::CashSale:
+        tmptex = padded("BARVERKAUF", kTextWidth);
+        break;
+      case Effect::Internal:
+        tmptex = padded("INTERN", kTextWidth);
+        break;
+      case Effect::InvoiceNumber:
+        askText(con, "Rechnungsnummer eingeben:", tmptex);
+        break;
+      case Effect::OtherText:
+        askText(con, "Text eingeben:", tmptex);
+        break;
+      case Effect::None:
+        break;
+    }
+  }
+  con.screen().restore(SKRIEN);
+  return true;
+}
+
+}  // namespace tavo3

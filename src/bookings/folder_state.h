@@ -1,0 +1,46 @@
+// The working state of one call of a booking folder, and the small table of
+// what tells the income folder from the expense folder. The state lives as
+// long as the call; new entry, change and the chooser work on it by
+// reference. Nothing here touches the screen or the table.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "engine/date.h"
+#include "engine/number.h"
+
+namespace tavo3 {
+
+struct FolderState {
+  int MIP = 0;         // source code 1..8 of the chosen register or account
+  std::string ZEIGER;  // its name (code page 437)
+  int POK = 0;         // last command chosen; places the command bar
+  Date DATI;           // date asked for by the date search
+  std::string FRAGI = "?";
+  std::string FREGI = "?";
+  // Inputs of a new booking.
+  Date TMPDAT;
+  std::string TMPTEX;
+  Number TMPBRU = Number::integer(0);
+  Number TMPMWS = Number::integer(1);
+};
+
+// Everything in which EIN and AUS differ. Texts are UTF-8 source literals,
+// converted to code page 437 where they are written.
+struct FolderKind {
+  std::string_view proc;         // procedure name for error lines
+  int panel;                     // AGURPS label: 2 income, 1 expense
+  std::string_view title;        // at (10,15)
+  std::string_view instruction;  // second instruction line at (6,48)
+  bool expense;                  // filter BRUTTO < 0, sign rule, hints
+  int direction;                 // ZASTER handed to the chooser
+  std::string_view rateLabel;    // label of the selector input in a new entry
+  int rateCol;                   // column of that input
+  std::string_view closing;      // closing question at (12,48)
+};
+
+const FolderKind& incomeFolder();
+const FolderKind& expenseFolder();
+
+}  // namespace tavo3
