@@ -134,6 +134,9 @@ class Console {
  private:
   void printAt(int r, int c, std::string_view text);
   Key readKeyRaw(int timeoutMs, bool& timedOut);
+  // The Alt-C question on row 0: returns to resume, throws ProgramEnd to end.
+  void pauseForAltC();
+  void showPrompt(const Prompt& p, Attr attr);
 
   Screen screen_;
   Terminal& terminal_;
@@ -147,6 +150,11 @@ class Console {
   bool toPrinter_ = false;
   int printerRow_ = 0, printerCol_ = 0;
 };
+
+// A text through a text mask: one character per mask character, ending with
+// the shorter; "!" makes a-z capitals, other mask characters take the
+// character unchanged. An empty mask leaves the text as it is.
+std::string applyTextMask(std::string_view text, std::string_view mask);
 
 // Sets the procedure name for the scope of a procedure, restoring the
 // caller's afterwards.
