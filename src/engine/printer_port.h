@@ -1,10 +1,16 @@
 // The printer as the platform gives it: a status byte in the PC BIOS form of
 // the first parallel port, and "write one byte, tell me if it failed".
+// The provisions (print spooler, character device, plain file) never ask the
+// user anything themselves: a failure is an answer, the engine decides.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <set>
 #include <string>
+#include <string_view>
 
 namespace tavo3 {
 
@@ -14,14 +20,75 @@ class PrinterPort {
   // Bit 7 not busy, 6 acknowledge, 5 out of paper, 4 selected, 3 I/O error,
   // 0 time-out. Ready means exactly 0x90.
   virtual std::uint8_t status() = 0;
-  // One byte of the stream; false when the write failed.
+  // One byte of the stream; false when the write failed (the byte was not
+  // taken and is to be offered again).
   virtual bool write(std::uint8_t byte) = 0;
-  // The report's last page has been ejected (the spooler submits its job).
-  virtual void endOfReport() {}
+  // The report's last page has been ejected (the spooler submits its job,
+  // buffered output is written out). false when that failed; the output is
+  // kept, so a second call tries again.
+  virtual bool endOfReport() { return true; }
+  // The user gave up on output that endOfReport could not deliver.
+  virtual void dropReport() {}
 };
 
-// The provision named by TAVO3_PRINTER (unset, "lp", "lp:QUEUE", a character
-// device, or a file that is appended to).
+constexpr std::uint8_t kPrinterReady = 0x90;
+// What a provision reports when it cannot reach its printer at all (no lp
+// command, a device that cannot be opened): the I/O error bit.
+constexpr std::uint8_t kPrinterUnreachable = 0x08;
+
+// The provision named by TAVO3_PRINTER: nullptr, "", "lp" or "lp:QUEUE" the
+// print spooler; the path of a character device; any other path a file that
+// is appended to. Never returns nullptr.
 std::unique_ptr<PrinterPort> makePrinterPort(const char* setting);
+
+// The provisions one by one (makePrinterPort picks among them).
+// `command` is the spooler program, looked up on PATH unless it holds a '/';
+// an empty `queue` means the default queue.
+std::unique_ptr<PrinterPort> makeSpoolerPrinter(std::string queue, std::string command = "lp");
+std::unique_ptr<PrinterPort> makeDevicePrinter(std::string path);
+std::unique_ptr<PrinterPort> makeFilePrinter(std::string path);
+
+// The Linux printer driver's LPGETSTATUS byte (raw parallel port status
+// register) in the BIOS form above. `usb`: the byte comes from a USB printer
+// class device, which reports only paper empty, select and not-error.
+std::uint8_t biosStatusFromLinux(int lpStatus, bool usb);
+
+// The printer byte stream (code page 437) as UTF-8 text for the spooler:
+// CR, LF and FF stay control bytes, NUL bytes are left out.
+std::string spoolerText(std::string_view cp437stream);
+
+// A printer for tests: status bytes played from a script, writes that fail
+// on demand, everything taken kept in `taken`.
+class FakePrinterPort : public PrinterPort {
+ public:
+  // One status per call; when the script is used up, `steadyStatus`.
+  std::deque<std::uint8_t> statusScript;
+  std::uint8_t steadyStatus = kPrinterReady;
+  // Numbers (from 0) of the write calls that fail.
+  std::set<std::size_t> failingWrites;
+  // Number of endOfReport calls (from 0) that fail.
+  std::set<int> failingEnds;
+
+  std::string taken;
+  std::size_t writeCalls = 0;
+  int statusCalls = 0;
+  int ends = 0;
+  int drops = 0;
+
+  std::uint8_t status() override {
+    ++statusCalls;
+    if (statusScript.empty()) return steadyStatus;
+    std::uint8_t s = statusScript.front();
+    statusScript.pop_front();
+    return s;
+  }
+  bool write(std::uint8_t byte) override {
+    if (failingWrites.count(writeCalls++)) return false;
+    taken.push_back(static_cast<char>(byte));
+    return true;
+  }
+  bool endOfReport() override { return !failingEnds.count(ends++); }
+  void dropReport() override { ++drops; }
+};
 
 }  // namespace tavo3
