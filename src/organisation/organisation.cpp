@@ -1,13 +1,137 @@
+// The organisation dialogs: the SYS menu and the dialogs for the cash
+// registers (SYS1), the accounts (SYS2) and the VAT rates (SYS3). They change
+// the system data in place and never write a file: DAT.MEM is written at
+// ENDE. They keep the colour setting the main menu left.
 #include "organisation/organisation.h"
 
+#include <string>
+
 #include "data/app.h"
+#include "engine/cp437.h"
+#include "toolkit/frames.h"
 
 namespace tavo3 {
 
-// Filled by the organisation work; until then they return at once.
-void SYS(App&) {}
-void SYS1(App&) {}
-void SYS2(App&) {}
-void SYS3(App&) {}
+namespace {
+
+constexpr int kAccounts = 5;
+constexpr int kAccountNameLength = 20;
+
+// The count dialog shared by SYS1 and SYS2: the title, the four lines of
+// text and EGGS at (14, 17) with mask "9" and the range 1..max. The cursor
+// option is left as it is.
+int askCount(App& app, std::string_view title, std::string_view line1, std::string_view line2,
+             int max) {
+  Console& con = app.con;
+  Number EGGS = Number::integer(1);
+  AGURPS(con);
+  con.say(7, 14, cp437::lit(title));
+  con.say(10, 11, cp437::lit(line1));
+  con.say(11, 11, cp437::lit(line2));
+  con.say(13, 11, cp437::lit("Geben Sie die Anzahl"));
+  con.say(14, 11, cp437::lit("ein: "));
+  con.where().line = __LINE__;
+  con.get(14, 17, &EGGS, "9", std::pair<double, double>(1, max));
+  con.read();
+  con.clearGets();
+  // A count typed and left with Esc may lie outside the range or be no
+  // whole number; the callers then change nothing.
+  double v = EGGS.value();
+  int n = static_cast<int>(v);
+  return n == v ? n : -1;
+}
+
+}  // namespace
+
+void SYS(App& app) {
+  Console& con = app.con;
+  ProcScope scope(con, "SYS");
+  int MOP = 1;
+  for (;;) {
+    con.where().line = __LINE__;
+    BOXIT(con, 4, 7, 23, 77, 2, 2);
+    AGURPS(con);
+    BGURPS(con);
+    con.say(10, 15, "S Y S T E M -");
+    con.say(12, 19, "D A T E N");
+    con.wrapAround = true;
+    con.say(9, 49, "Tragen Sie hier Ihre");
+    con.say(10, 49, "betriebliche Organi-");
+    con.say(11, 49, "sation ein:");
+    con.frame(12, 59, 17, 70);
+    con.prompt(13, 60, "  Kassen  ");
+    con.prompt(14, 60, "  Konten  ");
+    con.prompt(15, 60, cp437::lit("MWST-Sätze"));
+    con.prompt(16, 60, cp437::lit("  ZURÜCK  "));
+    con.where().line = __LINE__;
+    con.menuTo(MOP);
+    switch (MOP) {
+      case 1:
+        SYS1(app);
+        break;
+      case 2:
+        SYS2(app);
+        break;
+      case 3:
+        SYS3(app);
+        break;
+      case 4:
+        return;
+      default:
+        break;  // Esc does not leave SYS
+    }
+  }
+}
+
+void SYS1(App& app) {
+  ProcScope scope(app.con, "SYS1");
+  int n = askCount(app, "KASSEN", "Sie können bis zu 3", "Kassen verwalten.", 3);
+  // The register names are fixed; only their number is chosen.
+  if (n < 1 || n > 3) return;
+  app.sys.KAS1 = "Kasse 1";
+  app.sys.KAS2 = n >= 2 ? "Kasse 2" : "";
+  app.sys.KAS3 = n >= 3 ? "Kasse 3" : "";
+}
+
+void SYS2(App& app) {
+  Console& con = app.con;
+  ProcScope scope(con, "SYS2");
+  int n = askCount(app, "KONTEN", "Sie können bis zu 5", "Konten verwalten.", kAccounts);
+  if (n < 1 || n > kAccounts) return;
+  const std::string mask(kAccountNameLength, '!');
+  for (int i = 1; i <= n; ++i) {
+    std::string& name = app.sys.sourceName(3 + i);
+    if (name.empty()) name = std::string(kAccountNameLength, ' ');
+    con.say(17, 11, "Bezeichnung Konto " + std::to_string(i) + " :");
+    con.where().line = __LINE__;
+    con.get(19, 12, &name, mask);
+    con.read();
+    con.clearGets();
+  }
+  for (int i = n + 1; i <= kAccounts; ++i)
+    app.sys.sourceName(3 + i).clear();
+}
+
+void SYS3(App& app) {
+  Console& con = app.con;
+  ProcScope scope(con, "SYS3");
+  AGURPS(con);
+  con.where().line = __LINE__;
+  if (app.table.isOpen()) app.table.clearFilter();
+  con.cursorOn(true);
+  con.say(7, 14, "MEHRWERTSTEUER");
+  con.say(10, 11, "Legen Sie drei MWST");
+  con.say(11, 11, cp437::lit("Sätze fest:      "));
+  con.say(13, 11, "MWST-SATZ 1: ");
+  con.get(13, 25, &app.sys.KM1, "99.9");
+  con.say(14, 11, "MWST-SATZ 2: ");
+  con.get(14, 25, &app.sys.KM2, "99.9");
+  con.say(15, 11, "MWST-SATZ 3: ");
+  con.get(15, 25, &app.sys.KM3, "99.9");
+  con.where().line = __LINE__;
+  con.read();
+  con.clearGets();
+  con.cursorOn(false);
+}
 
 }  // namespace tavo3
