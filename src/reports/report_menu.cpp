@@ -1,10 +1,198 @@
 #include "reports/report_menu.h"
 
+#include <string_view>
+
 #include "data/app.h"
+#include "engine/cp437.h"
+#include "reports/report_device.h"
+#include "toolkit/frames.h"
 
 namespace tavo3 {
 
-// Filled by the reports work; until then the menu returns at once.
-void BER(App&) {}
+namespace {
+
+using cp437::lit;
+
+constexpr std::string_view kOverall = "GESAMTÜBERSICHT";
+
+void drawDiagram(Console& con) {
+  static constexpr std::string_view kRows[] = {
+      "              ┌──────────────────┐",
+      "            ┌─┤KASSENBERICHT     ├─┐",
+      "┌──────────┐│ └──────────────────┘ │ ┌──────────────┐    ┌──────────┐",
+      "│          ├┘ ┌──────────────────┐ │ │von:          │    │DRUCKER   │",
+      "│ BERICHTE ├──┤KONTENBERICHT     ├─┼─┤              ├────┼──────────┤",
+      "│          ├┐ └──────────────────┘ │ │bis:          │    │BILDSCHIRM│",
+      "└────┬─────┘│ ┌──────────────────┐ │ └──────────────┘    └──────────┘",
+      "     │      └─┤GESAMTABRECHNUNG  ├─┘",
+      " ┌───┴────┐   └──────────────────┘",
+      " │ ZURÜCK │",
+      " └────────┘",
+  };
+  int row = 9;
+  for (std::string_view text : kRows)
+    con.say(row++, 8, lit(text));
+}
+
+// Only the bookings of one source (QUELLE 1..8), from its first booking.
+void filterSource(Table& table, int quelle) {
+  table.setFilter([quelle](const Table& t) { return t.number("QUELLE").value() == quelle; });
+  table.goTop();
+}
+
+// false when there is no cash register: the cycle starts again.
+bool chooseCashRegister(App& app, BerState& s) {
+  Console& con = app.con;
+  s.VENUS = con.screen().save();
+  BGURPS(con);
+  if (app.sys.KAS1.empty() && app.sys.KAS2.empty() && app.sys.KAS3.empty()) {
+    con.say(9, 47, "Sie HABEN keine Kasse!");
+    con.say(10, 47, lit("Zurück mit Tastendruck"));
+    con.waitKey();
+    con.screen().restore(s.VENUS);
+    return false;
+  }
+  con.say(9, 47, lit("Wählen Sie eine Kasse:"));
+  // Fixed labels; registers are named from 1 up, so the prompt number is
+  // the register number.
+  con.prompt(11, 49, "KASSE 1");
+  if (!app.sys.KAS2.empty()) con.prompt(12, 49, "KASSE 2");
+  if (!app.sys.KAS3.empty()) con.prompt(13, 47, "KASSE 3");
+  s.ERDE = 1;
+  con.menuTo(s.ERDE);
+  con.where().line = __LINE__;
+  if (s.ERDE >= 1 && s.ERDE <= 3) filterSource(app.table, s.ERDE);
+  con.screen().restore(s.VENUS);
+  return true;
+}
+
+void chooseAccount(App& app, BerState& s) {
+  Console& con = app.con;
+  s.VENUS = con.screen().save();
+  BGURPS(con);
+  con.say(9, 47, lit("Wählen Sie ein Konto:"));
+  struct Place {
+    int row, col;
+  };
+  static constexpr Place kPlaces[5] = {{11, 49}, {12, 49}, {13, 47}, {14, 47}, {15, 47}};
+  bool anyPrompt = false;
+  for (int k = 0; k < 5; ++k) {
+    const std::string& name = app.sys.sourceName(4 + k);
+    if (name.empty()) continue;
+    con.prompt(kPlaces[k].row, kPlaces[k].col, name);
+    anyPrompt = true;
+  }
+  s.ERDE = 1;
+  // With no account named there is nothing to choose: the report is made
+  // for account 1.
+  if (anyPrompt) con.menuTo(s.ERDE);
+  con.where().line = __LINE__;
+  if (s.ERDE >= 1 && s.ERDE <= 5) filterSource(app.table, s.ERDE + 3);
+  con.screen().restore(s.VENUS);
+}
+
+// One report cycle. false when ZURÜCK was chosen.
+bool reportCycle(App& app, BerState& s) {
+  Console& con = app.con;
+  Table& table = app.table;
+
+  con.where().line = __LINE__;
+  table.clearFilter();
+  s.SATURN = 1;
+  s.ERDE = 1;
+  s.NEPTUN = " ";
+  drawDiagram(con);
+
+  con.prompt(10, 23, "KASSENBERICHT    ");
+  con.prompt(13, 23, "KONTENBERICHT    ");
+  con.prompt(16, 23, "GESAMTABRECHNUNG ");
+  con.prompt(18, 11, lit("ZURÜCK"));
+  con.menuTo(s.MERKUR);
+  switch (s.MERKUR) {
+    case 1:
+      if (!chooseCashRegister(app, s)) return true;
+      break;
+    case 2:
+      chooseAccount(app, s);
+      break;
+    case 3:
+      s.NEPTUN = lit(kOverall);
+      break;
+    case 4:
+      return false;
+    default:  // Esc: all bookings, no source chosen
+      break;
+  }
+
+  con.cursorOn(true);
+  con.get(12, 51, &s.MARS);
+  con.get(14, 51, &s.JUPI);
+  con.read();
+  con.clearGets();
+  con.cursorOn(false);
+  if (s.MARS > s.JUPI) {
+    con.say(9, 50, lit("Blödsinn, diese Daten!"));
+    con.inkey(5);
+    con.say(9, 50, std::string(22, ' '));
+    return true;
+  }
+
+  con.prompt(12, 66, "DRUCKER   ");
+  con.prompt(14, 66, "BILDSCHIRM");
+  con.menuTo(s.SATURN);
+  // Esc: no device, no report; the next cycle begins.
+  if (s.SATURN != 1 && s.SATURN != 2) return true;
+
+  s.VENUS = con.screen().save();
+  BOXIT(con, 6, 15, 8, 65, 2, 2);
+  con.say(7, 16, "Liste mit allen internen Bewegungen oder Umsatz ?");
+  con.prompt(7, 32, "internen Bewegungen");
+  con.prompt(7, 57, "Umsatz");
+  con.menuTo(s.URANUS);
+  con.screen().restore(s.VENUS);
+
+  if (s.NEPTUN != lit(kOverall)) {
+    con.where().line = __LINE__;
+    const double quelle = table.number("QUELLE").value();
+    for (int q = 1; q <= 8; ++q) {
+      if (quelle == q) s.NEPTUN = app.sys.sourceName(q);
+    }
+  }
+
+  s.VENUS = con.screen().save();
+  BOXIT(con, 6, 15, 8, 70, 2, 2);
+  con.say(7, 16, "Liste mit allen Gesamtsummen oder nur Buchungsposten ?");
+  con.prompt(7, 32, "Gesamtsummen");
+  con.prompt(7, 54, "Buchungsposten");
+  con.menuTo(s.DAIMOS);
+
+  WIR(app, s.wir, s.MARS, s.NEPTUN, s.URANUS, s.SATURN, s.JUPI, s.DAIMOS);
+
+  if (s.SATURN == 1) {
+    con.where().line = __LINE__;
+    con.eject();
+    endPrinterReport(con);
+    con.deviceToScreen();
+  }
+  con.newLine("Weiter mit Taste ...");
+  con.waitKey();
+  con.screen().restore(s.VENUS);
+  return true;
+}
+
+}  // namespace
+
+void BER(App& app) {
+  ProcScope scope(app.con, "BER");
+  BerState s;
+  s.MARS = app.con.today().plusDays(-30);
+  s.JUPI = app.con.today();
+  s.URANUS = 1;
+  s.NEPTUN = " ";
+  s.MERKUR = 1;
+  BOXIT(app.con, 4, 7, 23, 77, 2, 2);
+  while (reportCycle(app, s)) {
+  }
+}
 
 }  // namespace tavo3

@@ -1,0 +1,28 @@
+// The report device as the report code sees it: the printer readiness test
+// ISPRINTER, the readiness wait, the row function PROEP and the end of a
+// printed report. Positioned output itself is the console's (say, sayMask,
+// sayDate go to the printer while the device is switched to it).
+#pragma once
+
+namespace tavo3 {
+
+class Console;
+
+// True exactly when the printer reports the status 0x90 (not busy and
+// selected, every other bit clear). Without a printer port: false.
+bool ISPRINTER(Console& con);
+
+// Until ISPRINTER() holds: "Drucker einschalten! Weiter mit Taste ..." at
+// (23, 1) of the screen and a key. The message is left standing.
+void waitForPrinter(Console& con);
+
+// The row of the last output on the report device: the printer row counter
+// for SATURN 1, the screen cursor row otherwise.
+int PROEP(Console& con, int SATURN);
+
+// After the last page of a printed report has been ejected: the port hands
+// the report on (spooler job, buffered file output); a failure takes the
+// printer-error path and is tried again while the handler says so.
+void endPrinterReport(Console& con);
+
+}  // namespace tavo3

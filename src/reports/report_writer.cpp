@@ -1,0 +1,251 @@
+#include "reports/report_writer.h"
+
+#include "data/app.h"
+#include "engine/cp437.h"
+#include "reports/report_device.h"
+
+namespace tavo3 {
+
+namespace {
+
+constexpr std::string_view kAmount = "999999999.99";
+constexpr std::string_view kRate = "99.9";
+constexpr std::string_view kText = "!!!!!!!!!!!!!!!!!!!!";
+
+// What tells the income pass and the expense pass apart.
+struct Pass {
+  bool income;
+  std::string_view heading;
+  int printerPageRow;  // the listing breaks the printer page after this row
+  std::string_view rateNet, rateVat, totalNet, totalVat, gross;
+  int grossCol, noteCol;
+};
+
+constexpr Pass kIncomePass{true,
+                           "Datum       Einnahmen",
+                           55,
+                           "% Netto Ein: ",
+                           "% Mwst Ein: ",
+                           "Gesamt Netto Ein: ",
+                           "Gesamt Mwst Ein: ",
+                           "Gesamtumsatz:",
+                           18,
+                           34};
+constexpr Pass kExpensePass{false,
+                            "Datum       Ausgaben",
+                            60,
+                            "% Netto Aus: ",
+                            "% Mwst Aus: ",
+                            "Gesamt Netto Aus: ",
+                            "Gesamt Mwst Aus: ",
+                            "Gesamtausgaben:",
+                            20,
+                            36};
+
+// The rate selector 1..3 of a MWST value, 0 for anything else.
+int selectorOf(double mwst) {
+  if (mwst == 1.0) return 1;
+  if (mwst == 2.0) return 2;
+  if (mwst == 3.0) return 3;
+  return 0;
+}
+
+std::string rtrim(std::string s) {
+  while (!s.empty() && s.back() == ' ')
+    s.pop_back();
+  return s;
+}
+
+class Writer {
+ public:
+  Writer(App& app, WirState& st, Date mars, const std::string& neptun, int uranus, int saturn,
+         Date jupi, int daimos)
+      : app_(app),
+        con_(app.con),
+        table_(app.table),
+        st_(st),
+        MARS(mars),
+        NEPTUN(neptun),
+        URANUS(uranus),
+        SATURN(saturn),
+        JUPI(jupi),
+        DAIMOS(daimos) {}
+
+  void run() {
+    if (SATURN == 1) {
+      waitForPrinter(con_);
+      con_.deviceToPrinter();
+    } else {
+      con_.deviceToScreen();
+      con_.clearScreen();
+    }
+    pass(kIncomePass);
+    pass(kExpensePass);
+  }
+
+ private:
+  int row() { return PROEP(con_, SATURN); }
+
+  void pass(const Pass& p) {
+    st_.SUM1 = st_.SUM2 = st_.SUM3 = ReportSum{};
+    st_.S1SUM1 = st_.S2SUM1 = st_.S3SUM1 = ReportSum{};
+    st_.S1SUM2 = st_.S2SUM2 = st_.S3SUM2 = ReportSum{};
+    startSearch();
+    con_.say(1, 1, " ");
+    // Every step runs once even when nothing is in the range, so an empty
+    // pass still shows its heading.
+    do {
+      if (row() == 1) heading(p);
+      if (listed(p)) bookingLine();
+      con_.where().line = __LINE__;
+      table_.skip(1);
+      if (SATURN == 2 && row() == 22) {
+        screenBreak();
+      } else if (SATURN == 1 && row() == p.printerPageRow) {
+        printerBreak();
+      }
+    } while (!table_.eof() && !(table_.date("DATUM") > JUPI));
+
+    // The closing block needs rows r+2 .. r+11.
+    if (SATURN == 2 && row() >= 12) {
+      screenBreak();
+    } else if (SATURN == 1 && row() >= 45) {
+      printerBreak();
+    }
+    closingBlock(p);
+    if (p.income) {
+      if (SATURN == 2) {
+        screenBreak();
+      } else {
+        printerBreak();
+      }
+    }
+  }
+
+  // The first visible booking, in date order, dated on or after MARS: the
+  // booking the day-by-day search would end on. When there is none the
+  // table stands past its last booking and the pass lists nothing.
+  void startSearch() {
+    con_.where().line = __LINE__;
+    const Date from = MARS;
+    table_.locate([from](const Table& t) { return t.date("DATUM") >= from; });
+    st_.PHOBOS = (table_.found() ? table_.date("DATUM") : MARS).plusDays(1);
+  }
+
+  bool listed(const Pass& p) {
+    con_.where().line = __LINE__;
+    if (table_.eof()) return false;
+    if (table_.date("DATUM") > JUPI) return false;
+    if ((table_.number("BRUTTO").value() >= 0) != p.income) return false;
+    if (URANUS == 1) return true;
+    return URANUS == 2 && !isInternalTransfer(table_.text("TEXT"));
+  }
+
+  void heading(const Pass& p) {
+    con_.say(1, 4, rtrim(NEPTUN));
+    con_.say(2, 4, p.heading);
+    con_.say(3, 4, "            Brutto        Mwst.  Text  ");
+  }
+
+  void bookingLine() {
+    con_.where().line = __LINE__;
+    const Date datum = table_.date("DATUM");
+    const double brutto = table_.number("BRUTTO").value();
+    const double netto = table_.number("NETTO").value();
+    const double bmwst = table_.number("BMWST").value();
+    const int selector = selectorOf(table_.number("MWST").value());
+    const std::string text = table_.text("TEXT");
+
+    const int r = row() + 1;
+    con_.sayDate(r, 4, datum);
+    con_.sayMask(r, 16, brutto, kAmount);
+    if (selector != 0) con_.sayMask(r, 30, app_.sys.rate(selector)->value(), kRate);
+    con_.sayMask(r, 37, text, kText);
+
+    st_.SUM1.add(netto);
+    st_.SUM2.add(bmwst);
+    st_.SUM3.add(brutto);
+    if (selector == 1) {
+      st_.S1SUM1.add(netto);
+      st_.S1SUM2.add(bmwst);
+    } else if (selector == 2) {
+      st_.S2SUM1.add(netto);
+      st_.S2SUM2.add(bmwst);
+    } else if (selector == 3) {
+      st_.S3SUM1.add(netto);
+      st_.S3SUM2.add(bmwst);
+    }
+  }
+
+  void closingBlock(const Pass& p) {
+    const int r = row();
+    con_.say(r + 2, 4, "von: ");
+    con_.sayDate(r + 2, 9, MARS);
+    con_.say(r + 3, 4, "bis: ");
+    con_.sayDate(r + 3, 9, JUPI);
+    if (DAIMOS != 1) return;
+
+    const ReportSum* net[3] = {&st_.S1SUM1, &st_.S2SUM1, &st_.S3SUM1};
+    const ReportSum* vat[3] = {&st_.S1SUM2, &st_.S2SUM2, &st_.S3SUM2};
+    for (int k = 0; k < 3; ++k) {
+      const int rr = r + 5 + k;
+      const double rate = app_.sys.rate(k + 1)->value();
+      con_.sayMask(rr, 4, rate, kRate);
+      con_.say(rr, 9, p.rateNet);
+      con_.sayMask(rr, 22, net[k]->value(), kAmount);
+      con_.sayMask(rr, 43, rate, kRate);
+      con_.say(rr, 48, p.rateVat);
+      con_.sayMask(rr, 60, vat[k]->value(), kAmount);
+    }
+    con_.say(r + 8, 21, std::string(14, '-') + std::string(24, ' ') + std::string(14, '-'));
+    con_.say(r + 9, 4, p.totalNet);
+    con_.sayMask(r + 9, 22, st_.SUM1.value(), kAmount);
+    con_.say(r + 9, 43, p.totalVat);
+    con_.sayMask(r + 9, 60, st_.SUM2.value(), kAmount);
+    con_.say(r + 11, 4, p.gross);
+    con_.sayMask(r + 11, p.grossCol, st_.SUM3.value(), kAmount);
+    if (URANUS == 1) con_.say(r + 11, p.noteCol, "(mit allen internen Bewegungen)");
+  }
+
+  void screenBreak() {
+    con_.newLine("Weiter mit Taste ...");
+    con_.waitKey();
+    con_.clearScreen();
+    con_.say(1, 1, " ");
+  }
+
+  void printerBreak() {
+    con_.eject();
+    con_.deviceToScreen();
+    waitForPrinter(con_);
+    con_.deviceToPrinter();
+    con_.say(1, 1, " ");
+  }
+
+  App& app_;
+  Console& con_;
+  Table& table_;
+  WirState& st_;
+  const Date MARS;
+  const std::string& NEPTUN;
+  const int URANUS, SATURN;
+  const Date JUPI;
+  const int DAIMOS;
+};
+
+}  // namespace
+
+bool isInternalTransfer(std::string_view text) {
+  while (!text.empty() && text.back() == ' ')
+    text.remove_suffix(1);
+  return text.substr(0, 6) == "INTERN";
+}
+
+void WIR(App& app, WirState& state, Date MARS, const std::string& NEPTUN, int URANUS, int SATURN,
+         Date JUPI, int DAIMOS) {
+  if (SATURN != 1 && SATURN != 2) return;
+  ProcScope scope(app.con, "WIR");
+  Writer(app, state, MARS, NEPTUN, URANUS, SATURN, JUPI, DAIMOS).run();
+}
+
+}  // namespace tavo3

@@ -1,0 +1,47 @@
+// The report writer WIR: one report on the report device, the income pass
+// then the expense pass, each with its heading, booking lines, page breaks
+// and closing block.
+#pragma once
+
+#include <cmath>
+#include <string>
+#include <string_view>
+
+#include "engine/date.h"
+
+namespace tavo3 {
+
+struct App;
+
+// A sum of amounts that carry two decimals, kept in whole cents so that a
+// long report adds up exactly.
+class ReportSum {
+ public:
+  void add(double amount) { cents_ += std::llround(amount * 100.0); }
+  double value() const { return static_cast<double>(cents_) / 100.0; }
+  long long cents() const { return cents_; }
+
+ private:
+  long long cents_ = 0;
+};
+
+// The part of the report menu's state that WIR works on. After WIR it holds
+// the sums of the expense pass.
+struct WirState {
+  Date PHOBOS;                       // the day after the one the start search ended on
+  ReportSum SUM1, SUM2, SUM3;        // NETTO, BMWST, BRUTTO of the listed bookings
+  ReportSum S1SUM1, S2SUM1, S3SUM1;  // NETTO by rate selector 1..3
+  ReportSum S1SUM2, S2SUM2, S3SUM2;  // BMWST by rate selector 1..3
+};
+
+// A booking text that marks an internal transfer: with trailing blanks
+// removed it begins with "INTERN".
+bool isInternalTransfer(std::string_view text);
+
+// The report over the table as it is filtered. SATURN 1 prints, 2 shows on
+// the screen; any other value writes nothing. On return the report device
+// is still the chosen one.
+void WIR(App& app, WirState& state, Date MARS, const std::string& NEPTUN, int URANUS, int SATURN,
+         Date JUPI, int DAIMOS);
+
+}  // namespace tavo3
