@@ -8,6 +8,9 @@
 namespace tavo3 {
 
 class Console;
+namespace io {
+class FileSystem;
+}
 
 struct SystemData {
   Number KZAEHL = Number::integer(0);
@@ -32,5 +35,12 @@ bool loadSystemData(Console& con, SystemData& sys, const std::string& path);
 // Writes all twelve in ascending name order, to a new file renamed over the
 // old one when complete. false after the open-error path (old file intact).
 bool saveSystemData(Console& con, const SystemData& sys, const std::string& path);
+
+// The same through another file seam (fault tests); and the exact bytes a
+// save writes.
+bool loadSystemData(Console& con, SystemData& sys, const std::string& path, io::FileSystem& fs);
+bool saveSystemData(Console& con, const SystemData& sys, const std::string& path,
+                    io::FileSystem& fs);
+std::string systemDataBytes(const SystemData& sys);
 
 }  // namespace tavo3

@@ -24,6 +24,9 @@
 namespace tavo3 {
 
 class Console;
+namespace io {
+class FileSystem;
+}
 
 struct FieldDef {
   std::string name;  // upper case
@@ -38,6 +41,8 @@ using Filter = std::function<bool(const Table&)>;
 class Table {
  public:
   explicit Table(Console& con);
+  // With another file seam (fault tests); `fs` must outlive the table.
+  Table(Console& con, io::FileSystem& fs);
   ~Table();  // closes in good order
   Table(const Table&) = delete;
   Table& operator=(const Table&) = delete;
@@ -69,6 +74,9 @@ class Table {
   // Scans from the first visible record; found() tells the outcome.
   void locate(const std::function<bool(const Table&)>& condition);
   bool found() const;
+  // The same as locating "DATUM = d", found through the index: the first
+  // visible record in index order with that date.
+  void locateDate(Date d);
 
   void appendBlank();
   // Reads of the current record; a field name the table lacks takes the
@@ -77,6 +85,14 @@ class Table {
   Date date(std::string_view field) const;
   std::string text(std::string_view field) const;
   bool hasField(std::string_view field) const;
+  // Cheap reads for loops over many records: the field's number in
+  // fields() (-1 when the table lacks it; names without regard to case)
+  // and reads by that number. A number out of range takes the
+  // undefined-name path.
+  int fieldIndex(std::string_view field) const;
+  Number numberAt(int field) const;
+  Date dateAt(int field) const;
+  std::string textAt(int field) const;
   void store(std::string_view field, double value);
   void store(std::string_view field, Date value);
   void store(std::string_view field, std::string_view value);
@@ -90,8 +106,10 @@ class Table {
   // Writes a changed record back now and syncs the file (the key-wait hook).
   void sync();
 
-  std::uint32_t recno() const;      // 0 at the blank end position
+  std::uint32_t recno() const;  // 0 at the blank end position
   std::uint32_t recCount() const;
+  bool indexed() const;             // an index controls the order
+  const std::string& path() const;  // of the open table (empty when closed)
 
  private:
   struct Impl;

@@ -1,0 +1,94 @@
+// The file seam of the table engine and the memory-variable file. Every byte
+// that reaches a file of the program goes through a FileSystem, so tests can
+// swap in one that fails a chosen write. Errors are values here (Status);
+// the callers turn them into handler calls at the engine's edge.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tavo3::io {
+
+// The outcome of one file operation: errno (0 = success) and what was tried.
+struct Status {
+  int err = 0;
+  const char* op = "";  // "open", "read", "write", "sync", "truncate", "rename", "lock"
+
+  bool ok() const { return err == 0; }
+  // The engine's own English text for the failure: "disk full" when the
+  // device is full, otherwise "<op> error" ("write error", ...).
+  std::string text() const;
+
+  static Status success() { return {}; }
+  static Status failure(int e, const char* what) { return Status{e == 0 ? -1 : e, what}; }
+};
+
+class File {
+ public:
+  virtual ~File() = default;
+  virtual std::uint64_t size() = 0;
+  // The whole file into `out` (replacing its content).
+  virtual Status readAll(std::vector<char>& out) = 0;
+  virtual Status writeAt(const void* data, std::size_t n, std::uint64_t offset) = 0;
+  virtual Status truncate(std::uint64_t size) = 0;
+  // Data (and the size) to the device.
+  virtual Status sync() = 0;
+  // Exclusive advisory lock without waiting; EWOULDBLOCK when someone holds it.
+  virtual Status lockExclusive() = 0;
+};
+
+enum class OpenMode {
+  Read,       // existing file, read only
+  ReadWrite,  // existing file
+  Create,     // new file, emptied when it exists
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  virtual std::unique_ptr<File> open(const std::string& path, OpenMode mode, Status& st) = 0;
+  // Atomically replaces `to`; the directory entry is synced afterwards.
+  virtual Status rename(const std::string& from, const std::string& to) = 0;
+  virtual Status remove(const std::string& path) = 0;
+  virtual bool exists(const std::string& path) = 0;
+};
+
+// The operating system's files.
+FileSystem& realFileSystem();
+
+// A name beside `path` (same directory) for writing a replacement of it.
+std::string tempNameFor(const std::string& path);
+
+// Wraps another file system and makes its Nth mutating operation (a write,
+// truncate, sync, rename or the creation of a file; counted from 1) fail
+// with `err`; with `sticky` every later one fails too. Reads and opens of
+// existing files never fail, so a test sees exactly one injected fault.
+class FailingFileSystem : public FileSystem {
+ public:
+  FailingFileSystem(FileSystem& inner, long failAt, int err, bool sticky = false)
+      : inner_(inner), failAt_(failAt), err_(err), sticky_(sticky) {}
+
+  std::unique_ptr<File> open(const std::string& path, OpenMode mode, Status& st) override;
+  Status rename(const std::string& from, const std::string& to) override;
+  Status remove(const std::string& path) override { return inner_.remove(path); }
+  bool exists(const std::string& path) override { return inner_.exists(path); }
+
+  long mutations() const { return count_; }
+  bool fired() const { return fired_; }
+  // Whether the next mutating operation shall fail (and counts it).
+  bool nextFails();
+  int err() const { return err_; }
+
+ private:
+  FileSystem& inner_;
+  long failAt_;
+  int err_;
+  bool sticky_;
+  long count_ = 0;
+  bool fired_ = false;
+};
+
+}  // namespace tavo3::io
