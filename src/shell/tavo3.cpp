@@ -1,9 +1,146 @@
+// TAVO3: the program's entry procedure and outermost loop. It owns the main
+// menu's bar position MAP; everything else it hands to the procedures of the
+// other subsystems, which return to the menu. Only ENDE saves the system data.
 #include "shell/tavo3.h"
 
+#include <array>
+#include <filesystem>
+#include <string>
+
+#include "bookings/folders.h"
 #include "data/app.h"
+#include "data/booking_table.h"
+#include "data/system_data.h"
+#include "engine/console.h"
+#include "engine/cp437.h"
+#include "organisation/organisation.h"
+#include "reports/report_menu.h"
+#include "shell/splash.h"
+#include "toolkit/colors.h"
+#include "toolkit/frames.h"
 
 namespace tavo3 {
 
-void TAVO3(App&) {}
+namespace {
+
+constexpr int kEnde = 5;
+
+// The first run has no organisation data: defaults, a notice, and the bar
+// starts on "Organisationsdaten".
+void firstRunDefaults(Console& con, SystemData& sys, int& map) {
+  sys.KZAEHL = Number::integer(0);
+  sys.KM1 = Number::integer(0);
+  sys.KM2 = Number::integer(7);
+  sys.KM3 = Number::integer(14);
+  for (int q = 1; q <= 8; ++q)
+    sys.sourceName(q).clear();
+  con.say(15, 50, "Legen Sie Systemdaten fest!");
+  con.inkey(3);
+  con.say(15, 50, std::string(27, ' '));
+  map = 4;
+}
+
+void drawMainMenu(App& app) {
+  Console& con = app.con;
+  BOXIT(con, 4, 7, 23, 77, 2, 2);
+  AGURPS(con);
+  BGURPS(con);
+  con.say(10, 15, "B E L E G -");
+  con.say(12, 19, "O R D N E R");
+  con.say(5, 48, "Diese Seite des Bildschirms");
+  con.say(6, 48, "ist Ihr Arbeitsbereich!");
+  con.wrapAround = true;  // and no message row: the prompts carry none
+  con.say(9, 49, cp437::lit("Wählen Sie einen Bereich:"));
+  con.frame(11, 52, 17, 74);
+  con.prompt(12, 53, "      Einnahmen      ");
+  con.prompt(13, 53, "      Ausgaben       ");
+  con.prompt(14, 53, "      Berichte       ");
+  con.prompt(15, 53, " Organisationsdaten  ");
+  con.prompt(16, 53, "        ENDE         ");
+}
+
+}  // namespace
+
+void TAVO3(App& app) {
+  Console& con = app.con;
+  ProcScope scope(con, "TAVO3");
+  ColorRoles& roles = app.colors;
+
+  // 1. A clean screen, no fields left over.
+  con.where().line = __LINE__;
+  con.clearScreen();
+  con.clearGets();
+
+  // 2. Program-wide options. Date display dd.mm.yy, prefix comparison,
+  // confirm, no scoreboard and hidden deleted records are how the engine
+  // always works; the cursor and the menus' wrap-around are set here.
+  con.cursorOn(false);
+  con.wrapAround = true;
+
+  // 3. Colour roles.
+  INITCOLOR(con, roles);
+  GETS(con, roles);
+
+  // 4. The system data starts from its declared defaults; loading assigns it.
+  app.sys = SystemData{};
+  int MAP = 1;
+  const std::string SCRCOL = con.getColor();
+
+  // 5. Splash screen.
+  drawSplash(con);
+  HELL(con, roles);
+  con.say(24, 9, "VERSION 1.21");
+  con.inkey(0);
+  con.setColor(SCRCOL);
+
+  // 6. System data, or the first-run defaults.
+  const std::string memFile = findFileNoCase("dat.mem");
+  if (std::filesystem::exists(memFile)) {
+    con.where().line = __LINE__;
+    loadSystemData(con, app.sys, memFile);
+  } else {
+    firstRunDefaults(con, app.sys, MAP);
+  }
+
+  // 7.-9. The booking table and its index, created when missing, opened.
+  con.where().line = __LINE__;
+  openBookingTable(app);
+
+  // 10. The main frame; the version line on row 24 stays below it.
+  HELL(con, roles);
+  RAHM(con);
+  HILF(con, roles);
+
+  for (;;) {
+    con.where().line = __LINE__;
+    drawMainMenu(app);
+    con.menuTo(MAP);
+    switch (MAP) {
+      case 1:
+        EIN(app);
+        break;
+      case 2:
+        AUS(app);
+        break;
+      case 3:
+        BER(app);
+        break;
+      case 4:
+        SYS(app);
+        break;
+      case kEnde: {
+        // Rewritten on every ENDE, changed or not, under the name it has.
+        con.where().line = __LINE__;
+        saveSystemData(con, app.sys, findFileNoCase("DAT.MEM"));
+        con.clearScreen();
+        con.clearGets();
+        con.refresh();
+        return;
+      }
+      default:  // Esc: the menu again, the bar on the first prompt
+        break;
+    }
+  }
+}
 
 }  // namespace tavo3

@@ -1,0 +1,89 @@
+// The colour module: eight named roles so that every screen stays legible on
+// a colour and on a monochrome display. The setters only set the colour
+// string; they never draw.
+#include "toolkit/colors.h"
+
+#include "engine/console.h"
+
+namespace tavo3 {
+
+namespace {
+
+struct RoleSet {
+  const char *gets, *menp, *hell, *eing, *meld, *hilf, *norm, *invs;
+};
+
+constexpr RoleSet kColourSet{"W/,+W/R,,,B/W",      "W/ ,/BG, , ,W/", "GR+/", "B/W",
+                             "+W/B,+W/R, , ,+W/B", "W/B,/BG,,,+W/B", "W/",   "/BG"};
+constexpr RoleSet kMonoSet{"W/,/+W,,,+W/N",   "W/ ,/W, , ,W/N", "+W/", "/W",
+                           "/W,+W/, , ,+W/N", "/W,+W/,,,N/W",   "W/",  "/W"};
+
+}  // namespace
+
+int INITCOLOR(Console& con, ColorRoles& roles, int set) {
+  // Set 1 is the only colour set; a monochrome display always gets the
+  // monochrome strings. An unknown set on a colour display falls back to set 1.
+  (void)set;
+  const RoleSet& s = con.isColor() ? kColourSet : kMonoSet;
+  roles.COL_GETS = s.gets;
+  roles.COL_MENP = s.menp;
+  roles.COL_HELL = s.hell;
+  roles.COL_EING = s.eing;
+  roles.COL_MELD = s.meld;
+  roles.COL_HILF = s.hilf;
+  roles.COL_NORM = s.norm;
+  roles.COL_INVS = s.invs;
+  NORM(con, roles);
+  return 0;
+}
+
+int GETS(Console& con, const ColorRoles& roles) {
+  con.setColor(roles.COL_GETS);
+  return 0;
+}
+
+int GETS(Console& con, ColorRoles& roles, int) {
+  // The slots move one place to the front: the enhanced colour becomes the
+  // standard one.
+  auto comma = roles.COL_GETS.find(',');
+  roles.LN = comma == std::string::npos ? std::string() : roles.COL_GETS.substr(comma + 1);
+  con.setColor(roles.LN);
+  return 0;
+}
+
+int MENP(Console& con, const ColorRoles& roles) {
+  con.setColor(roles.COL_MENP);
+  return 0;
+}
+
+int EING(Console& con, const ColorRoles& roles) {
+  con.setColor(roles.COL_EING);
+  return 0;
+}
+
+int MELD(Console& con, const ColorRoles& roles) {
+  con.setColor(roles.COL_MELD);
+  return 0;
+}
+
+int HILF(Console& con, const ColorRoles& roles) {
+  con.setColor(roles.COL_HILF);
+  return 0;
+}
+
+int NORM(Console& con, const ColorRoles& roles) {
+  con.setColor(roles.COL_NORM);
+  return 0;
+}
+
+int HELL(Console& con, const ColorRoles& roles) {
+  con.setColor(roles.COL_HELL);
+  return 0;
+}
+
+int INVS(Console& con, const ColorRoles& roles) {
+  con.setColor(roles.COL_INVS);
+  return 0;
+}
+
+}  // namespace tavo3

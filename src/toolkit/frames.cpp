@@ -1,0 +1,131 @@
+// The drawing functions that give the program its look: the main frame, the
+// box that fills from its centre, the two folder panels and the framed box of
+// the yes/no question. Texts are code page 437.
+#include "toolkit/frames.h"
+
+#include <algorithm>
+#include <string>
+
+#include "engine/console.h"
+#include "engine/cp437.h"
+#include "toolkit/colors.h"
+
+namespace tavo3 {
+
+namespace {
+
+std::string repeat(std::string_view utf8Char, int n) {
+  std::string one = cp437::lit(utf8Char);
+  std::string s;
+  for (int i = 0; i < n; ++i)
+    s += one;
+  return s;
+}
+
+std::string fillString(int modus) {
+  switch (modus) {
+    case 1:
+      return repeat("█", 9);
+    case 2:
+      return std::string(9, ' ');
+    case 3:
+      return repeat("░", 9);
+    case 4:
+      return repeat("▒", 9);
+    case 5:
+      return repeat("▓", 9);
+    default:
+      return {};
+  }
+}
+
+std::string frameString(int rahmen) {
+  switch (rahmen) {
+    case 1:
+      return cp437::lit("█▀███▄██");
+    case 2:
+      return cp437::lit("╔═╗║╝═╚║");
+    case 3:
+      return cp437::lit("┌─┐│┘─└│");
+    case 4:
+      return cp437::lit("╒═╕│╛═╘│");
+    case 5:
+      return cp437::lit("╓─╖║╜─╙║");
+    default:
+      return {};
+  }
+}
+
+// Where a text of `len` characters stands centred on the line from c to c1.
+// The halves of odd widths are dropped towards the left.
+int centredColumn(int c, int c1, int len) {
+  int twice = 2 * c + (c1 - c) - len + 2;
+  return std::max(0, twice / 2);
+}
+
+}  // namespace
+
+bool RAHM(Console& con) {
+  con.say(1, 0, cp437::lit("┌") + repeat("─", 77));
+  std::string title = cp437::lit("│   Kassenbuch und Kontoführung");
+  title.resize(78, ' ');  // blanks up to column 77
+  con.say(2, 0, title);
+  con.say(3, 0, cp437::lit("│   ┌") + repeat("─", 73));
+  for (int r = 4; r <= 23; ++r)
+    con.say(r, 0, cp437::lit("│   │"));
+  return true;
+}
+
+bool BOXIT(Console& con, int oben, int links, int unten, int rechts, int modus, int rahmen) {
+  const int mit = links + (rechts - links) / 2;  // whole-number part, both are >= 0
+  const std::string fill = fillString(modus);
+  if (!fill.empty()) {
+    for (int achje = 0; achje <= rechts - mit; ++achje)
+      con.box(oben, std::max(links, mit - achje), unten, mit + achje, fill);
+  }
+  const std::string frame = frameString(rahmen);
+  if (!frame.empty()) con.box(oben, links, unten, rechts, frame);
+  return true;
+}
+
+bool AGURPS(Console& con, int texte) {
+  con.say(5, 9, cp437::lit("┌") + repeat("─", 26) + cp437::lit("┐"));
+  const std::string side = cp437::lit("│") + std::string(26, ' ') + cp437::lit("│█");
+  for (int r = 6; r <= 20; ++r)
+    con.say(r, 9, side);
+  con.say(21, 9, cp437::lit("└") + repeat("─", 26) + cp437::lit("┘█"));
+  con.say(22, 9, "  " + repeat("▀", 27));
+  con.say(17, 11, repeat("─", 23));
+  const char* label = texte == 1   ? "    AUSGABEN-ORDNER     "
+                      : texte == 2 ? "   EINNAHMEN-ORDNER     "
+                                   : "        TAVO-3          ";
+  con.say(19, 11, label);
+  return true;
+}
+
+bool BGURPS(Console& con) {
+  con.say(8, 45, cp437::lit("┌") + repeat("─", 29) + cp437::lit("┐"));
+  const std::string side = cp437::lit("│") + std::string(29, ' ') + cp437::lit("│");
+  for (int r = 9; r <= 20; ++r)
+    con.say(r, 45, side);
+  con.say(21, 45, cp437::lit("└") + repeat("─", 29) + cp437::lit("┘"));
+  return true;
+}
+
+bool DRAWBOX(Console& con, const ColorRoles& roles, int r, int c, int r1, int c1,
+             std::string_view head, std::string_view foot) {
+  return DRAWBOX(con, roles, r, c, r1, c1, head, foot, [&] { HILF(con, roles); });
+}
+
+bool DRAWBOX(Console& con, const ColorRoles&, int r, int c, int r1, int c1, std::string_view head,
+             std::string_view foot, const std::function<void()>& colour) {
+  const std::string col1 = con.getColor();
+  colour();
+  con.box(r, c, r1, c1, cp437::lit("┌─┐│┘─└│ "));
+  if (!head.empty()) con.say(r, centredColumn(c, c1, static_cast<int>(head.size())), head);
+  if (!foot.empty()) con.say(r1, centredColumn(c, c1, static_cast<int>(foot.size())), foot);
+  con.setColor(col1);
+  return true;
+}
+
+}  // namespace tavo3
