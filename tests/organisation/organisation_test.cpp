@@ -1,0 +1,318 @@
+// The organisation dialogs on the scripted terminal: the SYS menu, the
+// register count, the account names and the VAT rates, down to the bytes
+// they leave in DAT.MEM.
+#include "organisation/organisation.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/cp437.h"
+#include "support/app_fixture.h"
+
+namespace tavo3 {
+namespace {
+
+const std::string kBlankName(20, ' ');
+
+std::string padded(std::string_view cp437name) {
+  std::string s(cp437name);
+  s.resize(20, ' ');
+  return s;
+}
+
+class Organisation : public test::AppFixture {
+ protected:
+  void SetUp() override {
+    // Distinct slots, so the bar and the current field can be told apart.
+    con.setColor("W/B,N/W,,,GR+/B");
+    // Names in use before the dialog runs.
+    sys.KAS1 = "Kasse 1";
+    sys.KAS2 = "Kasse 2";
+    sys.KAS3 = "Kasse 3";
+    sys.KON1 = padded("ERSTE");
+    sys.KON2 = padded("ZWEITE");
+    sys.KON3 = padded("DRITTE");
+    sys.KON4 = padded("VIERTE");
+    sys.KON5 = padded("FUENFTE");
+  }
+  std::vector<std::string> accounts() const {
+    return {sys.KON1, sys.KON2, sys.KON3, sys.KON4, sys.KON5};
+  }
+};
+
+// --- SYS1 -------------------------------------------------------------------
+
+struct RegisterCase {
+  const char* name;
+  std::vector<int> keys;  // key codes; characters as themselves
+  std::string kas1, kas2, kas3;
+};
+
+class Registers : public Organisation, public ::testing::WithParamInterface<RegisterCase> {};
+
+TEST_P(Registers, CountSetsTheFixedNames) {
+  const RegisterCase& c = GetParam();
+  sys.KAS2 = "";
+  sys.KAS3 = "";
+  sys.KAS1 = "alt";
+  for (int k : c.keys)
+    term.key(k);
+  SYS1(app);
+  EXPECT_EQ(sys.KAS1, c.kas1);
+  EXPECT_EQ(sys.KAS2, c.kas2);
+  EXPECT_EQ(sys.KAS3, c.kas3);
+  EXPECT_TRUE(term.done());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sys1, Registers,
+    ::testing::Values(
+        RegisterCase{"EnterAtOnce", {Key::kEnter}, "Kasse 1", "", ""},
+        RegisterCase{"EscAtOnce", {Key::kEsc}, "Kasse 1", "", ""},
+        RegisterCase{"Two", {'2', Key::kEnter}, "Kasse 1", "Kasse 2", ""},
+        RegisterCase{"Three", {'3', Key::kEnter}, "Kasse 1", "Kasse 2", "Kasse 3"},
+        // Esc drops the typing that was never stored: the count stays 1.
+        RegisterCase{"TwoThenEscIsOne", {'2', Key::kEsc}, "Kasse 1", "", ""},
+        // 4 is refused but stored; Esc then keeps it and the names stay.
+        RegisterCase{
+            "FourRefusedThenEscChangesNothing", {'4', Key::kEnter, Key::kEsc}, "alt", "", ""}),
+    [](const ::testing::TestParamInfo<RegisterCase>& p) { return std::string(p.param.name); });
+
+TEST_F(Organisation, RegisterCountFourIsRefusedSilentlyAndTheFieldStays) {
+  term.type("4").key(Key::kEnter);  // refused
+  term.type("2").key(Key::kEnter);
+  SYS1(app);
+  EXPECT_EQ(sys.KAS1, "Kasse 1");
+  EXPECT_EQ(sys.KAS2, "Kasse 2");
+  EXPECT_EQ(sys.KAS3, "");
+  EXPECT_EQ(term.flushes(), 1);
+  EXPECT_TRUE(term.done());
+}
+
+TEST_F(Organisation, RegisterDialogLayout) {
+  con.cursorOn(false);
+  term.key(Key::kEsc);
+  SYS1(app);
+  const Screen& s = term.shown();  // as the count was asked
+  EXPECT_EQ(textAt(7, 14, 6), "KASSEN");
+  EXPECT_EQ(textAt(10, 11, 19), "Sie können bis zu 3");
+  EXPECT_EQ(textAt(11, 11, 17), "Kassen verwalten.");
+  EXPECT_EQ(textAt(13, 11, 20), "Geben Sie die Anzahl");
+  EXPECT_EQ(textAt(14, 11, 7), "ein:  1");
+  EXPECT_EQ(s.at(14, 17).attr, con.screen().color().enhanced());
+  EXPECT_EQ(s.row(), 14);
+  EXPECT_EQ(s.col(), 17);
+  EXPECT_FALSE(s.cursorVisible());
+  EXPECT_TRUE(con.pendingFields().empty());
+}
+
+// --- SYS2 -------------------------------------------------------------------
+
+TEST_F(Organisation, AccountNamesInCapitalsPaddedUmlautsAsTyped) {
+  term.type("2").key(Key::kEnter);
+  term.key(Key::kCtrlY).type("Sparkasse Köln").key(Key::kEnter);
+  term.key(Key::kCtrlY).type("postbank").key(Key::kEnter);
+  SYS2(app);
+  EXPECT_EQ(sys.KON1, padded("SPARKASSE K\x94LN"));
+  EXPECT_EQ(sys.KON2, padded("POSTBANK"));
+  EXPECT_EQ(sys.KON3, "");
+  EXPECT_EQ(sys.KON4, "");
+  EXPECT_EQ(sys.KON5, "");
+  EXPECT_TRUE(term.done());
+}
+
+TEST_F(Organisation, EscInAnAccountNameKeepsItAndGoesOn) {
+  term.type("2").key(Key::kEnter);
+  term.type("neu").key(Key::kEsc);
+  term.type("zwo").key(Key::kEnter);
+  SYS2(app);
+  EXPECT_EQ(sys.KON1, padded("ERSTE"));
+  EXPECT_EQ(sys.KON2, padded("ZWOITE"));
+  EXPECT_TRUE(term.done());
+}
+
+TEST_F(Organisation, LoweringTheCountEmptiesTheNamesAbove) {
+  term.type("2").key(Key::kEnter).key(Key::kEnter).key(Key::kEnter);
+  SYS2(app);
+  EXPECT_EQ(accounts(), (std::vector<std::string>{padded("ERSTE"), padded("ZWEITE"), "", "", ""}));
+}
+
+TEST_F(Organisation, AccountCountStartsAtOneEvenWithFiveInUse) {
+  // Enter at once: one account, its name offered, the other four emptied.
+  term.key(Key::kEnter).key(Key::kEnter);
+  SYS2(app);
+  EXPECT_EQ(accounts(), (std::vector<std::string>{padded("ERSTE"), "", "", "", ""}));
+}
+
+TEST_F(Organisation, AccountCountOutsideTheRangeAfterEscChangesNothing) {
+  const auto before = accounts();
+  term.type("7").key(Key::kEnter).key(Key::kEsc);  // refused, stored, Esc
+  SYS2(app);
+  EXPECT_EQ(accounts(), before);
+  EXPECT_TRUE(term.done());
+}
+
+TEST_F(Organisation, SixAccountsRefused) {
+  term.type("6").key(Key::kEnter).type("1").key(Key::kEnter).key(Key::kEnter);
+  SYS2(app);
+  EXPECT_EQ(term.flushes(), 1);
+  EXPECT_EQ(accounts(), (std::vector<std::string>{padded("ERSTE"), "", "", "", ""}));
+}
+
+TEST_F(Organisation, FirstRunOffersBlankNamesUnderTheirLabels) {
+  sys.KON1.clear();
+  sys.KON2.clear();
+  term.type("2").key(Key::kEnter);
+  term.key(Key::kEnter);  // account 1 left as offered
+  term.key(Key::kEsc);    // at account 2
+  SYS2(app);
+  const Screen& s = term.shown();  // the second name was being asked
+  EXPECT_EQ(cp437::toUtf8(s.text(17, 11, 21)), "Bezeichnung Konto 2 :");
+  EXPECT_EQ(s.text(19, 12, 20), kBlankName);
+  EXPECT_EQ(s.at(19, 12).attr, con.screen().color().enhanced());
+  EXPECT_EQ(s.row(), 19);
+  EXPECT_EQ(s.col(), 12);
+  EXPECT_EQ(textAt(7, 14, 6), "KONTEN");
+  EXPECT_EQ(textAt(10, 11, 19), "Sie können bis zu 5");
+  EXPECT_EQ(textAt(11, 11, 17), "Konten verwalten.");
+  EXPECT_EQ(sys.KON1, kBlankName);
+  EXPECT_EQ(sys.KON2, kBlankName);
+  EXPECT_EQ(sys.KON3, "");
+}
+
+// --- SYS3 -------------------------------------------------------------------
+
+// The header of the entry `name` in a memory-variable file.
+std::string memHeader(const std::string& file, const std::string& name) {
+  std::size_t pos = 0;
+  while (pos + 32 <= file.size()) {
+    std::string header = file.substr(pos, 32);
+    std::string entryName = header.substr(0, header.find('\0'));
+    char type = static_cast<char>(header[11] & 0x7F);
+    if (entryName == name) return header;
+    std::size_t len = type == 'C' ? static_cast<unsigned char>(header[16]) +
+                                        256u * static_cast<unsigned char>(header[17])
+                                  : (type == 'L' ? 1 : 8);
+    pos += 32 + len;
+  }
+  return {};
+}
+
+TEST_F(Organisation, RatesEditedThroughTheMaskCarryWidth12AndOneDecimal) {
+  term.key(Key::kEnter);             // KM1 left as it is
+  term.type("7").key(Key::kEnter);   // KM2 = 7 typed again
+  term.type("19").key(Key::kEnter);  // KM3
+  SYS3(app);
+  EXPECT_EQ(sys.KM1.width(), 10);
+  EXPECT_EQ(sys.KM2.value(), 7);
+  EXPECT_EQ(sys.KM2.width(), 12);
+  EXPECT_EQ(sys.KM2.decimals(), 1);
+  EXPECT_EQ(sys.KM2.display(), "         7.0");
+  EXPECT_EQ(sys.KM3.value(), 19);
+
+  ASSERT_TRUE(saveSystemData(con, sys, "DAT.MEM"));
+  std::string mem = test::readFile("DAT.MEM");
+  std::string km2 = memHeader(mem, "KM2");
+  ASSERT_EQ(km2.size(), 32u);
+  EXPECT_EQ(static_cast<unsigned char>(km2[16]), 12);
+  EXPECT_EQ(static_cast<unsigned char>(km2[17]), 1);
+  std::string km1 = memHeader(mem, "KM1");
+  ASSERT_EQ(km1.size(), 32u);
+  EXPECT_EQ(static_cast<unsigned char>(km1[16]), 10);
+  EXPECT_EQ(static_cast<unsigned char>(km1[17]), 0);
+}
+
+TEST_F(Organisation, RateDialogLayoutCursorAndMoves) {
+  con.cursorOn(false);
+  // Down to the third rate, Up back to the second, then end with PgDn.
+  term.key(Key::kDown).key(Key::kDown).key(Key::kUp).type("16").key(Key::kPgDn);
+  SYS3(app);
+  const Screen& s = term.shown();  // at the PgDn
+  EXPECT_TRUE(s.cursorVisible());
+  EXPECT_EQ(s.row(), 14);
+  EXPECT_EQ(s.col(), 28);  // "16" typed: the cursor went past the point
+  EXPECT_EQ(textAt(7, 14, 14), "MEHRWERTSTEUER");
+  EXPECT_EQ(textAt(10, 11, 19), "Legen Sie drei MWST");
+  EXPECT_EQ(textAt(11, 11, 17), "Sätze fest:      ");
+  EXPECT_EQ(textAt(13, 11, 18), "MWST-SATZ 1:   0.0");
+  EXPECT_EQ(textAt(14, 11, 18), "MWST-SATZ 2:  16.0");
+  EXPECT_EQ(textAt(15, 11, 18), "MWST-SATZ 3:  14.0");
+  EXPECT_DOUBLE_EQ(sys.KM2.value(), 16);
+  EXPECT_EQ(sys.KM3.width(), 10);  // passed through, never typed into
+  EXPECT_FALSE(con.screen().cursorVisible());
+  EXPECT_TRUE(con.pendingFields().empty());
+}
+
+TEST_F(Organisation, RateDialogRemovesTheTableFilter) {
+  ASSERT_TRUE(table.create("EA.DBF", {{"DATUM", 'D', 8, 0}, {"BRUTTO", 'N', 12, 2}}));
+  table.appendBlank();
+  table.store("BRUTTO", 5.0);
+  table.setFilter([](const Table& t) { return t.number("BRUTTO").value() < 0; });
+  table.goTop();
+  ASSERT_TRUE(table.eof());
+  term.key(Key::kEsc);
+  SYS3(app);
+  table.goTop();
+  EXPECT_FALSE(table.eof());
+}
+
+TEST_F(Organisation, RateDialogWithoutAnOpenTable) {
+  ASSERT_FALSE(table.isOpen());
+  term.key(Key::kEsc);
+  SYS3(app);  // an error path would end the program with ProgramEnd
+  EXPECT_TRUE(term.done());
+}
+
+// --- SYS --------------------------------------------------------------------
+
+TEST_F(Organisation, MenuLayout) {
+  term.type("Z");
+  SYS(app);
+  const Screen& s = term.shown();
+  EXPECT_EQ(textAt(10, 15, 13), "S Y S T E M -");
+  EXPECT_EQ(textAt(12, 19, 9), "D A T E N");
+  EXPECT_EQ(textAt(9, 49, 20), "Tragen Sie hier Ihre");
+  EXPECT_EQ(textAt(10, 49, 20), "betriebliche Organi-");
+  EXPECT_EQ(textAt(11, 49, 11), "sation ein:");
+  EXPECT_EQ(textAt(12, 59, 12), "┌──────────┐");
+  EXPECT_EQ(textAt(17, 59, 12), "└──────────┘");
+  EXPECT_EQ(textAt(13, 59, 12), "│  Kassen  │");
+  EXPECT_EQ(textAt(14, 60, 10), "  Konten  ");
+  EXPECT_EQ(textAt(15, 60, 10), "MWST-Sätze");
+  EXPECT_EQ(textAt(16, 60, 10), "  ZURÜCK  ");
+  // MOP starts at 1: the bar on the first prompt when Z came.
+  EXPECT_EQ(s.at(13, 60).attr, con.screen().color().enhanced());
+  EXPECT_EQ(s.at(14, 60).attr, con.screen().color().standard());
+}
+
+TEST_F(Organisation, MenuFirstLetters) {
+  sys.KAS2 = "x";
+  sys.KM1 = Number::integer(0);
+  term.type("J");                            // nothing
+  term.type("K").key(Key::kEnter);           // Kassen, one register
+  term.type("M").type("5").key(Key::kPgDn);  // MWST-Sätze, KM1 = 5
+  term.type("Z");                            // ZURÜCK
+  SYS(app);
+  EXPECT_EQ(sys.KAS1, "Kasse 1");
+  EXPECT_EQ(sys.KAS2, "");
+  EXPECT_EQ(sys.KM1.value(), 5);
+  EXPECT_TRUE(term.done());
+}
+
+TEST_F(Organisation, EscStaysInTheMenuAndTheBarKeepsItsPlace) {
+  term.key(Key::kEsc);                    // next pass
+  term.key(Key::kDown).key(Key::kEnter);  // Konten
+  term.key(Key::kEnter).key(Key::kEsc);   // one account, name kept
+  term.type("Z");
+  SYS(app);
+  EXPECT_TRUE(term.done());
+  EXPECT_EQ(accounts(), (std::vector<std::string>{padded("ERSTE"), "", "", "", ""}));
+  // Back in the menu after the accounts, the bar stood on "  Konten  ".
+  EXPECT_EQ(term.shown().at(14, 60).attr, con.screen().color().enhanced());
+  EXPECT_EQ(term.shown().at(13, 60).attr, con.screen().color().standard());
+}
+
+}  // namespace
+}  // namespace tavo3
