@@ -202,6 +202,13 @@ std::optional<Key> Console::inkey(double seconds) {
   }
 }
 
+Key Console::waitKeyEcho() {
+  Key k = waitKey();
+  if (k.isChar())
+    screen_.write(screen_.row(), screen_.col(), std::string(1, static_cast<char>(k.ch())));
+  return k;
+}
+
 void Console::flushKeys() {
   terminal_.flushKeys();
 }

@@ -91,6 +91,8 @@ class Console {
   // 0: without limit. Alt-C pauses here.
   std::optional<Key> inkey(double seconds);
   Key waitKey() { return *inkey(0); }
+  // Without limit; a character key is echoed at the cursor.
+  Key waitKeyEcho();
   // One key for the engine's own loops (menu, field entry): runs the
   // key-wait hook, shows the screen and handles Alt-C. timeoutMs < 0: no
   // limit; nullopt when the time ran out.

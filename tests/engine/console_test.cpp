@@ -6,6 +6,8 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include "support/scripted_terminal.h"
 
 namespace tavo3 {
@@ -176,6 +178,39 @@ TEST_F(ConsoleTest, NextKeyTimesOut) {
   EXPECT_FALSE(con.nextKey(200).has_value());
   EXPECT_EQ(term.waitedMs(), 200);
   EXPECT_EQ(con.nextKey(200)->code, 'k');
+}
+
+TEST_F(ConsoleTest, WaitWithEchoShowsCharacterKeysAtTheCursor) {
+  con.say(4, 10, "Weiter? ");
+  term.key('j').key(Key::kEnter).key(Key::kDown);
+  EXPECT_EQ(con.waitKeyEcho().code, 'j');
+  EXPECT_EQ(con.screen().text(4, 18, 2), "j ");
+  EXPECT_EQ(con.screen().col(), 19);
+  EXPECT_EQ(con.waitKeyEcho().code, Key::kEnter);
+  EXPECT_EQ(con.waitKeyEcho().code, Key::kDown);
+  EXPECT_EQ(con.screen().text(4, 18, 3), "j  ") << "named keys echo nothing";
+  EXPECT_EQ(con.screen().col(), 19);
+}
+
+TEST(SystemClock, LocalTimeOfDayAndDate) {
+  SystemClock clock;
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  long expected = tm.tm_hour * 360000L + tm.tm_min * 6000L + tm.tm_sec * 100L;
+  long got = clock.hundredths();
+  ASSERT_GE(got, 0);
+  ASSERT_LT(got, 8640000);
+  long diff = ((got - expected) % 8640000 + 8640000) % 8640000;
+  EXPECT_TRUE(diff < 500 || diff > 8640000 - 500) << got << " vs " << expected;
+  Date today = clock.today();
+  EXPECT_FALSE(today.empty());
+  // Near midnight the two readings may straddle the change of day.
+  if (tm.tm_hour != 23 && tm.tm_hour != 0) {
+    EXPECT_EQ(today.year(), tm.tm_year + 1900);
+    EXPECT_EQ(today.month(), tm.tm_mon + 1);
+    EXPECT_EQ(today.day(), tm.tm_mday);
+  }
 }
 
 TEST_F(ConsoleTest, FlushDropsTypedAheadKeys) {
