@@ -3,6 +3,7 @@
 // key-wait hook, the screen refresh and Alt-C work the same everywhere.
 #include "engine/console.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tavo3 {
@@ -187,7 +188,9 @@ std::optional<Key> Console::inkey(double seconds) {
   if (!(seconds > 0)) return nextKey(-1);
   if (beforeKeyWait_) beforeKeyWait_();
   refresh();
-  const long total = std::lround(seconds * 100);
+  // Elapsed time is counted modulo a day, so a wait can last just under one.
+  const long total =
+      seconds * 100 >= kHundredthsPerDay ? kHundredthsPerDay - 1 : std::lround(seconds * 100);
   const long start = clock_.hundredths();
   while (true) {
     // Modulo a day, so a wait that spans midnight ends on time.
@@ -195,7 +198,9 @@ std::optional<Key> Console::inkey(double seconds) {
         ((clock_.hundredths() - start) % kHundredthsPerDay + kHundredthsPerDay) % kHundredthsPerDay;
     if (elapsed >= total) return std::nullopt;
     bool timedOut = false;
-    Key k = readKeyRaw(static_cast<int>((total - elapsed) * 10), timedOut);
+    // Read in slices of at most a minute; the clock decides when it is over.
+    const long sliceMs = std::min<long>((total - elapsed) * 10, 60000);
+    Key k = readKeyRaw(static_cast<int>(sliceMs), timedOut);
     if (timedOut) continue;
     if (k.code != Key::kAltC) return k;
     pauseForAltC();

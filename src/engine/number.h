@@ -63,6 +63,8 @@ double parseNumber(std::string_view text);
 
 // A number through a mask of "9" positions and an optional point
 // ("999999999.99", "99.9", "9"): right-aligned in the mask's length.
+// A value whose rounded text is longer than the mask (or, for display(),
+// than the width) shows as '*' over the whole length.
 std::string formatNumberMask(double value, std::string_view mask);
 
 }  // namespace tavo3

@@ -153,6 +153,14 @@ TEST_F(ConsoleTest, TimedWaitAcrossMidnight) {
   EXPECT_EQ(term.hundredths(), 250);
 }
 
+TEST_F(ConsoleTest, LongTimedWaitReadsInSlicesUntilTheClockSaysItIsOver) {
+  for (int i = 0; i < 3; ++i)
+    term.noKey();
+  EXPECT_FALSE(con.inkey(150).has_value());
+  EXPECT_EQ(term.waitedMs(), 150000);
+  EXPECT_TRUE(term.done());
+}
+
 TEST_F(ConsoleTest, ZeroSecondsWaitsWithoutLimit) {
   term.key(Key::kEnter);
   EXPECT_EQ(con.inkey(0)->code, Key::kEnter);
