@@ -46,6 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
         AmountCase{"OneCentAt7", false, "0.01", 7, "0.01", "0.01", "0.00"},
         // 1.675 in 16 digits: the 5 raises it although the double is below.
         AmountCase{"Income201At20", false, "2.01", 20, "2.01", "1.68", "0.33"},
+        // 0.475 by the divisor first; 57 / 120 would give 0.47.
+        AmountCase{"DivisorFirst", false, "0.57", 20, "0.57", "0.48", "0.09"},
         AmountCase{"Income114At14", false, "114.00", 14, "114.00", "100.00", "14.00"},
         AmountCase{"NegativeIncomeAt7", false, "-50.00", 7, "-50.00", "-46.73", "-3.27"},
         AmountCase{"ExpenseTypedPositive", true, "100.00", 14, "-100.00", "-87.72", "-12.28"},
