@@ -72,6 +72,13 @@ class Writer {
         DAIMOS(daimos) {}
 
   void run() {
+    con_.where().line = __LINE__;
+    fDatum_ = field("DATUM");
+    fBrutto_ = field("BRUTTO");
+    fNetto_ = field("NETTO");
+    fBmwst_ = field("BMWST");
+    fMwst_ = field("MWST");
+    fText_ = field("TEXT");
     if (SATURN == 1) {
       waitForPrinter(con_);
       con_.deviceToPrinter();
@@ -85,6 +92,14 @@ class Writer {
 
  private:
   int row() { return PROEP(con_, SATURN); }
+
+  // The field's number for the cheap reads of the listing loop; a field the
+  // table lacks takes the undefined-name path under its own name.
+  int field(std::string_view name) {
+    int f = table_.fieldIndex(name);
+    if (f < 0) table_.number(name);
+    return f;
+  }
 
   void pass(const Pass& p) {
     st_.SUM1 = st_.SUM2 = st_.SUM3 = ReportSum{};
@@ -104,7 +119,7 @@ class Writer {
       } else if (SATURN == 1 && row() == p.printerPageRow) {
         printerBreak();
       }
-    } while (!table_.eof() && !(table_.date("DATUM") > JUPI));
+    } while (!table_.eof() && !(table_.dateAt(fDatum_) > JUPI));
 
     // The closing block needs rows r+2 .. r+11.
     if (SATURN == 2 && row() >= 12) {
@@ -123,22 +138,33 @@ class Writer {
   }
 
   // The first visible booking, in date order, dated on or after MARS: the
-  // booking the day-by-day search would end on. When there is none the
-  // table stands past its last booking and the pass lists nothing.
+  // booking the day-by-day search would end on. The first month is tried
+  // day by day through the index; after that one scan finds the next
+  // booking, so a start date after the last booking ends too: the table
+  // then stands past its last booking and the pass lists nothing.
   void startSearch() {
     con_.where().line = __LINE__;
-    const Date from = MARS;
-    table_.locate([from](const Table& t) { return t.date("DATUM") >= from; });
-    st_.PHOBOS = (table_.found() ? table_.date("DATUM") : MARS).plusDays(1);
+    if (!MARS.empty()) {
+      for (int day = 0; day <= 31; ++day) {
+        st_.PHOBOS = MARS.plusDays(day);
+        table_.locateDate(st_.PHOBOS);
+        st_.PHOBOS = st_.PHOBOS.plusDays(1);
+        if (table_.found()) return;
+      }
+    }
+    table_.goTop();
+    while (!table_.eof() && table_.dateAt(fDatum_) < MARS)
+      table_.skip(1);
+    if (!table_.eof()) st_.PHOBOS = table_.dateAt(fDatum_).plusDays(1);
   }
 
   bool listed(const Pass& p) {
     con_.where().line = __LINE__;
     if (table_.eof()) return false;
-    if (table_.date("DATUM") > JUPI) return false;
-    if ((table_.number("BRUTTO").value() >= 0) != p.income) return false;
+    if (table_.dateAt(fDatum_) > JUPI) return false;
+    if ((table_.numberAt(fBrutto_).value() >= 0) != p.income) return false;
     if (URANUS == 1) return true;
-    return URANUS == 2 && !isInternalTransfer(table_.text("TEXT"));
+    return URANUS == 2 && !isInternalTransfer(table_.textAt(fText_));
   }
 
   void heading(const Pass& p) {
@@ -149,12 +175,12 @@ class Writer {
 
   void bookingLine() {
     con_.where().line = __LINE__;
-    const Date datum = table_.date("DATUM");
-    const double brutto = table_.number("BRUTTO").value();
-    const double netto = table_.number("NETTO").value();
-    const double bmwst = table_.number("BMWST").value();
-    const int selector = selectorOf(table_.number("MWST").value());
-    const std::string text = table_.text("TEXT");
+    const Date datum = table_.dateAt(fDatum_);
+    const double brutto = table_.numberAt(fBrutto_).value();
+    const double netto = table_.numberAt(fNetto_).value();
+    const double bmwst = table_.numberAt(fBmwst_).value();
+    const int selector = selectorOf(table_.numberAt(fMwst_).value());
+    const std::string text = table_.textAt(fText_);
 
     const int r = row() + 1;
     con_.sayDate(r, 4, datum);
@@ -231,6 +257,7 @@ class Writer {
   const int URANUS, SATURN;
   const Date JUPI;
   const int DAIMOS;
+  int fDatum_ = -1, fBrutto_ = -1, fNetto_ = -1, fBmwst_ = -1, fMwst_ = -1, fText_ = -1;
 };
 
 }  // namespace

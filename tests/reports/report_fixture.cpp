@@ -1,0 +1,96 @@
+#include "reports/report_fixture.h"
+
+#include "data/booking_table.h"
+#include "engine/cp437.h"
+
+namespace tavo3::test {
+
+std::vector<Page> paper(std::string_view bytes) {
+  std::vector<Page> pages(1, Page(1));
+  std::size_t row = 0, col = 0;
+  for (char ch : bytes) {
+    Page& page = pages.back();
+    if (ch == '\r') {
+      col = 0;
+    } else if (ch == '\n') {
+      ++row;
+      if (page.size() <= row) page.resize(row + 1);
+    } else if (ch == '\f') {
+      pages.push_back(Page(1));
+      row = col = 0;
+    } else {
+      std::string& line = page[row];
+      if (line.size() <= col) line.resize(col + 1, ' ');
+      line[col++] = ch;
+    }
+  }
+  return pages;
+}
+
+std::string paperAt(const Page& page, int r, int c, int len) {
+  std::string line = r < static_cast<int>(page.size()) ? page[r] : "";
+  line.resize(static_cast<std::size_t>(c + len), ' ');
+  return cp437::toUtf8(line.substr(static_cast<std::size_t>(c)));
+}
+
+Date ymd(int y, int m, int d) {
+  return *Date::fromYmd(y, m, d);
+}
+
+ReportFixture::ReportFixture() {
+  con.setHandlers(handlers);
+  con.setPrinter(&port);
+  openBookingTable(app);
+  sys.KAS1 = "Kasse 1";
+  sys.KAS2 = "Kasse 2";
+  sys.KON1 = "GIROKONTO";
+  sys.KM1 = Number::integer(7);
+  sys.KM2 = Number::integer(19);
+  sys.KM3 = Number::integer(0);
+  con.clearScreen();
+}
+
+ReportFixture::~ReportFixture() = default;
+
+void ReportFixture::book(Date datum, int quelle, std::string_view text, double brutto, double netto,
+                         double bmwst, int mwst) {
+  table.appendBlank();
+  table.store("DATUM", datum);
+  table.store("QUELLE", static_cast<double>(quelle));
+  table.store("TEXT", text);
+  table.store("BRUTTO", brutto);
+  table.store("NETTO", netto);
+  table.store("BMWST", bmwst);
+  table.store("MWST", static_cast<double>(mwst));
+}
+
+void ReportFixture::bookMany(int count, Date datum, double brutto) {
+  for (int i = 1; i <= count; ++i)
+    book(datum, 1, "POSTEN " + std::to_string(i), brutto, brutto, 0, 3);
+}
+
+void ReportFixture::removeBookings() {
+  table.clearFilter();
+  table.goTop();
+  while (!table.eof()) {
+    table.markDeleted();
+    table.skip(1);
+  }
+}
+
+void ReportFixture::runWIR(int uranus, int saturn, int daimos, Date mars, Date jupi,
+                           const std::string& neptun) {
+  WIR(app, state, mars, neptun, uranus, saturn, jupi, daimos);
+}
+
+std::string ReportFixture::keyText(std::size_t n, int r, int c, int len) const {
+  if (n >= term.atKey.size()) return "<no key wait " + std::to_string(n) + ">";
+  return cp437::toUtf8(term.atKey[n].text(r, c, len));
+}
+
+std::string ReportFixture::keyRow(std::size_t n, int r) const {
+  if (n >= term.atKey.size()) return "<no key wait " + std::to_string(n) + ">";
+  return cp437::toUtf8(term.atKey[n].rowText(r));
+}
+
+}  // namespace tavo3::test

@@ -1,0 +1,78 @@
+// The context of a run for the report tests: a terminal that keeps the
+// screen as it stood at every key wait, a fake printer, the booking table in
+// a temporary directory, and a reading of printer bytes as paper.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/app.h"
+#include "data/system_data.h"
+#include "engine/console.h"
+#include "engine/printer_port.h"
+#include "engine/screen.h"
+#include "engine/table.h"
+#include "errors/error_handlers.h"
+#include "reports/report_writer.h"
+#include "support/app_fixture.h"
+#include "support/scripted_terminal.h"
+#include "toolkit/colors.h"
+
+namespace tavo3::test {
+
+// Keeps the screen shown at each key wait (timed or not).
+class RecordingTerminal : public ScriptedTerminal {
+ public:
+  std::optional<Key> readKey(int timeoutMs) override {
+    atKey.push_back(shown());
+    return ScriptedTerminal::readKey(timeoutMs);
+  }
+  std::vector<Screen> atKey;
+};
+
+// Printer bytes laid out as pages of rows: CR LF is a new row, CR goes back
+// to column 0 (later bytes overwrite), FF starts a new page.
+using Page = std::vector<std::string>;
+std::vector<Page> paper(std::string_view bytes);
+// The text at (r, c) of a page, blanks where nothing was printed.
+std::string paperAt(const Page& page, int r, int c, int len);
+
+Date ymd(int y, int m, int d);
+
+class ReportFixture : public ::testing::Test {
+ protected:
+  ReportFixture();
+  ~ReportFixture() override;
+
+  // Appends a booking with these stored values.
+  void book(Date datum, int quelle, std::string_view text, double brutto, double netto,
+            double bmwst, int mwst);
+  // `count` bookings of QUELLE 1 on one day, texts "POSTEN 1" ...
+  void bookMany(int count, Date datum, double brutto);
+  // Marks every booking deleted (they are invisible from then on).
+  void removeBookings();
+
+  void runWIR(int uranus, int saturn, int daimos, Date mars, Date jupi,
+              const std::string& neptun = "TESTKASSE");
+
+  // The screen at the n-th key wait, as UTF-8.
+  std::string keyText(std::size_t n, int r, int c, int len) const;
+  std::string keyRow(std::size_t n, int r) const;
+
+  TempDir dir;
+  RecordingTerminal term;
+  Console con{term, term};
+  ColorRoles roles;
+  ProgramHandlers handlers{con, roles};
+  SystemData sys;
+  Table table{con};
+  App app{con, table, sys, roles};
+  FakePrinterPort port;
+  WirState state;
+};
+
+}  // namespace tavo3::test
