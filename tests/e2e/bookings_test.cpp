@@ -1,0 +1,119 @@
+// The built program in a real terminal: an income and an expense booked as a
+// user would, ENDE, and EA.DBF read back with the field texts.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "data/system_data.h"
+#include "engine/console.h"
+#include "errors/error_handlers.h"
+#include "support/app_fixture.h"
+#include "support/scripted_terminal.h"
+#include "support/tmux_driver.h"
+#include "toolkit/colors.h"
+
+namespace tavo3 {
+namespace {
+
+using test::TmuxSession;
+
+// DAT.MEM with one cash register, one account and the rates 0 / 7 / 14.
+void writeSystemData(const std::filesystem::path& dir) {
+  test::ScriptedTerminal term;
+  Console con(term, term);
+  ColorRoles roles;
+  ProgramHandlers handlers(con, roles);
+  con.setHandlers(handlers);
+  SystemData sys;
+  sys.KAS1 = "Kasse 1";
+  sys.KON1 = "GIROKONTO";
+  ASSERT_TRUE(saveSystemData(con, sys, (dir / "DAT.MEM").string()));
+}
+
+// Records of EA.DBF as (text of the record after its deletion flag).
+std::vector<std::string> records(const std::string& bytes) {
+  auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes.at(i)); };
+  const std::size_t count = byte(4) | byte(5) << 8 | byte(6) << 16 | byte(7) << 24;
+  const std::size_t header = byte(8) | byte(9) << 8, length = byte(10) | byte(11) << 8;
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < count; ++i)
+    out.push_back(bytes.substr(header + i * length, length));
+  return out;
+}
+
+TEST(BookingsE2E, IncomeAndExpenseReachTheFile) {
+  test::TempDir dir;
+  writeSystemData(dir.path());
+  TmuxSession s(dir.path());
+  ASSERT_TRUE(s.waitFor("VERSION 1.21", 24, 9)) << s.dump();
+  s.sendKeys({"Space"});
+  ASSERT_TRUE(s.waitFor("      Einnahmen      ", 12, 53)) << s.dump();
+
+  // Income: Kasse 1, cash sale of 100.00 at rate 2 (7 %).
+  s.sendKeys({"Enter"});
+  ASSERT_TRUE(s.waitFor("Kasse 1", 11, 49)) << s.dump();
+  s.sendKeys({"Enter"});
+  ASSERT_TRUE(s.waitFor("   N = Neueingabe   ", 11, 53)) << s.dump();
+  s.sendText("N");
+  ASSERT_TRUE(s.waitFor("Geben Sie neue Daten ein:", 11, 50)) << s.dump();
+  s.sendText("010391");
+  s.sendKeys({"Enter"});
+  ASSERT_TRUE(s.waitFor("  BARVERKAUF  ", 10, 47)) << s.dump();
+  s.sendKeys({"Enter"});
+  ASSERT_TRUE(s.waitFor("Steuersatz: ", 17, 50)) << s.dump();
+  s.sendText("100.00");
+  s.sendKeys({"Enter"});
+  s.sendText("2");
+  s.sendKeys({"Enter"});
+  ASSERT_TRUE(s.waitFor("      100.00", 14, 20)) << s.dump();
+  EXPECT_EQ(s.textAt(7, 27, 8), "01.03.91");
+  EXPECT_EQ(s.textAt(11, 12, 10), "BARVERKAUF");
+  s.sendText("Z");
+  ASSERT_TRUE(s.waitFor("Weitere Einnahmen buchen?", 12, 48)) << s.dump();
+  s.sendText("n");
+  s.sendKeys({"Enter"});
+  ASSERT_TRUE(s.waitFor("Wählen Sie einen Bereich:", 9, 49)) << s.dump();
+
+  // Expense: the account, internal transfer of 50 typed without a sign.
+  s.sendKeys({"Down", "Enter"});
+  ASSERT_TRUE(s.waitFor("um AUSGÄNGE zu verbuchen:", 6, 48)) << s.dump();
+  s.sendKeys({"Down", "Down", "Down", "Enter"});
+  ASSERT_TRUE(s.waitFor("GIROKONTO", 8, 13)) << s.dump();
+  s.sendText("N");
+  ASSERT_TRUE(s.waitFor("oder ohne Minuszeichen", 6, 47)) << s.dump();
+  s.sendText("020391");
+  s.sendKeys({"Enter"});
+  ASSERT_TRUE(s.waitFor("      INTERN  ", 12, 47)) << s.dump();
+  s.sendText("I");
+  ASSERT_TRUE(s.waitFor("Mehrwertstatz: ", 17, 50)) << s.dump();
+  s.sendText("50");
+  s.sendKeys({"Enter"});
+  s.sendText("3");
+  s.sendKeys({"Enter"});
+  ASSERT_TRUE(s.waitFor("      -50.00", 14, 20)) << s.dump();
+  s.sendText("Z");
+  ASSERT_TRUE(s.waitFor("Weitere Ausgaben buchen?", 12, 48)) << s.dump();
+  s.sendText("n");
+  s.sendKeys({"Enter"});
+  ASSERT_TRUE(s.waitFor("Wählen Sie einen Bereich:", 9, 49)) << s.dump();
+
+  // ENDE is three below Ausgaben.
+  s.sendKeys({"Down", "Down", "Down", "Enter"});
+  auto status = s.waitExit();
+  ASSERT_TRUE(status.has_value()) << s.dump();
+  EXPECT_EQ(*status, 0) << s.stderrText();
+
+  const auto recs = records(test::readFile(dir.path() / "EA.DBF"));
+  ASSERT_EQ(recs.size(), 2u);
+  // Flag, DATUM, QUELLE, TEXT, BRUTTO, NETTO, BMWST, MWST.
+  EXPECT_EQ(recs[0], std::string(" 19910301") + "1" + "BARVERKAUF          " + "      100.00" +
+                         "       93.46" + "        6.54" + "2");
+  EXPECT_EQ(recs[1], std::string(" 19910302") + "4" + "INTERN              " + "      -50.00" +
+                         "      -43.86" + "       -6.14" + "3");
+}
+
+}  // namespace
+}  // namespace tavo3
