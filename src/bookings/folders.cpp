@@ -112,10 +112,13 @@ class Folder {
     }
     const bool expense = kind_.expense;
     const int& mip = st_.MIP;
+    // The filter runs for every record a positioning passes: read by field
+    // number, not by name.
+    const int quelle = t_.fieldIndex("QUELLE"), brutto = t_.fieldIndex("BRUTTO");
     con_.where().line = __LINE__;
-    t_.setFilter([&mip, expense](const Table& t) {
-      const double brutto = t.number("BRUTTO").value();
-      return t.number("QUELLE").value() == mip && (expense ? brutto < 0 : brutto >= 0);
+    t_.setFilter([&mip, expense, quelle, brutto](const Table& t) {
+      const double amount = t.numberAt(brutto).value();
+      return t.numberAt(quelle).value() == mip && (expense ? amount < 0 : amount >= 0);
     });
     con_.say(5, 40, std::string(35, ' '));
     con_.say(6, 40, std::string(35, ' '));
@@ -193,9 +196,8 @@ class Folder {
     con_.where().line = __LINE__;
     con_.read();
     con_.clearGets();
-    const Date wanted = st_.DATI;
     con_.where().line = __LINE__;
-    t_.locate([wanted](const Table& t) { return t.date("DATUM") == wanted; });
+    t_.locateDate(st_.DATI);
   }
 
   void deleteCurrent() {
