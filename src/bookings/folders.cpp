@@ -3,6 +3,7 @@
 // the call's MIP at the moment each record is tested.
 #include "bookings/folders.h"
 
+#include <exception>
 #include <string>
 
 #include "bookings/booking_entry.h"
@@ -71,22 +72,28 @@ class Folder {
   Folder(App& app, const FolderKind& kind) : app_(app), con_(app.con), t_(app.table), kind_(kind) {}
 
   void run() {
-    // The filter refers to this call's MIP: it must not outlive the call,
-    // also when the program ends from inside it.
+    // The filter refers to this call's MIP and must not outlive the call,
+    // also when the program ends from inside it. Then the program is
+    // ending already, so a second failure while clearing is dropped.
     struct FilterGuard {
       Table& t;
-      ~FilterGuard() { t.clearFilter(); }
+      ~FilterGuard() {
+        if (std::uncaught_exceptions() == 0) return;
+        try {
+          t.clearFilter();
+        } catch (...) {
+        }
+      }
     } guard{t_};
     st_.DATI = con_.today();
     BOXIT(con_, 4, 7, 23, 77, 2, 2);
-    for (;;) {
-      if (!chooseSource()) return;
+    while (chooseSource()) {
       folderPasses();
-      if (!closingQuestionGoesOn()) return;
+      if (!closingQuestionGoesOn()) break;
     }
+    t_.clearFilter();
   }
 
- private:
   // Source choice until a named source is chosen. false: leave the folder
   // (no source has a name, or the menu was cancelled).
   bool chooseSource() {

@@ -147,6 +147,20 @@ TEST_F(Folder, EscInTheSourceMenuLeavesTheFolderUnfiltered) {
   EXPECT_EQ(n, 5);
 }
 
+TEST_F(Folder, ProgramEndInsideTheFolderLeavesNoFilterBehind) {
+  seedThree();
+  // Alt-C in the command menu, then "n": the program ends from inside.
+  source().key(Key::kAltC).keys("n");
+  EXPECT_THROW(EIN(app), ProgramEnd);
+  table.goTop();
+  int n = 0;
+  while (!table.eof()) {
+    ++n;
+    table.skip(1);
+  }
+  EXPECT_EQ(n, 5);
+}
+
 TEST_F(Folder, ClosingQuestionGoesOnUnlessNAndKeepsTheSource) {
   seedThree();
   // Second source, leave, answer Esc (goes on), leave, answer "x", then "n".
