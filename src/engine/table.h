@@ -51,7 +51,9 @@ class Table {
   // without an index). false after the open-error path.
   bool create(const std::string& path, const std::vector<FieldDef>& fields);
   // Opens exclusively. false after the open-error path (the table stays
-  // closed and every later operation that needs it says so).
+  // closed and every later operation that needs it says so). Registers
+  // sync() as the console's key-wait hook; close() removes the hook, so only
+  // one table at a time should be open on a console.
   bool open(const std::string& path);
   // Builds the index on DATUM into `indexPath` and makes it the order.
   bool buildIndex(const std::string& indexPath);
