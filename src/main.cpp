@@ -1,13 +1,18 @@
 // tavo3: the cash book and account ledger. Builds the context of the run and
 // hands it to TAVO3; every way out passes the destructors below, so the table
-// is closed in good order and the terminal restored.
+// is closed in good order and the terminal restored before anything is
+// printed on stderr.
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <memory>
+#include <string>
 
 #include "data/app.h"
 #include "data/system_data.h"
 #include "engine/console.h"
+#include "engine/cp437.h"
 #include "engine/curses_terminal.h"
 #include "engine/printer_port.h"
 #include "engine/table.h"
@@ -19,26 +24,35 @@ int main() {
   using namespace tavo3;
   std::setlocale(LC_ALL, "");
   installSignalHandlers();
-  ProgramEnd end;
-  {
-    auto terminal = std::make_unique<CursesTerminal>();
-    SystemClock clock;
-    Console con(*terminal, clock);
-    ColorRoles roles;
-    ProgramHandlers handlers(con, roles);
-    con.setHandlers(handlers);
-    auto printer = makePrinterPort(std::getenv("TAVO3_PRINTER"));
-    con.setPrinter(printer.get());
-    SystemData sys;
+  int status = 0;
+  std::string message;  // UTF-8, for stderr
+  try {
+    CursesTerminal terminal;
     try {
+      SystemClock clock;
+      Console con(terminal, clock);
+      ColorRoles roles;
+      ProgramHandlers handlers(con, roles);
+      con.setHandlers(handlers);
+      auto printer = makePrinterPort(std::getenv("TAVO3_PRINTER"));
+      con.setPrinter(printer.get());
+      SystemData sys;
       Table table(con);
       App app{con, table, sys, roles};
       TAVO3(app);
     } catch (const ProgramEnd& e) {
-      end = e;
+      // The error line is code page 437, as it stood on row 0.
+      status = e.status;
+      message = cp437::toUtf8(e.line);
     }
-    terminal->restore();
+    terminal.restore();
+  } catch (const ProgramEnd& e) {
+    status = e.status;
+    message = cp437::toUtf8(e.line);
+  } catch (const std::exception& e) {
+    status = 1;
+    message = e.what();
   }
-  if (!end.line.empty()) std::fprintf(stderr, "%s\n", end.line.c_str());
-  return end.status;
+  if (!message.empty()) std::fprintf(stderr, "%s\n", message.c_str());
+  return status;
 }

@@ -351,7 +351,8 @@ void CursesTerminal::Impl::drawTooSmall() {
 }
 
 short CursesTerminal::Impl::pairFor(int fg, int bg) {
-  if (fg == 7 && bg == 0) return 0;  // curses' own pair 0 is white on black
+  // Pair 0 is not used for white on black: curses draws it in the
+  // terminal's default colours, which need not be white on black.
   short& p = pairs[fg * 8 + bg];
   if (p >= 0) return p;
   if (nextPair >= COLOR_PAIRS) return 0;

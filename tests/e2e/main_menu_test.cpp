@@ -1,0 +1,95 @@
+// The built program in a real terminal: splash, main screen, the light bar
+// and ENDE, as a user sees them.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "support/app_fixture.h"
+#include "support/tmux_driver.h"
+
+namespace tavo3 {
+namespace {
+
+namespace fs = std::filesystem;
+using test::CellStyle;
+using test::TmuxSession;
+
+constexpr int kCyan = 3, kBlue = 1;
+
+// The row of the main menu whose prompt is highlighted (black on cyan), or
+// -1 when none or more than one is.
+int highlightedPrompt(const TmuxSession& s) {
+  auto styles = s.captureStyles();
+  int found = -1;
+  for (int r = 12; r <= 16; ++r) {
+    const CellStyle& st = styles[static_cast<std::size_t>(r)][60];
+    if (st.bg == kCyan) {
+      if (found >= 0) return -1;
+      found = r;
+    }
+  }
+  return found;
+}
+
+TEST(MainMenuE2E, SplashMenuBarAndEnde) {
+  test::TempDir dir;
+  TmuxSession s(dir.path());
+  ASSERT_TRUE(s.waitFor("VERSION 1.21", 24, 9)) << s.dump();
+  EXPECT_EQ(s.textAt(9, 52, 8), "▓▓▓▓▓▓▓▓");
+  s.sendKeys({"Space"});
+
+  // First run: the notice, which a key ends at once.
+  ASSERT_TRUE(s.waitFor("Legen Sie Systemdaten fest!", 15, 50)) << s.dump();
+  s.sendKeys({"Space"});
+  ASSERT_TRUE(s.waitFor("Kassenbuch und Kontoführung", 2, 4)) << s.dump();
+  ASSERT_TRUE(s.waitFor(" Organisationsdaten  ", 15, 53)) << s.dump();
+  ASSERT_TRUE(s.waitForStable());
+  EXPECT_EQ(s.textAt(9, 49, 25), "Wählen Sie einen Bereich:");
+  EXPECT_EQ(s.textAt(24, 9, 12), "VERSION 1.21");
+
+  // The bar starts on "Organisationsdaten"; the other prompts are white on
+  // blue, the bar black on cyan.
+  EXPECT_EQ(highlightedPrompt(s), 15) << s.dump();
+  EXPECT_EQ(s.cellStyle(12, 60).bg, kBlue);
+
+  s.sendKeys({"Up"});
+  ASSERT_TRUE(s.waitForStable());
+  EXPECT_EQ(highlightedPrompt(s), 14);
+  s.sendKeys({"Down", "Down"});
+  ASSERT_TRUE(s.waitForStable());
+  EXPECT_EQ(highlightedPrompt(s), 16);
+  EXPECT_FALSE(fs::exists(dir.path() / "DAT.MEM"));
+
+  s.sendKeys({"Enter"});
+  auto status = s.waitExit();
+  ASSERT_TRUE(status.has_value()) << s.dump();
+  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(s.stderrText(), "");
+  EXPECT_TRUE(fs::exists(dir.path() / "DAT.MEM"));
+  EXPECT_TRUE(fs::exists(dir.path() / "EA.DBF"));
+  EXPECT_TRUE(fs::exists(dir.path() / "EADAT.NTX"));
+}
+
+// A hang-up ends the program in good order with status 1; the terminal is
+// restored and the data files are left closed.
+TEST(MainMenuE2E, HangupEndsInGoodOrder) {
+  test::TempDir dir;
+  TmuxSession s(dir.path());
+  ASSERT_TRUE(s.waitFor("VERSION 1.21", 24, 9)) << s.dump();
+  s.sendKeys({"Space"});
+  ASSERT_TRUE(s.waitFor("Legen Sie Systemdaten fest!", 15, 50)) << s.dump();
+  s.sendKeys({"Space"});
+  ASSERT_TRUE(s.waitFor("Kassenbuch und Kontoführung", 2, 4)) << s.dump();
+  s.signal(SIGTERM);
+  auto status = s.waitExit();
+  ASSERT_TRUE(status.has_value()) << s.dump();
+  EXPECT_EQ(*status, 1);
+  EXPECT_EQ(s.stderrText(), "tavo3: Programm beendet durch Signal SIGTERM\n");
+  // Only ENDE writes the system data.
+  EXPECT_FALSE(fs::exists(dir.path() / "DAT.MEM"));
+  EXPECT_TRUE(fs::exists(dir.path() / "EA.DBF"));
+}
+
+}  // namespace
+}  // namespace tavo3
