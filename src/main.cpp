@@ -16,9 +16,11 @@
 #include "engine/curses_terminal.h"
 #include "engine/printer_port.h"
 #include "engine/table.h"
+#include "engine/tone.h"
 #include "errors/error_handlers.h"
 #include "shell/tavo3.h"
 #include "toolkit/colors.h"
+#include "toolkit/sound.h"
 
 int main() {
   using namespace tavo3;
@@ -36,6 +38,8 @@ int main() {
       con.setHandlers(handlers);
       auto printer = makePrinterPort(std::getenv("TAVO3_PRINTER"));
       con.setPrinter(printer.get());
+      auto tone = makeToneDevice();  // console tone, terminal bell or silence
+      ToneDeviceScope toneScope(tone.get());
       SystemData sys;
       Table table(con);
       App app{con, table, sys, roles};
