@@ -1,0 +1,113 @@
+// The built program in a real terminal: an overall statement printed to a
+// file printer (TAVO3_PRINTER=/path/file), and the file read back.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "data/app.h"
+#include "data/booking_table.h"
+#include "data/system_data.h"
+#include "engine/console.h"
+#include "engine/table.h"
+#include "errors/error_handlers.h"
+#include "support/app_fixture.h"
+#include "support/scripted_terminal.h"
+#include "support/tmux_driver.h"
+#include "toolkit/colors.h"
+
+namespace tavo3 {
+namespace {
+
+using test::TmuxSession;
+
+// DAT.MEM and EA.DBF as an earlier run left them: one register, one
+// account, the rates 0 / 7 / 14, three bookings in March 1991.
+void writeData(const std::filesystem::path& dir) {
+  test::ScriptedTerminal term;
+  Console con(term, term);
+  ColorRoles roles;
+  ProgramHandlers handlers(con, roles);
+  con.setHandlers(handlers);
+  SystemData sys;
+  sys.KAS1 = "Kasse 1";
+  sys.KON1 = "GIROKONTO";
+  ASSERT_TRUE(saveSystemData(con, sys, (dir / "DAT.MEM").string()));
+  Table table(con);
+  App app{con, table, sys, roles};
+  openBookingTable(app);
+  auto book = [&](int day, int quelle, const char* text, double brutto, double netto, double bmwst,
+                  int mwst) {
+    table.appendBlank();
+    table.store("DATUM", *Date::fromYmd(1991, 3, day));
+    table.store("QUELLE", static_cast<double>(quelle));
+    table.store("TEXT", text);
+    table.store("BRUTTO", brutto);
+    table.store("NETTO", netto);
+    table.store("BMWST", bmwst);
+    table.store("MWST", static_cast<double>(mwst));
+  };
+  book(1, 1, "BARVERKAUF", 107, 100, 7, 2);
+  book(2, 4, "INTERN", -50, -50, 0, 1);
+  book(20, 1, "WARE", 114, 100, 14, 3);
+}
+
+TEST(ReportE2E, OverallStatementPrintedToAFile) {
+  test::TempDir dir;
+  writeData(dir.path());
+  const auto printed = dir.path() / "bericht.prn";
+  TmuxSession s(dir.path(), {{"TAVO3_PRINTER", printed.string()}});
+  ASSERT_TRUE(s.waitFor("VERSION 1.21", 24, 9)) << s.dump();
+  s.sendKeys({"Space"});
+  ASSERT_TRUE(s.waitFor("      Berichte       ", 14, 53)) << s.dump();
+  s.sendKeys({"Down", "Down", "Enter"});
+  ASSERT_TRUE(s.waitFor("│ BERICHTE ├", 13, 8)) << s.dump();
+  s.sendText("G");
+  ASSERT_TRUE(s.waitForStable()) << s.dump();
+  s.sendText("010391");
+  s.sendKeys({"Enter"});
+  s.sendText("310391");
+  s.sendKeys({"Enter"});
+  ASSERT_TRUE(s.waitFor("31.03.91", 14, 51)) << s.dump();
+  ASSERT_TRUE(s.waitForStable()) << s.dump();
+  s.sendKeys({"Enter"});  // DRUCKER
+  ASSERT_TRUE(s.waitFor("Liste mit allen internen Bewegungen oder Umsatz ?", 7, 16)) << s.dump();
+  s.sendKeys({"Enter"});
+  ASSERT_TRUE(s.waitFor("Liste mit allen Gesamtsummen oder nur Buchungsposten ?", 7, 16))
+      << s.dump();
+  s.sendKeys({"Enter"});
+  ASSERT_TRUE(s.waitFor("Weiter mit Taste ...")) << s.dump();
+
+  // The report is in the file once its last page is out.
+  const std::string bytes = test::readFile(printed);
+  EXPECT_EQ(bytes.substr(0, 23),
+            "\r\n    GESAMT\x9A"
+            "BERSICHT\r\n");
+  EXPECT_NE(bytes.find("    Datum       Einnahmen\r\n"), std::string::npos);
+  EXPECT_NE(bytes.find("    01.03.91          107.00   7.0   BARVERKAUF"), std::string::npos);
+  EXPECT_NE(bytes.find("    20.03.91          114.00  14.0   WARE"), std::string::npos);
+  EXPECT_NE(bytes.find("    02.03.91          -50.00   0.0   INTERN"), std::string::npos);
+  EXPECT_NE(bytes.find("    Gesamtumsatz:       221.00    (mit allen internen Bewegungen)"),
+            std::string::npos);
+  EXPECT_NE(bytes.find("    Gesamtausgaben:       -50.00    (mit allen internen Bewegungen)"),
+            std::string::npos);
+  // Two pages, each ended by FF CR.
+  EXPECT_EQ(bytes.find("\f\r"), bytes.find("Gesamtumsatz:") + 61);
+  EXPECT_EQ(bytes.substr(bytes.size() - 2), "\f\r");
+  std::size_t ejects = 0;
+  for (char c : bytes)
+    ejects += c == '\f';
+  EXPECT_EQ(ejects, 2u);
+
+  s.sendKeys({"Space"});
+  ASSERT_TRUE(s.waitFor("│ ZURÜCK │", 18, 9)) << s.dump();
+  s.sendText("Z");
+  ASSERT_TRUE(s.waitFor("Wählen Sie einen Bereich:", 9, 49)) << s.dump();
+  s.sendKeys({"Down", "Down", "Enter"});  // from Berichte to ENDE
+  auto status = s.waitExit();
+  ASSERT_TRUE(status.has_value()) << s.dump();
+  EXPECT_EQ(*status, 0) << s.stderrText();
+}
+
+}  // namespace
+}  // namespace tavo3
