@@ -24,6 +24,9 @@ namespace tavo3 {
 namespace {
 
 constexpr int kEnde = 5;
+// Location numbers for error lines and the Alt-C pause: the start-up steps
+// count as their numbers, then the main menu and ENDE.
+constexpr int kMenuLine = 11, kEndeLine = 12;
 
 // The first run has no organisation data: defaults, a notice, and the bar
 // starts on "Organisationsdaten".
@@ -67,7 +70,7 @@ void TAVO3(App& app) {
   ColorRoles& roles = app.colors;
 
   // 1. A clean screen, no fields left over.
-  con.where().line = __LINE__;
+  con.where().line = 1;
   con.clearScreen();
   con.clearGets();
 
@@ -96,14 +99,14 @@ void TAVO3(App& app) {
   // 6. System data, or the first-run defaults.
   const std::string memFile = findFileNoCase("dat.mem");
   if (std::filesystem::exists(memFile)) {
-    con.where().line = __LINE__;
+    con.where().line = 6;
     loadSystemData(con, app.sys, memFile);
   } else {
     firstRunDefaults(con, app.sys, MAP);
   }
 
   // 7.-9. The booking table and its index, created when missing, opened.
-  con.where().line = __LINE__;
+  con.where().line = 7;
   openBookingTable(app);
 
   // 10. The main frame; the version line on row 24 stays below it.
@@ -112,7 +115,7 @@ void TAVO3(App& app) {
   HILF(con, roles);
 
   for (;;) {
-    con.where().line = __LINE__;
+    con.where().line = kMenuLine;
     drawMainMenu(app);
     con.menuTo(MAP);
     switch (MAP) {
@@ -130,7 +133,7 @@ void TAVO3(App& app) {
         break;
       case kEnde: {
         // Rewritten on every ENDE, changed or not, under the name it has.
-        con.where().line = __LINE__;
+        con.where().line = kEndeLine;
         saveSystemData(con, app.sys, findFileNoCase("DAT.MEM"));
         con.clearScreen();
         con.clearGets();

@@ -1,0 +1,272 @@
+// TAVO3 on a scripted terminal: the splash, the first-run notice, the main
+// screen with its light bar, Esc, and ENDE writing DAT.MEM.
+#include "shell/tavo3.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data/app.h"
+#include "data/system_data.h"
+#include "engine/console.h"
+#include "engine/cp437.h"
+#include "engine/table.h"
+#include "errors/error_handlers.h"
+#include "support/app_fixture.h"
+#include "support/scripted_terminal.h"
+#include "toolkit/colors.h"
+
+namespace tavo3 {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ScriptedTerminal;
+
+// Keeps the screen as it stood at every key wait.
+class SnapshotTerminal : public ScriptedTerminal {
+ public:
+  explicit SnapshotTerminal(bool color) : ScriptedTerminal(*Date::fromYmd(2026, 12, 22), color) {}
+  std::optional<Key> readKey(int timeoutMs) override {
+    snapshots.push_back(shown());
+    return ScriptedTerminal::readKey(timeoutMs);
+  }
+  std::vector<Screen> snapshots;
+};
+
+const std::uint8_t kMedium = static_cast<std::uint8_t>(cp437::lit("▒")[0]);
+const std::uint8_t kDark = static_cast<std::uint8_t>(cp437::lit("▓")[0]);
+
+const char* const kPrompts[] = {"      Einnahmen      ", "      Ausgaben       ",
+                                "      Berichte       ", " Organisationsdaten  ",
+                                "        ENDE         "};
+
+// What the display shows for the main screen's roles.
+struct Display {
+  bool color;
+  Attr logo, hell, hilf, bar;
+};
+const Display kColour{true, 0x07, 0x0E, 0x17, 0x30};
+const Display kMono{false, 0x07, 0x0F, 0x70, 0x0F};
+
+class Tavo3Test : public ::testing::TestWithParam<Display> {
+ protected:
+  Tavo3Test()
+      : term(GetParam().color), table(std::make_unique<Table>(con)), app{con, *table, sys, roles} {
+    con.setHandlers(handlers);
+  }
+
+  void run() { TAVO3(app); }
+
+  static std::string text(const Screen& s, int r, int c, int len) {
+    return cp437::toUtf8(s.text(r, c, len));
+  }
+
+  // The prompt row the bar stands on (-1 unless exactly one prompt is lit).
+  int barRow(const Screen& s) const {
+    int found = -1;
+    for (int r = 12; r <= 16; ++r) {
+      for (int c = 53; c < 74; ++c) {
+        Attr want = s.at(r, c).attr;
+        if (want != s.at(r, 53).attr) return -2;  // a prompt in two colours
+      }
+      if (s.at(r, 53).attr == GetParam().bar) {
+        if (found >= 0) return -1;
+        found = r;
+      } else if (s.at(r, 53).attr != GetParam().hilf) {
+        return -3;
+      }
+    }
+    return found;
+  }
+
+  void expectMainScreen(const Screen& s) {
+    EXPECT_EQ(text(s, 2, 4, 27), "Kassenbuch und Kontoführung");
+    EXPECT_EQ(s.at(2, 4).attr, GetParam().hell);
+    EXPECT_EQ(text(s, 1, 0, 2), "┌─");
+    EXPECT_EQ(text(s, 4, 7, 2), "╔═");
+    EXPECT_EQ(text(s, 23, 77, 1), "╝");
+    EXPECT_EQ(text(s, 19, 11, 24), "        TAVO-3          ");
+    EXPECT_EQ(text(s, 8, 45, 1), "┌");
+    EXPECT_EQ(text(s, 10, 15, 11), "B E L E G -");
+    EXPECT_EQ(text(s, 12, 19, 11), "O R D N E R");
+    EXPECT_EQ(text(s, 5, 48, 27), "Diese Seite des Bildschirms");
+    EXPECT_EQ(text(s, 6, 48, 23), "ist Ihr Arbeitsbereich!");
+    EXPECT_EQ(text(s, 9, 49, 25), "Wählen Sie einen Bereich:");
+    EXPECT_EQ(s.at(9, 49).attr, GetParam().hilf);
+    std::string line;
+    for (int i = 0; i < 21; ++i)
+      line += "─";
+    EXPECT_EQ(text(s, 11, 52, 23), "┌" + line + "┐");
+    EXPECT_EQ(text(s, 17, 52, 23), "└" + line + "┘");
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_EQ(text(s, 12 + i, 52, 23), "│" + std::string(kPrompts[i]) + "│") << i;
+    }
+    // The version line stays below the main frame.
+    EXPECT_EQ(text(s, 24, 0, 80), std::string(9, ' ') + "VERSION 1.21" + std::string(59, ' '));
+  }
+
+  SnapshotTerminal term;
+  Console con{term, term};
+  ColorRoles roles;
+  ProgramHandlers handlers{con, roles};
+  SystemData sys;
+  test::TempDir dir;
+  std::unique_ptr<Table> table;
+  App app;
+};
+
+TEST_P(Tavo3Test, SplashGeometry) {
+  term.key(' ').noKey().key(Key::kEnd).key(Key::kEnter);
+  run();
+  ASSERT_GE(term.snapshots.size(), 1u);
+  const Screen& s = term.snapshots[0];
+  for (int r : {0, 1, 2, 18, 19, 20, 21, 22, 23})
+    EXPECT_EQ(text(s, r, 0, 80), std::string(80, ' ')) << "row " << r;
+  EXPECT_EQ(text(s, 24, 0, 80), std::string(9, ' ') + "VERSION 1.21" + std::string(59, ' '));
+  EXPECT_EQ(s.at(24, 9).attr, GetParam().hell);
+
+  // The first letter's top starts at (3, 9); rows 3 to 8 hold nothing but
+  // that letter, so nothing stands right of its top bar there.
+  int topEnd = 9;
+  while (s.at(3, topEnd + 1).ch == kMedium)
+    ++topEnd;
+  EXPECT_EQ(s.at(3, 9).ch, kMedium);
+  EXPECT_GT(topEnd, 9);
+  for (int r = 3; r <= 17; ++r) {
+    SCOPED_TRACE(testing::Message() << "row " << r);
+    for (int c = 0; c < 9; ++c)
+      EXPECT_EQ(s.at(r, c).ch, ' ') << c;
+    for (int c = 60; c < 80; ++c)
+      EXPECT_EQ(s.at(r, c).ch, ' ') << c;
+    for (int c = 9; c < 60; ++c) {
+      const std::uint8_t ch = s.at(r, c).ch;
+      EXPECT_TRUE(ch == ' ' || ch == kMedium || ch == kDark) << c;
+      if (ch != ' ') {
+        EXPECT_EQ(s.at(r, c).attr, GetParam().logo) << c;
+      }
+      if (r <= 8 && c > topEnd) {
+        EXPECT_EQ(ch, ' ') << c;
+      }
+      // Letters left of the digit, the digit in columns 52 to 59.
+      if (ch == kMedium) {
+        EXPECT_LT(c, 52) << c;
+      }
+      if (ch == kDark) {
+        EXPECT_GE(c, 52) << c;
+      }
+    }
+  }
+  // The digit, row by row: its first column, up to column 59.
+  const struct {
+    int row, from;
+  } digit[] = {{9, 52},  {10, 52}, {11, 57}, {12, 57}, {13, 54},
+               {14, 57}, {15, 57}, {16, 52}, {17, 52}};
+  for (auto d : digit) {
+    for (int c = 52; c <= 59; ++c)
+      EXPECT_EQ(s.at(d.row, c).ch, c >= d.from ? kDark : ' ') << d.row << "," << c;
+  }
+  // The other letters are there on rows 9 to 17: the rows hold more than the
+  // first letter and the digit.
+  for (int r = 9; r <= 17; ++r) {
+    int letters = 0;
+    for (int c = topEnd + 2; c < 52; ++c)
+      letters += s.at(r, c).ch == kMedium;
+    EXPECT_GT(letters, 3) << r;
+  }
+}
+
+// First run in an empty directory: the notice for 3 seconds, the bar on
+// "Organisationsdaten"; Esc redraws with the bar on "Einnahmen"; ENDE writes
+// DAT.MEM and leaves a clear screen.
+TEST_P(Tavo3Test, FirstRunNoticeEscAndEnde) {
+  term.key(' ')            // splash
+      .noKey()             // the notice's 3 seconds pass
+      .key(Key::kEsc)      // the menu, bar on Organisationsdaten
+      .key(Key::kDown, 4)  // the menu again, bar on Einnahmen
+      .key(Key::kEnter);   // ENDE
+  run();
+  EXPECT_TRUE(term.done());
+  ASSERT_EQ(term.snapshots.size(), 8u);
+
+  const Screen& notice = term.snapshots[1];
+  EXPECT_EQ(text(notice, 15, 50, 27), "Legen Sie Systemdaten fest!");
+  EXPECT_EQ(notice.at(15, 50).attr, GetParam().logo);  // the colour before the splash
+  EXPECT_EQ(term.waitedMs(), 3000);
+
+  const Screen& first = term.snapshots[2];
+  expectMainScreen(first);
+  EXPECT_EQ(barRow(first), 15);
+
+  const Screen& afterEsc = term.snapshots[3];
+  expectMainScreen(afterEsc);
+  EXPECT_EQ(barRow(afterEsc), 12);
+  EXPECT_EQ(barRow(term.snapshots[7]), 16);
+
+  EXPECT_TRUE(fs::exists("DAT.MEM"));
+  EXPECT_TRUE(fs::exists("EA.DBF"));
+  EXPECT_TRUE(fs::exists("EADAT.NTX"));
+  for (int r = 0; r < kRows; ++r)
+    EXPECT_EQ(con.screen().rowText(r), std::string(80, ' ')) << "row " << r;
+  EXPECT_TRUE(con.pendingFields().empty());
+
+  // What ENDE wrote are the first-run defaults.
+  SystemData loaded;
+  loaded.KM2 = Number::integer(99);
+  ASSERT_TRUE(loadSystemData(con, loaded, "DAT.MEM"));
+  EXPECT_EQ(loaded.KM1.value(), 0);
+  EXPECT_EQ(loaded.KM2.value(), 7);
+  EXPECT_EQ(loaded.KM3.value(), 14);
+  EXPECT_EQ(loaded.KZAEHL.value(), 0);
+  EXPECT_EQ(loaded.KAS1, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Displays, Tavo3Test, ::testing::Values(kColour, kMono),
+                         [](const ::testing::TestParamInfo<Display>& p) {
+                           return p.param.color ? "Colour" : "Monochrome";
+                         });
+
+class Tavo3Start : public test::AppFixture {};
+
+// A key during the notice ends its wait at once.
+TEST_F(Tavo3Start, KeyEndsTheFirstRunNotice) {
+  term.key(' ').key('x').key(Key::kEnd).key(Key::kEnter);
+  TAVO3(app);
+  EXPECT_TRUE(term.done());
+  EXPECT_EQ(term.waitedMs(), 0);
+  EXPECT_TRUE(fs::exists("DAT.MEM"));
+}
+
+// DAT.MEM present (under a lower-case name): loaded, no notice, the bar on
+// "Einnahmen"; ENDE rewrites that same file although nothing changed.
+TEST_F(Tavo3Start, ExistingSystemDataIsLoadedAndRewritten) {
+  SystemData saved;
+  saved.KM2 = Number::integer(16);
+  saved.KAS1 = "Hauptkasse";
+  saved.KZAEHL = Number::integer(3);
+  ASSERT_TRUE(saveSystemData(con, saved, "dat.mem"));
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(48);
+  fs::last_write_time("dat.mem", old);
+
+  term.key(' ').key(Key::kDown, 4).key(Key::kEnter);  // Einnahmen + 4 = ENDE
+  TAVO3(app);
+  EXPECT_TRUE(term.done());
+  EXPECT_EQ(term.waitedMs(), 0);
+  EXPECT_EQ(sys.KM2.value(), 16);
+  EXPECT_EQ(sys.KAS1, "Hauptkasse");
+  EXPECT_EQ(sys.KZAEHL.value(), 3);
+
+  EXPECT_GT(fs::last_write_time("dat.mem"), old);
+  int memFiles = 0;
+  for (const auto& e : fs::directory_iterator(".")) {
+    std::string name = e.path().filename().string();
+    if (name == "dat.mem" || name == "DAT.MEM") ++memFiles;
+  }
+  EXPECT_EQ(memFiles, 1);
+}
+
+}  // namespace
+}  // namespace tavo3
