@@ -44,6 +44,10 @@ int main() {
       Table table(con);
       App app{con, table, sys, roles};
       TAVO3(app);
+      // Finishing the file (header, end mark) can fail too; the destructor
+      // could only swallow that, so the table is closed here, where a failure
+      // still ends with its error line and status.
+      table.close();
     } catch (const ProgramEnd& e) {
       // The error line is code page 437, as it stood on row 0.
       status = e.status;

@@ -314,5 +314,31 @@ TEST_F(ErrorFixture, FullDiskDuringABookingEndsWithTheBookingsBeforeIntact) {
   EXPECT_TRUE(again.eof());
 }
 
+// The end of a run closes the table explicitly: when finishing the file
+// fails there, the failure is reported like any other write, not lost.
+TEST_F(ErrorFixture, FinishingTheTableAtTheEndReportsAFailure) {
+  long beforeClose = 0;
+  auto run = [&](io::FailingFileSystem& files) {
+    Table t(con, files);
+    ASSERT_TRUE(t.create("EA.DBF", bookingFields()));
+    book(t, 7, "Letzte", 5.0);
+    beforeClose = files.mutations();
+    ProcScope scope(con, "TAVO3", 99);
+    t.close();
+  };
+  {
+    io::FailingFileSystem counting(io::realFileSystem(), LONG_MAX, ENOSPC);
+    run(counting);
+    ASSERT_GT(counting.mutations(), beforeClose) << "closing writes nothing here";
+  }
+  fs::remove("EA.DBF");
+  io::FailingFileSystem full(io::realFileSystem(), beforeClose + 1, ENOSPC, /*sticky=*/true);
+  auto end = endOf([&] { run(full); });
+  ASSERT_TRUE(full.fired()) << "closing wrote nothing";
+  ASSERT_TRUE(end) << "a failed close went unreported";
+  EXPECT_EQ(end->line, "Proc TAVO3 line 99, disk full");
+  EXPECT_EQ(row(con.screen(), 0), padded("Proc TAVO3 line 99, disk full"));
+}
+
 }  // namespace
 }  // namespace tavo3::test
