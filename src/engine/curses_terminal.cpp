@@ -344,7 +344,33 @@ void CursesTerminal::Impl::checkSize() {
 void CursesTerminal::Impl::drawTooSmall() {
   erase();
   attrset(A_NORMAL);
-  mvaddstr(0, 0, utf8 ? kTooSmallUtf8 : kTooSmallAscii);
+  // Broken between words to the width there is.
+  std::string text = utf8 ? kTooSmallUtf8 : kTooSmallAscii;
+  std::string line;
+  int row = 0, used = 0;
+  auto flush = [&] {
+    mvaddstr(row++, 0, line.c_str());
+    line.clear();
+    used = 0;
+  };
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find(' ', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string word = text.substr(pos, end - pos);
+    int width = 0;
+    for (unsigned char b : word)
+      width += (b & 0xC0) != 0x80;
+    if (used > 0 && used + 1 + width > COLS) flush();
+    if (used > 0) {
+      line += ' ';
+      ++used;
+    }
+    line += word;
+    used += width;
+    pos = end + 1;
+  }
+  if (!line.empty()) flush();
   curs_set(0);
   cursorState = 0;
   refresh();

@@ -91,5 +91,70 @@ TEST(MainMenuE2E, HangupEndsInGoodOrder) {
   EXPECT_TRUE(fs::exists(dir.path() / "EA.DBF"));
 }
 
+// Reaches the main menu of a first run.
+void toMainMenu(TmuxSession& s) {
+  ASSERT_TRUE(s.waitFor("VERSION 1.21", 24, 9)) << s.dump();
+  s.sendKeys({"Space"});
+  ASSERT_TRUE(s.waitFor("Legen Sie Systemdaten fest!", 15, 50)) << s.dump();
+  s.sendKeys({"Space"});
+  ASSERT_TRUE(s.waitFor("Kassenbuch und Kontoführung", 2, 4)) << s.dump();
+  ASSERT_TRUE(s.waitForStable());
+}
+
+// NO_COLOR gives the monochrome set: the prompts in reverse video (black on
+// white), the bar bright on black.
+TEST(MainMenuE2E, NoColorShowsTheMonochromeSet) {
+  test::TempDir dir;
+  TmuxSession s(dir.path(), {{"NO_COLOR", "1"}});
+  toMainMenu(s);
+  auto styles = s.captureStyles();
+  for (int r = 12; r <= 16; ++r) {
+    const CellStyle& st = styles[static_cast<std::size_t>(r)][60];
+    EXPECT_EQ(st.fg, -1) << r;
+    EXPECT_EQ(st.bg, -1) << r;
+    EXPECT_EQ(st.reverse, r != 15) << r;
+    EXPECT_EQ(st.bold, r == 15) << r;
+  }
+}
+
+// A terminal made too small shows the request; keys typed meanwhile are
+// dropped, and the screen comes back as soon as there is room.
+TEST(MainMenuE2E, TooSmallTerminalAsksForRoomAndRedraws) {
+  test::TempDir dir;
+  TmuxSession s(dir.path());
+  toMainMenu(s);
+  s.resize(60, 20);
+  ASSERT_TRUE(s.waitFor("Bitte das Terminal auf mindestens 80 × 25 Zeichen", 0, 0)) << s.dump();
+  s.sendKeys({"Up"});
+  s.resize(80, 25);
+  ASSERT_TRUE(s.waitFor("Kassenbuch und Kontoführung", 2, 4)) << s.dump();
+  ASSERT_TRUE(s.waitForStable());
+  EXPECT_EQ(highlightedPrompt(s), 15) << s.dump();
+  s.sendKeys({"Down", "Enter"});
+  EXPECT_EQ(s.waitExit(), std::optional<int>(0)) << s.dump();
+}
+
+// Alt-C pauses with the procedure's name on row 0; Y goes on, any other key
+// ends the program with the pause line on stderr.
+TEST(MainMenuE2E, AltCPausesAndEnds) {
+  test::TempDir dir;
+  TmuxSession s(dir.path());
+  toMainMenu(s);
+  s.sendKeys({"M-c"});
+  ASSERT_TRUE(s.waitFor("proc TAVO3 line ", 0, 0)) << s.dump();
+  EXPECT_EQ(s.textAt(0, 61, 12), "  Continue? ");
+  s.sendText("y");
+  ASSERT_TRUE(s.waitFor(std::string(80, ' '), 0, 0)) << s.dump();
+  s.sendKeys({"Up"});
+  ASSERT_TRUE(s.waitForStable());
+  EXPECT_EQ(highlightedPrompt(s), 14);
+  s.sendKeys({"M-c"});
+  ASSERT_TRUE(s.waitFor("paused...", 0)) << s.dump();
+  s.sendText("n");
+  EXPECT_EQ(s.waitExit(), std::optional<int>(1)) << s.dump();
+  EXPECT_EQ(s.stderrText().rfind("proc TAVO3 line ", 0), 0u) << s.stderrText();
+  EXPECT_FALSE(fs::exists(dir.path() / "DAT.MEM"));
+}
+
 }  // namespace
 }  // namespace tavo3

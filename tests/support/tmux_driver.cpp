@@ -390,6 +390,12 @@ bool TmuxSession::running() const {
   return !exitStatus().has_value();
 }
 
+void TmuxSession::resize(int cols, int rows) {
+  options_.cols = cols;
+  options_.rows = rows;
+  tmux({"resize-window", "-t", "t", "-x", std::to_string(cols), "-y", std::to_string(rows)});
+}
+
 void TmuxSession::signal(int sig) {
   // The pane runs a shell that waits for the program: signal its child.
   std::string pane = tmux({"display-message", "-p", "-t", "t", "#{pane_pid}"});

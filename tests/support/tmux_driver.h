@@ -107,6 +107,8 @@ class TmuxSession {
   // timeout.
   std::optional<int> waitExit(std::chrono::milliseconds timeout = std::chrono::seconds(15));
   bool running() const;
+  // Changes the size of the terminal (the program gets SIGWINCH).
+  void resize(int cols, int rows);
   // Sends a signal to the program (SIGHUP, SIGTERM ...).
   void signal(int sig);
 
