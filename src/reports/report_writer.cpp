@@ -139,23 +139,34 @@ class Writer {
 
   // The first visible booking, in date order, dated on or after MARS: the
   // booking the day-by-day search would end on. The first month is tried
-  // day by day through the index; after that one scan finds the next
-  // booking, so a start date after the last booking ends too: the table
-  // then stands past its last booking and the pass lists nothing.
+  // day by day through the index. Past that, the search walks back from the
+  // last booking, which ends at once when even the last one is earlier than
+  // MARS: the table then stands past its last booking and the pass lists
+  // nothing.
   void startSearch() {
     con_.where().line = __LINE__;
     if (!MARS.empty()) {
       for (int day = 0; day <= 31; ++day) {
-        st_.PHOBOS = MARS.plusDays(day);
-        table_.locateDate(st_.PHOBOS);
-        st_.PHOBOS = st_.PHOBOS.plusDays(1);
+        const Date tried = MARS.plusDays(day);
+        table_.locateDate(tried);
+        st_.PHOBOS = tried.plusDays(1);
         if (table_.found()) return;
       }
     }
-    table_.goTop();
-    while (!table_.eof() && table_.dateAt(fDatum_) < MARS)
+    table_.goBottom();
+    if (table_.eof() || table_.dateAt(fDatum_) < MARS) {
       table_.skip(1);
-    if (!table_.eof()) st_.PHOBOS = table_.dateAt(fDatum_).plusDays(1);
+      return;
+    }
+    for (;;) {
+      table_.skip(-1);
+      if (table_.bof()) break;
+      if (table_.dateAt(fDatum_) < MARS) {
+        table_.skip(1);
+        break;
+      }
+    }
+    st_.PHOBOS = table_.dateAt(fDatum_).plusDays(1);
   }
 
   bool listed(const Pass& p) {
