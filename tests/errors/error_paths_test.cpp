@@ -6,10 +6,12 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 
 #include "data/app.h"
 #include "data/booking_table.h"
@@ -35,6 +37,9 @@ struct LineCase {
   std::function<void(Table&)> action;
   const char* expected;
 };
+void PrintTo(const LineCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 std::vector<FieldDef> withoutBrutto() {
   return {{"DATUM", 'D', 8, 0}, {"QUELLE", 'N', 1, 0}, {"TEXT", 'C', 20, 0}};

@@ -2,6 +2,7 @@
 // failed on "NEIN" or Esc, the end of the program on "JA".
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,6 +20,9 @@ struct PrinterCase {
   bool ends;
   const char* taken;  // what reached the printer
 };
+void PrintTo(const PrinterCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class PrinterError : public ErrorFixture, public ::testing::WithParamInterface<PrinterCase> {};
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,9 @@ struct AnswerCase {
   std::vector<int> keys;
   bool answer;
 };
+void PrintTo(const AnswerCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class YesNoAnswers : public YesNo, public ::testing::WithParamInterface<AnswerCase> {};
 
