@@ -28,6 +28,11 @@ constexpr int kEnde = 5;
 // count as their numbers, then the main menu and ENDE.
 constexpr int kMenuLine = 11, kEndeLine = 12;
 
+constexpr const char* kMemUnreadable =
+    "DAT.MEM ist nicht lesbar und bleibt unverändert; die Systemdaten wurden nicht gespeichert.";
+constexpr const char* kMemNotWritten =
+    "DAT.MEM konnte nicht geschrieben werden; die Systemdaten wurden nicht gespeichert.";
+
 // The first run has no organisation data: defaults, a notice, and the bar
 // starts on "Organisationsdaten".
 void firstRunDefaults(Console& con, SystemData& sys, int& map) {
@@ -98,9 +103,12 @@ void TAVO3(App& app) {
 
   // 6. System data, or the first-run defaults.
   const std::string memFile = findFileNoCase("dat.mem");
+  // A DAT.MEM that exists but cannot be read is passed over at start; ENDE
+  // must then not replace it with the defaults this run started from.
+  bool memUnreadable = false;
   if (std::filesystem::exists(memFile)) {
     con.where().line = 6;
-    loadSystemData(con, app.sys, memFile);
+    memUnreadable = !loadSystemData(con, app.sys, memFile);
   } else {
     firstRunDefaults(con, app.sys, MAP);
   }
@@ -134,10 +142,15 @@ void TAVO3(App& app) {
       case kEnde: {
         // Rewritten on every ENDE, changed or not, under the name it has.
         con.where().line = kEndeLine;
-        saveSystemData(con, app.sys, findFileNoCase("DAT.MEM"));
+        const bool saved =
+            !memUnreadable && saveSystemData(con, app.sys, findFileNoCase("DAT.MEM"));
         con.clearScreen();
         con.clearGets();
         con.refresh();
+        // The open-error path passes over the file; the user still learns
+        // that this run's organisation data and deletion count are not kept.
+        if (!saved)
+          throw ProgramEnd{1, cp437::lit(memUnreadable ? kMemUnreadable : kMemNotWritten)};
         return;
       }
       default:  // Esc: the menu again, the bar on the first prompt

@@ -16,6 +16,7 @@
 #include "data/app.h"
 #include "data/booking_table.h"
 #include "data/system_data.h"
+#include "engine/cp437.h"
 #include "engine/file_io.h"
 #include "engine/printer_port.h"
 #include "engine/table.h"
@@ -229,7 +230,8 @@ ino_t inodeOf(const char* path) {
 }
 
 // ENDE cannot write DAT.MEM: the open-error path passes over it, the program
-// ends as usual, and the DAT.MEM of the last run is left exactly as it was.
+// ends with a line that says the data was not kept, and the DAT.MEM of the
+// last run is left exactly as it was.
 TEST_F(ErrorFixture, DatMemThatCannotBeWrittenAtEndeLeavesThePreviousOne) {
   Table table(con);
   App app{con, table, sys, roles};
@@ -245,7 +247,11 @@ TEST_F(ErrorFixture, DatMemThatCannotBeWrittenAtEndeLeavesThePreviousOne) {
   term.key(' ').key(Key::kEnd).key(Key::kEnter);
   {
     FileSizeLimit noRoom(8);
-    EXPECT_FALSE(endOf([&] { TAVO3(app); })) << "an unwritable DAT.MEM ended the program";
+    auto end = endOf([&] { TAVO3(app); });
+    ASSERT_TRUE(end) << "an unwritable DAT.MEM ended like a good ENDE";
+    EXPECT_EQ(end->status, 1);
+    EXPECT_EQ(end->line, cp437::lit("DAT.MEM konnte nicht geschrieben werden; die Systemdaten "
+                                    "wurden nicht gespeichert."));
   }
   EXPECT_TRUE(term.done());
   EXPECT_EQ(readFile("DAT.MEM"), previous);
@@ -256,6 +262,22 @@ TEST_F(ErrorFixture, DatMemThatCannotBeWrittenAtEndeLeavesThePreviousOne) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"DAT.MEM", "EA.DBF", "EADAT.NTX"}))
       << "a half-written replacement was left behind";
+}
+
+// A DAT.MEM that cannot be read (here a directory of that name) is passed
+// over at start; ENDE leaves it alone and says the data was not kept.
+TEST_F(ErrorFixture, UnreadableDatMemIsNotReplacedAtEnde) {
+  fs::create_directory("DAT.MEM");
+  Table table(con);
+  App app{con, table, sys, roles};
+  term.key(' ').key(Key::kEnd).key(Key::kEnter);
+  auto end = endOf([&] { TAVO3(app); });
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->status, 1);
+  EXPECT_EQ(end->line, cp437::lit("DAT.MEM ist nicht lesbar und bleibt unverändert; die "
+                                  "Systemdaten wurden nicht gespeichert."));
+  EXPECT_TRUE(term.done());
+  EXPECT_TRUE(fs::is_directory("DAT.MEM"));
 }
 
 void book(Table& t, int day, const char* text, double brutto) {
