@@ -1,0 +1,282 @@
+// The booking generator. Every booking goes through the same steps as a new
+// entry in a folder: append a blank record, store date, text, gross amount,
+// selector and source, compute net and VAT amount, and for an expense apply
+// the sign rule. The table is written in record order without an index (a
+// maintained index would move a million entries per append) and the index is
+// built once at the end, as a first start would build it.
+#include "gen/generator.h"
+
+#include <cctype>
+#include <filesystem>
+#include <stdexcept>
+#include <string_view>
+
+#include "bookings/booking_entry.h"
+#include "data/app.h"
+#include "data/booking_table.h"
+#include "engine/console.h"
+#include "engine/cp437.h"
+#include "engine/table.h"
+#include "toolkit/colors.h"
+
+namespace tavo3::gen {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// SplitMix64: small, fast, and the same sequence on every platform and
+// standard library (std:: distributions are not).
+class Rng {
+ public:
+  explicit Rng(std::uint64_t seed) : s_(seed) {}
+  std::uint64_t next() {
+    std::uint64_t z = (s_ += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+  }
+  // Uniform in [0, n).
+  std::uint32_t below(std::uint32_t n) {
+    return static_cast<std::uint32_t>(((next() >> 32) * static_cast<std::uint64_t>(n)) >> 32);
+  }
+
+ private:
+  std::uint64_t s_;
+};
+
+constexpr std::uint64_t kSeed = 0x7461766F33ULL;  // "tavo3"
+
+// A terminal that is never shown anything worth keeping and must never be
+// asked for a key: the generator has no user.
+class HeadlessTerminal : public Terminal {
+ public:
+  void show(const Screen&) override {}
+  std::optional<Key> readKey(int) override {
+    throw std::runtime_error("tavo3-gen: the engine asked for a key");
+  }
+  void flushKeys() override {}
+  bool isColor() const override { return true; }
+};
+
+// Every failure ends the run with its reason.
+class ThrowingHandlers : public ErrorHandlers {
+  [[noreturn]] static void fail(std::string_view what) {
+    throw std::runtime_error("tavo3-gen: " + cp437::toUtf8(std::string(what)));
+  }
+  void exprError(const Where&, std::string_view i) override { fail(i); }
+  void undefError(const Where&, std::string_view i, std::string_view n) override {
+    fail(std::string(i) + " " + std::string(n));
+  }
+  void miscError(const Where&, std::string_view i) override { fail(i); }
+  bool openError(const Where&, std::string_view cmd, std::string_view file) override {
+    fail("cannot " + std::string(cmd) + " " + std::string(file));
+  }
+  void dbError(const Where&, std::string_view i) override { fail(i); }
+  bool printError(const Where&) override { fail("printer"); }
+};
+
+// Works in `dir` for as long as it lives: the table's creation and the
+// program's file names are relative to the current directory.
+class InDirectory {
+ public:
+  explicit InDirectory(const fs::path& dir) : saved_(fs::current_path()) { fs::current_path(dir); }
+  ~InDirectory() {
+    std::error_code ec;
+    fs::current_path(saved_, ec);
+  }
+  InDirectory(const InDirectory&) = delete;
+  InDirectory& operator=(const InDirectory&) = delete;
+
+ private:
+  fs::path saved_;
+};
+
+bool holdsNoCase(const fs::path& dir, std::string_view name) {
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string have = e.path().filename().string();
+    if (have.size() != name.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < name.size() && same; ++i)
+      same = std::toupper(static_cast<unsigned char>(have[i])) ==
+             std::toupper(static_cast<unsigned char>(name[i]));
+    if (same) return true;
+  }
+  return false;
+}
+
+std::string padded(std::string s) {
+  s.resize(20, ' ');
+  return s;
+}
+
+// Free texts of expenses, as a user types them (upper case, code page 437).
+const std::array<std::string, 12>& expenseTexts() {
+  static const std::array<std::string, 12> t{
+      cp437::lit("BÜROBEDARF"),
+      "MIETE",
+      "TELEFON",
+      "PORTO",
+      "STROM",
+      "TANKEN",
+      "WARENEINKAUF",
+      "VERSICHERUNG",
+      cp437::lit("GEBÜHREN"),
+      "REPARATUR",
+      "WERBUNG",
+      "FACHLITERATUR",
+  };
+  return t;
+}
+
+const std::array<std::string, 6>& incomeTexts() {
+  static const std::array<std::string, 6> t{
+      "HONORAR", "ANZAHLUNG", "VERKAUF", "ERSTATTUNG", "PROVISION", "MIETEINNAHME",
+  };
+  return t;
+}
+
+int pickSource(Rng& rng) {
+  std::uint32_t x = rng.below(10000);
+  for (int q = 0; q < 8; ++q) {
+    if (x < static_cast<std::uint32_t>(kSourceShares[q])) return q + 1;
+    x -= static_cast<std::uint32_t>(kSourceShares[q]);
+  }
+  return 1;
+}
+
+// A gross amount in cents: mostly small, now and then large.
+std::uint32_t pickCents(Rng& rng, bool account) {
+  const std::uint32_t cls = rng.below(100);
+  std::uint32_t lo, hi;
+  if (cls < (account ? 30u : 55u)) {
+    lo = 100, hi = 10000;  // 1 to 100
+  } else if (cls < (account ? 75u : 90u)) {
+    lo = 10000, hi = 100000;  // 100 to 1,000
+  } else if (cls < 97u) {
+    lo = 100000, hi = 1000000;  // 1,000 to 10,000
+  } else {
+    lo = 1000000, hi = 10000000;  // 10,000 to 100,000
+  }
+  return lo + rng.below(hi - lo);
+}
+
+Date tenYearsBefore(Date end) {
+  // The day after the same date ten years earlier (28.02. for a 29.02.).
+  auto start = Date::fromYmd(end.year() - 10, end.month(), end.day());
+  if (!start) start = Date::fromYmd(end.year() - 10, end.month(), end.day() - 1);
+  return start->plusDays(1);
+}
+
+}  // namespace
+
+SystemData generatedSystemData() {
+  SystemData sys;
+  sys.KZAEHL = Number::integer(0);
+  sys.KM1 = Number::integer(0);
+  sys.KM2 = Number::integer(7);
+  sys.KM3 = Number::integer(19);
+  sys.KAS1 = "Kasse 1";
+  sys.KAS2 = "Kasse 2";
+  sys.KAS3 = "Kasse 3";
+  sys.KON1 = padded("SPARKASSE GIRO");
+  sys.KON2 = padded("VOLKSBANK");
+  sys.KON3 = padded("POSTBANK");
+  sys.KON4 = padded("TAGESGELD");
+  sys.KON5 = padded(cp437::lit("KREDITKARTE MÜLLER"));
+  return sys;
+}
+
+Stats generate(const std::string& dirName, std::uint32_t count, Date end) {
+  if (end.empty()) throw std::runtime_error("tavo3-gen: no end date");
+  const fs::path dir(dirName);
+  fs::create_directories(dir);
+  for (const char* name : {"EA.DBF", "DAT.MEM"})
+    if (holdsNoCase(dir, name))
+      throw std::runtime_error("tavo3-gen: " + (dir / name).string() +
+                               " exists already; nothing written");
+
+  HeadlessTerminal terminal;
+  SystemClock clock;
+  Console con(terminal, clock);
+  ThrowingHandlers handlers;
+  con.setHandlers(handlers);
+  ColorRoles roles;
+  SystemData sys = generatedSystemData();
+  Table table(con);
+  App app{con, table, sys, roles};
+  InDirectory here(dir);
+  ProcScope scope(con, "GEN");
+
+  if (!createBookingTable(con, table, "EA.DBF"))
+    throw std::runtime_error("tavo3-gen: cannot create EA.DBF");
+
+  Rng rng(kSeed);
+  Stats stats;
+  const Date start = tenYearsBefore(end);
+  const long span = end.julian() - start.julian() + 1;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    // Bookings are entered roughly in date order; one in twenty is entered
+    // late, up to a month after its date. The last booking falls on `end`.
+    long day = count < 2
+                   ? span - 1
+                   : static_cast<long>((static_cast<std::uint64_t>(i) * (span - 1)) / (count - 1));
+    if (rng.below(20) == 0) day -= 1 + rng.below(30);
+    if (day < 0) day = 0;
+    const Date datum = start.plusDays(day);
+
+    const int quelle = pickSource(rng);
+    const bool account = quelle > 3;
+    const bool expense = rng.below(10) < 3;
+    const bool internal = rng.below(20) == 0;
+    std::string text;
+    if (internal) {
+      text = "INTERN";
+    } else if (expense) {
+      text = expenseTexts()[rng.below(expenseTexts().size())];
+    } else if (!account && rng.below(10) < 7) {
+      text = "BARVERKAUF";
+    } else if (account && rng.below(10) < 6) {
+      text = "RE " + std::to_string(datum.year()) + "-" + std::to_string(10000 + i % 90000);
+    } else {
+      text = incomeTexts()[rng.below(incomeTexts().size())];
+    }
+    const std::uint32_t sel = rng.below(10);
+    const int mwst = sel < 1 ? 1 : sel < 4 ? 2 : 3;
+    const double brutto = static_cast<double>(pickCents(rng, account)) / 100.0;
+
+    con.where().line = 1;
+    table.appendBlank();
+    table.store("DATUM", datum);
+    table.store("TEXT", padded(text));
+    table.store("BRUTTO", brutto);
+    table.store("MWST", static_cast<double>(mwst));
+    table.store("QUELLE", static_cast<double>(quelle));
+    computeAmounts(app);
+    if (expense) {
+      // The expense folder's sign rule, field by field.
+      for (const char* field : {"BRUTTO", "NETTO", "BMWST"}) {
+        const double v = table.number(field).value();
+        if (v > 0) table.store(field, -v);
+      }
+    }
+
+    ++stats.bookings;
+    ++stats.perSource[quelle - 1];
+    ++(expense ? stats.expense : stats.income);
+    stats.internal += internal;
+    ++stats.perSelector[mwst - 1];
+    if (stats.first.empty() || datum < stats.first) stats.first = datum;
+    if (stats.last.empty() || datum > stats.last) stats.last = datum;
+  }
+
+  con.where().line = 2;
+  table.buildIndex("EADAT.NTX");
+  table.close();
+  con.where().line = 3;
+  if (!saveSystemData(con, sys, "DAT.MEM"))
+    throw std::runtime_error("tavo3-gen: cannot write DAT.MEM");
+  return stats;
+}
+
+}  // namespace tavo3::gen

@@ -1,0 +1,65 @@
+// tavo3-gen N DIR [END]: writes N generated bookings into DIR (EA.DBF,
+// EADAT.NTX, DAT.MEM). END (YYYY-MM-DD) is the last day of the ten years the
+// bookings span; without it, today.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+#include "engine/terminal.h"
+#include "gen/generator.h"
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr, "usage: tavo3-gen N DIR [YYYY-MM-DD]\n");
+  return 2;
+}
+
+bool parseCount(const char* s, std::uint32_t& n) {
+  char* end = nullptr;
+  errno = 0;
+  unsigned long long v = std::strtoull(s, &end, 10);
+  if (errno != 0 || end == s || *end != '\0' || s[0] == '-' || v > 10'000'000) return false;
+  n = static_cast<std::uint32_t>(v);
+  return true;
+}
+
+std::optional<tavo3::Date> parseEnd(const std::string& s) {
+  int y = 0, m = 0, d = 0;
+  char tail = 0;
+  if (std::sscanf(s.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) != 3) return std::nullopt;
+  return tavo3::Date::fromYmd(y, m, d);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace tavo3;
+  if (argc < 3 || argc > 4) return usage();
+  std::uint32_t count = 0;
+  if (!parseCount(argv[1], count)) return usage();
+  Date end = SystemClock().today();
+  if (argc == 4) {
+    auto e = parseEnd(argv[3]);
+    if (!e) return usage();
+    end = *e;
+  }
+  try {
+    const auto t0 = std::chrono::steady_clock::now();
+    const gen::Stats s = gen::generate(argv[2], count, end);
+    const double secs =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("%u bookings in %s (%.2f s): %u income, %u expenses, %u internal\n", s.bookings,
+                argv[2], secs, s.income, s.expense, s.internal);
+    std::printf("dates %s to %s; per source:", s.first.stored().c_str(), s.last.stored().c_str());
+    for (std::uint32_t n : s.perSource)
+      std::printf(" %u", n);
+    std::printf("\n");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
