@@ -208,4 +208,4 @@ BENCHMARK(BM_LocateDateWithFolderFilter)->Unit(benchmark::kMicrosecond);
 }  // namespace
 }  // namespace tavo3
 
-BENCHMARK_MAIN();
+// main() is bench_suite.cpp's, shared by every bench file.
