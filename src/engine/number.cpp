@@ -13,12 +13,34 @@ namespace tavo3 {
 
 namespace {
 
+constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// round(|value| * 10^decimals) as the 16-digit rule below gives it, found
+// without formatting when that is certain: x = |value| * 10^decimals below
+// 1e14 is computed within 0.011 of the exact product, and the 16-digit
+// rounding moves it by at most 0.005, so an x within 0.4 of an integer n
+// rounds to n whatever the digits beyond. Amounts read from fields, which
+// sit a hair off their two decimals, always take this path; anything else
+// is left to the full rule.
+bool fastRounded(double value, int decimals, long long& n) {
+  const double x = std::fabs(value) * kPow10[decimals];
+  if (!(x < 1e14)) return false;
+  const double r = std::floor(x + 0.5);
+  if (std::fabs(x - r) > 0.4) return false;
+  n = static_cast<long long>(r);
+  return true;
+}
+
 // |value| rounded to `decimals` places, as fixed-point text with a leading
 // "0" below 1 and a "-" only when the rounded value is not zero.
 std::string fixedText(double value, int decimals) {
   decimals = std::clamp(decimals, 0, 15);
   std::string digits;  // round(|value| * 10^decimals) in decimal
-  if (value == 0 || !std::isfinite(value)) {
+  long long fast = 0;
+  if (std::isfinite(value) && value != 0 && fastRounded(value, decimals, fast)) {
+    digits = std::to_string(fast);
+  } else if (value == 0 || !std::isfinite(value)) {
     digits = "0";
   } else {
     char buf[64];
@@ -84,6 +106,15 @@ std::string Number::display() const {
 
 double roundStored(double value, int decimals) {
   if (!std::isfinite(value)) return value;
+  const int d = std::clamp(decimals, 0, 15);
+  long long n = 0;
+  if (value != 0 && fastRounded(value, d, n)) {
+    // n / 10^d with both exact is the correctly rounded value of the text,
+    // which is what reading the text back gives.
+    if (n == 0) return 0.0;
+    const double v = static_cast<double>(n) / kPow10[d];
+    return value < 0 ? -v : v;
+  }
   return std::strtod(fixedText(value, decimals).c_str(), nullptr);
 }
 
@@ -114,6 +145,31 @@ double parseNumber(std::string_view text) {
     }
   }
   if (!anyDigit) return 0;
+  // Up to 15 digits with at most 15 decimals: mantissa and power of ten are
+  // both exact doubles, so their quotient is the correctly rounded value,
+  // the same that strtod gives.
+  {
+    long long m = 0;
+    int digitsSeen = 0, decimalsSeen = 0;
+    bool afterPoint = false, fits = true;
+    for (char ch : num) {
+      if (ch == '.') {
+        afterPoint = true;
+      } else if (ch >= '0' && ch <= '9') {
+        if (++digitsSeen > 15) {
+          fits = false;
+          break;
+        }
+        m = m * 10 + (ch - '0');
+        decimalsSeen += afterPoint;
+      }
+    }
+    if (fits) {
+      if (m == 0) return 0.0;
+      const double v = static_cast<double>(m) / kPow10[decimalsSeen];
+      return num[0] == '-' ? -v : v;
+    }
+  }
   double v = std::strtod(num.c_str(), nullptr);
   return v == 0 ? 0.0 : v;  // no negative zero from "-0"
 }
