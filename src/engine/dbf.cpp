@@ -226,19 +226,9 @@ io::Status DbfFile::finish() {
 }
 
 io::Status DbfFile::packInto(io::FileSystem& fs, Date today) {
-  std::vector<char> packed;
-  packed.reserve(image_.size() + 1);
-  packed.insert(packed.end(), image_.begin(), image_.begin() + layout_.headerLength);
   std::uint32_t kept = 0;
-  for (std::uint32_t i = 1; i <= layout_.count; ++i) {
-    const char* r = record(i);
-    if (r[0] == kDeleted) continue;
-    packed.insert(packed.end(), r, r + layout_.recordLength);
-    ++kept;
-  }
-  putDate(&packed[1], today);
-  put32(&packed[4], kept);
-  packed.push_back(kEndMark);
+  for (std::uint32_t i = 1; i <= layout_.count; ++i)
+    kept += record(i)[0] != kDeleted;
 
   std::string tmp = io::tempNameFor(path_);
   io::Status st;
@@ -246,7 +236,29 @@ io::Status DbfFile::packInto(io::FileSystem& fs, Date today) {
   if (!f) return st;
   // The lock travels with the new file through the rename.
   st = f->lockExclusive();
-  if (st.ok()) st = f->writeAt(packed.data(), packed.size(), 0);
+  // The reduced table is written in blocks straight from the image, so it
+  // never needs a second copy of the table in memory; the image itself is
+  // compacted only once the new file has replaced the old one.
+  constexpr std::size_t kBlock = 1 << 20;
+  std::vector<char> block;
+  block.reserve(kBlock + layout_.headerLength + layout_.recordLength + 1);
+  block.insert(block.end(), image_.begin(), image_.begin() + layout_.headerLength);
+  putDate(&block[1], today);
+  put32(&block[4], kept);
+  std::uint64_t offset = 0;
+  auto flush = [&] {
+    if (st.ok() && !block.empty()) st = f->writeAt(block.data(), block.size(), offset);
+    offset += block.size();
+    block.clear();
+  };
+  for (std::uint32_t i = 1; i <= layout_.count && st.ok(); ++i) {
+    const char* r = record(i);
+    if (r[0] == kDeleted) continue;
+    block.insert(block.end(), r, r + layout_.recordLength);
+    if (block.size() >= kBlock) flush();
+  }
+  block.push_back(kEndMark);
+  flush();
   if (st.ok()) st = f->sync();
   if (st.ok()) st = fs.rename(tmp, path_);
   if (!st.ok()) {
@@ -255,8 +267,16 @@ io::Status DbfFile::packInto(io::FileSystem& fs, Date today) {
     return st;
   }
   file_ = std::move(f);
-  packed.pop_back();
-  image_ = std::move(packed);
+  std::size_t to = layout_.headerLength;
+  for (std::uint32_t i = 1; i <= layout_.count; ++i) {
+    char* r = record(i);
+    if (r[0] == kDeleted) continue;
+    if (r != image_.data() + to) std::memmove(image_.data() + to, r, layout_.recordLength);
+    to += layout_.recordLength;
+  }
+  image_.resize(to);
+  putDate(&image_[1], today);
+  put32(&image_[4], kept);
   layout_.count = kept;
   return st;
 }
