@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <ostream>
 #include <string>
 #include <variant>
 #include <vector>
@@ -55,6 +56,9 @@ struct TextCase {
   std::string stored;         // UTF-8
   int cursorCol;              // where the cursor stood when Enter came
 };
+void PrintTo(const TextCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class TextEditing : public ::testing::TestWithParam<TextCase> {};
 
@@ -124,6 +128,9 @@ struct NumberCase {
   double value;
   int width, decimals;
 };
+void PrintTo(const NumberCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class NumberEditing : public ::testing::TestWithParam<NumberCase> {};
 
@@ -286,6 +293,9 @@ struct YearCase {
   const char* typed;  // ddmmyy
   int year;
 };
+void PrintTo(const YearCase& c, std::ostream* os) {
+  *os << c.typed << " in " << c.todayYear << " -> " << c.year;
+}
 
 class TwoDigitYear : public ::testing::TestWithParam<YearCase> {};
 
@@ -308,7 +318,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(YearCase{2026, "010146", 1946}, YearCase{2026, "311245", 2045},
                       YearCase{2026, "010126", 2026}, YearCase{2026, "010191", 1991},
                       YearCase{2000, "010120", 1920}, YearCase{2000, "311219", 2019},
-                      YearCase{2081, "010101", 2001}, YearCase{2081, "010100", 2100}));
+                      YearCase{2081, "010101", 2001}, YearCase{2081, "010100", 2100}),
+    [](const auto& p) {
+      return "Year" + std::string(p.param.typed).substr(4) + "In" +
+             std::to_string(p.param.todayYear);
+    });
 
 // --- Several fields --------------------------------------------------------
 
@@ -317,6 +331,9 @@ struct MoveCase {
   std::vector<KeyPart> keys;  // the whole script
   std::string a, b, c;
 };
+void PrintTo(const MoveCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class FieldMoves : public ::testing::TestWithParam<MoveCase> {};
 

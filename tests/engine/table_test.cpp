@@ -11,7 +11,9 @@
 #include <csignal>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <random>
+#include <string>
 
 #include "engine/dbf.h"
 #include "engine/file_io.h"
@@ -95,6 +97,9 @@ struct StoreCase {
   double value;
   const char* stored;  // nullptr: overflow
 };
+void PrintTo(const StoreCase& c, std::ostream* os) {
+  *os << c.value << " -> " << (c.stored ? "\"" + std::string(c.stored) + "\"" : "overflow");
+}
 
 class StoredNumberTest : public TableTest, public ::testing::WithParamInterface<StoreCase> {};
 
