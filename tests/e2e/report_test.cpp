@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "data/app.h"
 #include "data/booking_table.h"
@@ -20,6 +23,55 @@ namespace tavo3 {
 namespace {
 
 using test::TmuxSession;
+
+// A printed row laid out from (column, text) pieces.
+std::string layout(std::initializer_list<std::pair<int, std::string>> pieces) {
+  std::string row;
+  for (const auto& [col, text] : pieces) {
+    row.resize(static_cast<std::size_t>(col), ' ');
+    row += text;
+  }
+  return row;
+}
+
+std::string amount(const std::string& text) {
+  return std::string(12 - text.size(), ' ') + text;
+}
+
+// Rows 5 to 11 of a closing block below the booking lines: the amounts per
+// rate for 0 / 7 / 14 percent, the totals and the gross line.
+std::vector<std::string> totals(const char* io, const std::vector<std::string>& net,
+                                const std::vector<std::string>& vat, const std::string& sumNet,
+                                const std::string& sumVat, const char* grossLabel, int grossCol,
+                                const std::string& gross) {
+  const char* rates[] = {" 0.0", " 7.0", "14.0"};
+  std::vector<std::string> rows;
+  for (int k = 0; k < 3; ++k)
+    rows.push_back(layout({{4, rates[k]},
+                           {9, std::string("% Netto ") + io + ": "},
+                           {22, amount(net[k])},
+                           {43, rates[k]},
+                           {48, std::string("% Mwst ") + io + ": "},
+                           {60, amount(vat[k])}}));
+  rows.push_back(
+      layout({{21, std::string(14, '-') + std::string(24, ' ') + std::string(14, '-')}}));
+  rows.push_back(layout({{4, std::string("Gesamt Netto ") + io + ": "},
+                         {22, amount(sumNet)},
+                         {43, std::string("Gesamt Mwst ") + io + ": "},
+                         {60, amount(sumVat)}}));
+  rows.push_back("");
+  rows.push_back(layout({{4, grossLabel},
+                         {grossCol, amount(gross)},
+                         {grossCol + 16, "(mit allen internen Bewegungen)"}}));
+  return rows;
+}
+
+std::string joined(const std::vector<std::string>& rows) {
+  std::string bytes;
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    bytes += (i ? "\r\n" : "") + rows[i];
+  return bytes;
+}
 
 // DAT.MEM and EA.DBF as an earlier run left them: one register, one
 // account, the rates 0 / 7 / 14, three bookings in March 1991.
@@ -98,6 +150,45 @@ TEST(ReportE2E, OverallStatementPrintedToAFile) {
   for (char c : bytes)
     ejects += c == '\f';
   EXPECT_EQ(ejects, 2u);
+
+  // The whole file, byte for byte. The first report of the run starts on the
+  // printer's row 0: CR LF, one blank up to column 1 and the blank itself.
+  // The expense page starts with the page break's blank at (1, 1) and the
+  // pass's own one over it (CR, then the blank again).
+  const std::string heading =
+      "    GESAMT\x9A"
+      "BERSICHT";
+  const std::string columns = "                Brutto        Mwst.  Text  ";
+  const auto line = [](const char* datum, const char* brutto, const char* rate,
+                       const std::string& text) {
+    return layout({{4, datum}, {16, amount(brutto)}, {30, rate}, {37, text}}) +
+           std::string(20 - text.size(), ' ');
+  };
+  std::vector<std::string> income = {"",
+                                     heading,
+                                     "    Datum       Einnahmen",
+                                     columns,
+                                     line("01.03.91", "107.00", " 7.0", "BARVERKAUF"),
+                                     line("20.03.91", "114.00", "14.0", "WARE"),
+                                     "",
+                                     "    von: 01.03.91",
+                                     "    bis: 31.03.91",
+                                     ""};
+  for (auto& row : totals("Ein", {"0.00", "100.00", "100.00"}, {"0.00", "7.00", "14.00"}, "200.00",
+                          "21.00", "Gesamtumsatz:", 18, "221.00"))
+    income.push_back(row);
+  std::vector<std::string> expense = {heading,
+                                      "    Datum       Ausgaben",
+                                      columns,
+                                      line("02.03.91", "-50.00", " 0.0", "INTERN"),
+                                      "",
+                                      "    von: 01.03.91",
+                                      "    bis: 31.03.91",
+                                      ""};
+  for (auto& row : totals("Aus", {"-50.00", "0.00", "0.00"}, {"0.00", "0.00", "0.00"}, "-50.00",
+                          "0.00", "Gesamtausgaben:", 20, "-50.00"))
+    expense.push_back(row);
+  EXPECT_EQ(bytes, joined(income) + "\f\r\r\n  \r" + joined(expense) + "\f\r");
 
   s.sendKeys({"Space"});
   ASSERT_TRUE(s.waitFor("│ ZURÜCK │", 18, 9)) << s.dump();
