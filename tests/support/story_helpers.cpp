@@ -1,0 +1,463 @@
+#include "support/story_helpers.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "data/booking_table.h"
+#include "engine/console.h"
+#include "engine/table.h"
+#include "errors/error_handlers.h"
+#include "support/app_fixture.h"
+#include "support/scripted_terminal.h"
+#include "toolkit/colors.h"
+
+namespace tavo3::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::uint32_t le32(const std::string& b, std::size_t i) {
+  auto u = [&](std::size_t k) {
+    return static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[k]));
+  };
+  return u(i) | u(i + 1) << 8 | u(i + 2) << 16 | u(i + 3) << 24;
+}
+
+std::uint16_t le16(const std::string& b, std::size_t i) {
+  return static_cast<std::uint16_t>(static_cast<std::uint8_t>(b[i]) |
+                                    static_cast<std::uint8_t>(b[i + 1]) << 8);
+}
+
+// The in-process context for writing files as the program does.
+struct Writer {
+  ScriptedTerminal term;
+  Console con{term, term};
+  ColorRoles roles;
+  ProgramHandlers handlers{con, roles};
+  Writer() { con.setHandlers(handlers); }
+};
+
+// Runs a program (no shell) and waits for it; its exit status.
+int runQuietly(const std::vector<std::string>& argv) {
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    int devnull = ::open("/dev/null", O_RDWR);
+    if (devnull >= 0) {
+      dup2(devnull, STDIN_FILENO);
+      dup2(devnull, STDOUT_FILENO);
+      dup2(devnull, STDERR_FILENO);
+    }
+    unsetenv("TMUX");
+    std::vector<char*> args;
+    for (const auto& a : argv)
+      args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int ws = 0;
+  while (waitpid(pid, &ws, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+}
+
+[[noreturn]] void stepFailed(const TmuxSession& s, const std::string& what) {
+  throw std::runtime_error("story step failed: " + what + "\n" + s.dump() +
+                           "stderr: " + s.stderrText());
+}
+
+void expectAt(TmuxSession& s, std::string_view text, int row, int col) {
+  if (!s.waitFor(text, row, col))
+    stepFailed(s, "waited for \"" + std::string(text) + "\" at (" + std::to_string(row) + "," +
+                      std::to_string(col) + ")");
+}
+
+const char* const kCommandMenu = "   N = Neueingabe   ";
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+bool DbfImage::complete() const {
+  return size == static_cast<std::size_t>(headerLength) + count * recordLength + 1u &&
+         endMarkAfterRecords && endsAtEndMark;
+}
+
+BookingRecord DbfImage::booking(std::size_t i) const {
+  const std::string& r = records.at(i);
+  if (r.size() < 67) throw std::runtime_error("record too short for the booking layout");
+  BookingRecord b;
+  b.flag = r[0];
+  b.datum = r.substr(1, 8);
+  b.quelle = r.substr(9, 1);
+  b.text = r.substr(10, 20);
+  b.brutto = r.substr(30, 12);
+  b.netto = r.substr(42, 12);
+  b.bmwst = r.substr(54, 12);
+  b.mwst = r.substr(66, 1);
+  return b;
+}
+
+DbfImage readDbf(const fs::path& p) {
+  const std::string b = readFile(p);
+  DbfImage img;
+  img.size = b.size();
+  if (b.size() < 32) return img;
+  img.version = static_cast<std::uint8_t>(b[0]);
+  img.yy = static_cast<std::uint8_t>(b[1]);
+  img.mm = static_cast<std::uint8_t>(b[2]);
+  img.dd = static_cast<std::uint8_t>(b[3]);
+  img.count = le32(b, 4);
+  img.headerLength = le16(b, 8);
+  img.recordLength = le16(b, 10);
+  if (img.recordLength == 0) return img;
+  for (std::uint32_t i = 0; i < img.count; ++i) {
+    const std::size_t at = img.headerLength + static_cast<std::size_t>(i) * img.recordLength;
+    if (at + img.recordLength > b.size()) break;
+    img.records.push_back(b.substr(at, img.recordLength));
+  }
+  const std::size_t end = img.headerLength + static_cast<std::size_t>(img.count) * img.recordLength;
+  img.endMarkAfterRecords = end < b.size() && b[end] == '\x1A';
+  img.endsAtEndMark = img.endMarkAfterRecords && end + 1 == b.size();
+  return img;
+}
+
+void todayForHeader(int& yy, int& mm, int& dd) {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  yy = (tm.tm_year + 1900) % 100;
+  mm = tm.tm_mon + 1;
+  dd = tm.tm_mday;
+}
+
+// ---------------------------------------------------------------------------
+
+double MemEntry::number() const {
+  double v = 0;
+  if (data.size() >= sizeof v) std::memcpy(&v, data.data(), sizeof v);
+  return v;
+}
+
+std::string MemEntry::text() const {
+  return data.empty() ? std::string() : data.substr(0, data.size() - 1);
+}
+
+std::map<std::string, MemEntry> readMem(const fs::path& p) {
+  const std::string file = readFile(p);
+  std::map<std::string, MemEntry> out;
+  std::size_t pos = 0;
+  while (pos + 32 <= file.size()) {
+    const char* h = file.data() + pos;
+    std::string name(h, strnlen(h, 11));
+    MemEntry e;
+    e.type = static_cast<char>(h[11] & 0x7F);
+    auto lo = static_cast<unsigned char>(h[16]);
+    auto hi = static_cast<unsigned char>(h[17]);
+    std::size_t len = 8;
+    if (e.type == 'C') len = lo + 256u * hi;
+    if (e.type == 'L') len = 1;
+    if (e.type == 'N') e.width = lo, e.decimals = hi;
+    pos += 32;
+    if (pos + len > file.size()) break;
+    e.data = file.substr(pos, len);
+    pos += len;
+    out[name] = e;
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+
+void writeSystemData(const fs::path& dir, const SystemData& sys) {
+  Writer w;
+  if (!saveSystemData(w.con, sys, (dir / "DAT.MEM").string()))
+    throw std::runtime_error("could not write DAT.MEM");
+}
+
+void writeBookings(const fs::path& dir, const std::vector<BookingSpec>& bookings) {
+  Writer w;
+  Table t(w.con);
+  if (!t.create((dir / "EA.DBF").string(), bookingFields()))
+    throw std::runtime_error("could not create EA.DBF");
+  for (const BookingSpec& b : bookings) {
+    t.appendBlank();
+    auto d = Date::fromYmd(b.year, b.month, b.day);
+    if (!d) throw std::runtime_error("no such day");
+    t.store("DATUM", *d);
+    t.store("QUELLE", static_cast<double>(b.quelle));
+    t.store("TEXT", std::string_view(b.text));
+    t.store("BRUTTO", b.brutto);
+    t.store("NETTO", b.netto);
+    t.store("BMWST", b.bmwst);
+    t.store("MWST", static_cast<double>(b.mwst));
+    if (b.deleted) t.markDeleted();
+  }
+  t.close();
+}
+
+// ---------------------------------------------------------------------------
+
+void Shop::settle() const {
+  if (!s_.waitForStable(std::chrono::milliseconds(150))) stepFailed(s_, "the screen never settled");
+}
+
+void Shop::atMainMenu() {
+  expectAt(s_, "Wählen Sie einen Bereich:", 9, 49);
+  expectAt(s_, "        ENDE         ", 16, 53);
+  settle();
+}
+
+void Shop::start(bool firstRun) {
+  expectAt(s_, "VERSION 1.21", 24, 9);
+  s_.sendKeys({"Space"});
+  if (firstRun) {
+    expectAt(s_, "Legen Sie Systemdaten fest!", 15, 50);
+    s_.sendKeys({"Space"});
+  }
+  atMainMenu();
+}
+
+void Shop::openFolder(bool income, int source) {
+  income_ = income;
+  s_.sendText(income ? "E" : "A");
+  expectAt(s_, income ? "um EINGÄNGE zu verbuchen:" : "um AUSGÄNGE zu verbuchen:", 6, 48);
+  settle();
+  // A new folder call starts the bar on the first source.
+  for (int i = 1; i < source; ++i)
+    s_.sendKeys({"Down"});
+  s_.sendKeys({"Enter"});
+  expectAt(s_, kCommandMenu, 11, 53);
+  settle();
+}
+
+void Shop::book(std::string_view date, char type, std::string_view text, std::string_view amount,
+                std::string_view rate) {
+  s_.sendText("N");
+  expectAt(s_, "Geben Sie neue Daten ein:", 11, 50);
+  s_.sendText(date);
+  s_.sendKeys({"Enter"});
+  expectAt(s_, "Wählen Sie die Buchungsart:", 8, 41);
+  settle();
+  s_.sendText(std::string(1, type));
+  if (!text.empty()) {
+    expectAt(s_, "eingeben:", 14, type == 'R' || type == 'r' ? 57 : 46);
+    s_.sendText(text);
+    s_.sendKeys({"Enter"});
+  }
+  expectAt(s_, income_ ? "Steuersatz: " : "Mehrwertstatz: ", 17, 50);
+  s_.sendText(amount);
+  s_.sendKeys({"Enter"});
+  s_.sendText(rate);
+  s_.sendKeys({"Enter"});
+  expectAt(s_, kCommandMenu, 11, 53);
+  settle();
+}
+
+void Shop::command(char letter) {
+  s_.sendText(std::string(1, letter));
+  settle();
+  expectAt(s_, kCommandMenu, 11, 53);
+}
+
+void Shop::searchDate(std::string_view date) {
+  s_.sendText("D");
+  expectAt(s_, "Geben Sie das Datum", 16, 53);
+  s_.sendText(date);
+  s_.sendKeys({"Enter"});
+  expectAt(s_, kCommandMenu, 11, 53);
+  settle();
+}
+
+void Shop::changeAmount(std::string_view amount) {
+  s_.sendText("V");
+  expectAt(s_, "Mehrwertstatz: ", 16, 50);
+  settle();
+  s_.sendKeys({"Enter"});
+  s_.sendKeys({"Enter"});
+  s_.sendText(amount);
+  s_.sendKeys({"Enter"});
+  s_.sendKeys({"Enter"});
+  expectAt(s_, kCommandMenu, 11, 53);
+  settle();
+}
+
+void Shop::deleteCurrent(std::string_view answer) {
+  s_.sendText("L");
+  expectAt(s_, "Diesen Datensatz löschen?", 10, 50);
+  settle();
+  if (!answer.empty()) s_.sendText(answer);
+  s_.sendKeys({"Enter"});
+  expectAt(s_, kCommandMenu, 11, 53);
+  settle();
+}
+
+void Shop::closeFolder(bool income) {
+  s_.sendText("Z");
+  expectAt(s_, income ? "Weitere Einnahmen buchen?" : "Weitere Ausgaben buchen?", 12, 48);
+  settle();
+  s_.sendText("n");
+  s_.sendKeys({"Enter"});
+  atMainMenu();
+}
+
+int Shop::barRow(int firstRow, int lastRow, int col) const {
+  constexpr int kCyan = 3;  // the enhanced colour of the colour set
+  auto styles = s_.captureStyles();
+  for (int r = firstRow; r <= lastRow; ++r)
+    if (styles.at(static_cast<std::size_t>(r)).at(static_cast<std::size_t>(col)).bg == kCyan)
+      return r;
+  return -1;
+}
+
+std::optional<int> Shop::ende() {
+  // The bar stands on the prompt chosen last; ENDE is the last of the five.
+  const int bar = barRow(12, 16, 60);
+  if (bar < 0) stepFailed(s_, "no highlighted prompt in the main menu");
+  for (int r = bar; r < 16; ++r)
+    s_.sendKeys({"Down"});
+  settle();
+  s_.sendKeys({"Enter"});
+  return s_.waitExit();
+}
+
+// ---------------------------------------------------------------------------
+
+int programIn(const fs::path& dir) {
+  std::error_code ec;
+  const fs::path want = fs::canonical(dir, ec);
+  if (ec) return 0;
+  DIR* proc = opendir("/proc");
+  if (!proc) return 0;
+  int found = 0;
+  while (dirent* e = readdir(proc)) {
+    char* end = nullptr;
+    long pid = std::strtol(e->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0') continue;
+    const fs::path base = fs::path("/proc") / e->d_name;
+    fs::path cwd = fs::read_symlink(base / "cwd", ec);
+    if (ec || cwd != want) continue;
+    fs::path exe = fs::read_symlink(base / "exe", ec);
+    if (ec || exe.filename() != "tavo3") continue;
+    found = static_cast<int>(pid);
+    break;
+  }
+  closedir(proc);
+  return found;
+}
+
+bool hangUpTerminal(const fs::path& dir) {
+  const int pid = programIn(dir);
+  if (pid == 0) return false;
+  std::ifstream env("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(env)), std::istreambuf_iterator<char>());
+  std::size_t at = 0;
+  std::string socket;
+  while (at < all.size()) {
+    std::size_t nul = all.find('\0', at);
+    if (nul == std::string::npos) nul = all.size();
+    std::string_view var(all.data() + at, nul - at);
+    if (var.starts_with("TMUX=")) {
+      var.remove_prefix(5);
+      socket = std::string(var.substr(0, var.find(',')));
+    }
+    at = nul + 1;
+  }
+  if (socket.empty()) return false;
+  return runQuietly({"tmux", "-S", socket, "kill-server"}) == 0;
+}
+
+bool waitGone(const fs::path& dir, std::chrono::milliseconds timeout) {
+  return waitUntil([&] { return programIn(dir) == 0; }, timeout);
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+bool setImmutable(const fs::path& p, bool on, std::string& why) {
+  int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK);
+  if (fd < 0) {
+    why = std::string("open: ") + std::strerror(errno);
+    return false;
+  }
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (ok) {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  if (!ok) why = std::string("the immutable flag: ") + std::strerror(errno);
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+Immutable::Immutable(const fs::path& p) : path_(p) {
+  ok_ = setImmutable(p, true, why_);
+}
+
+Immutable::~Immutable() {
+  std::string ignored;
+  if (ok_) setImmutable(path_, false, ignored);
+}
+
+SmallDisk::SmallDisk(const fs::path& mountPoint, std::size_t bytes) : path_(mountPoint) {
+  std::error_code ec;
+  fs::create_directories(path_, ec);
+  const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+  if (::mount("tmpfs", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0) {
+    ok_ = true;
+  } else {
+    why_ = std::string("mount -t tmpfs: ") + std::strerror(errno);
+  }
+}
+
+SmallDisk::~SmallDisk() {
+  if (ok_) ::umount2(path_.c_str(), MNT_DETACH);
+  std::error_code ec;
+  fs::remove(path_, ec);
+}
+
+void SmallDisk::fill() {
+  int fd = ::open((path_ / "filler").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  if (fd < 0) return;
+  std::string block(4096, 'x');
+  while (::write(fd, block.data(), block.size()) > 0) {
+  }
+  while (::write(fd, "x", 1) > 0) {
+  }
+  ::close(fd);
+}
+
+std::string crashSigns(const std::string& text) {
+  for (const char* sign :
+       {"AddressSanitizer", "LeakSanitizer", "UndefinedBehaviorSanitizer",
+        "runtime error:", "Segmentation fault", "core dumped", "terminate called"}) {
+    std::size_t at = text.find(sign);
+    if (at != std::string::npos) {
+      std::size_t from = text.rfind('\n', at);
+      from = from == std::string::npos ? 0 : from + 1;
+      return text.substr(from, text.find('\n', at) - from);
+    }
+  }
+  return {};
+}
+
+}  // namespace tavo3::test
