@@ -89,11 +89,14 @@ double soundPitch(double frequency) {
 }
 
 bool SOUND(double frequency, double duration) {
-  if (!(duration > 0)) return false;
+  if (duration == 0 || std::isnan(duration)) return false;
   if (!(frequency > 18)) return false;
   double pitch = soundPitch(frequency);
   if (pitch <= 0) return false;
-  if (current) current->play(pitch, static_cast<int>(std::lround(duration * kSoundUnitMs)));
+  // A negative duration counts no wait turns: the tone is switched on and
+  // off at once, which no device can make heard.
+  if (current && duration > 0)
+    current->play(pitch, static_cast<int>(std::lround(duration * kSoundUnitMs)));
   return true;
 }
 

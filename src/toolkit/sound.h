@@ -34,9 +34,10 @@ class ToneDeviceScope {
 // above the request). 0 when no tone can be made of it.
 double soundPitch(double frequency);
 
-// One tone: false, and nothing played, when the duration is not positive or
-// the frequency is 18 or less; otherwise the tone sounds for `duration`
-// units, then silence, and the result is true.
+// One tone: false, and nothing played, when the duration is 0 or the
+// frequency is 18 or less; otherwise the tone sounds for `duration` units
+// (a negative one lasts no time at all), then silence, and the result is
+// true.
 bool SOUND(double frequency, double duration);
 
 // Plays the tone sequence of mode `c` (0..6; other modes play nothing).

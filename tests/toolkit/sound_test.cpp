@@ -15,19 +15,29 @@ namespace {
 
 struct SoundCase {
   double frequency, duration;
-  bool played;
+  bool answer;  // what SOUND returns
+  bool played;  // whether the device got a tone
 };
 
 TEST(Sound, PlaysOnlyAudibleTonesOfSomeLength) {
   const SoundCase cases[] = {
-      {18, 50, false},   {1000, 0, false}, {1000, -5, false}, {0, 10, false},
-      {-440, 10, false}, {19, 1, true},    {1800, 50, true},  {2500, 5, true},
+      {18, 50, false, false},
+      {1000, 0, false, false},
+      {0, 10, false, false},
+      {-440, 10, false, false},
+      {19, 1, true, true},
+      {1800, 50, true, true},
+      {2500, 5, true, true},
+      // Only a duration of 0 is refused; a negative one is a tone of no
+      // length: answered true, nothing to hear.
+      {1000, -5, true, false},
+      {18, -5, false, false},
   };
   for (const auto& c : cases) {
     RecordingTone rec;
     ToneDeviceScope scope(&rec);
     SCOPED_TRACE(testing::Message() << "SOUND(" << c.frequency << ", " << c.duration << ")");
-    EXPECT_EQ(SOUND(c.frequency, c.duration), c.played);
+    EXPECT_EQ(SOUND(c.frequency, c.duration), c.answer);
     ASSERT_EQ(rec.tones.size(), c.played ? 1u : 0u);
     if (c.played) {
       EXPECT_EQ(rec.tones[0].durationMs, static_cast<int>(c.duration) * kSoundUnitMs);
