@@ -37,6 +37,39 @@ Date ymd(int y, int m, int d) {
   return *Date::fromYmd(y, m, d);
 }
 
+std::string trimmed(std::string s) {
+  while (!s.empty() && s.back() == ' ')
+    s.pop_back();
+  return s;
+}
+
+std::string layout(std::initializer_list<std::pair<int, std::string>> pieces) {
+  std::string row;
+  for (const auto& [col, text] : pieces) {
+    row.resize(static_cast<std::size_t>(col), ' ');
+    row += text;
+  }
+  return row;
+}
+
+std::string amount(std::string_view text) {
+  return std::string(12 - text.size(), ' ') + std::string(text);
+}
+
+std::vector<std::string> listedTexts(const Screen& s) {
+  std::vector<std::string> texts;
+  for (int r = 4; r <= 22 && s.text(r, 6, 1) == "."; ++r)
+    texts.push_back(trimmed(cp437::toUtf8(s.text(r, 37, 20))));
+  return texts;
+}
+
+std::vector<std::string> listedTexts(const Page& p) {
+  std::vector<std::string> texts;
+  for (int r = 4; paperAt(p, r, 6, 1) == "."; ++r)
+    texts.push_back(trimmed(paperAt(p, r, 37, 20)));
+  return texts;
+}
+
 ReportFixture::ReportFixture() {
   con.setHandlers(handlers);
   con.setPrinter(&port);

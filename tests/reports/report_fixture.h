@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "data/app.h"
@@ -42,6 +44,17 @@ std::vector<Page> paper(std::string_view bytes);
 std::string paperAt(const Page& page, int r, int c, int len);
 
 Date ymd(int y, int m, int d);
+
+// Trailing blanks removed.
+std::string trimmed(std::string s);
+// A row laid out from (column, text) pieces, as the report tables give them.
+std::string layout(std::initializer_list<std::pair<int, std::string>> pieces);
+// An amount as the mask "999999999.99" shows it, right-aligned in 12.
+std::string amount(std::string_view text);
+// The texts of the booking lines from row 4 down to the first row without a
+// date: on a screen page (UTF-8) and on a printed page.
+std::vector<std::string> listedTexts(const Screen& s);
+std::vector<std::string> listedTexts(const Page& p);
 
 class ReportFixture : public ::testing::Test {
  protected:

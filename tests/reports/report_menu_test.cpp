@@ -22,25 +22,6 @@ using cp437::lit;
 
 const std::string kWeiter = "Weiter mit Taste ...";
 
-std::string trimmed(std::string s) {
-  while (!s.empty() && s.back() == ' ')
-    s.pop_back();
-  return s;
-}
-
-std::string layout(std::initializer_list<std::pair<int, std::string>> pieces) {
-  std::string row;
-  for (const auto& [col, text] : pieces) {
-    row.resize(static_cast<std::size_t>(col), ' ');
-    row += text;
-  }
-  return row;
-}
-
-std::string amount(const std::string& text) {
-  return std::string(12 - text.size(), ' ') + text;
-}
-
 class ReportMenu : public ReportFixture {
  protected:
   ReportMenu() {
@@ -99,12 +80,7 @@ class ReportMenu : public ReportFixture {
       pages.push_back(i);
     return pages;
   }
-  std::vector<std::string> listed(std::size_t wait) const {
-    std::vector<std::string> texts;
-    for (int r = 4; r <= 22 && term.atKey[wait].text(r, 6, 1) == "."; ++r)
-      texts.push_back(trimmed(cp437::toUtf8(term.atKey[wait].text(r, 37, 20))));
-    return texts;
-  }
+  std::vector<std::string> listed(std::size_t wait) const { return listedTexts(term.atKey[wait]); }
   std::size_t visibleBookings() {
     std::size_t n = 0;
     for (table.goTop(); !table.eof(); table.skip(1))
@@ -184,10 +160,7 @@ TEST_F(ReportMenu, NextCycleStartsOnTheLastChoices) {
   ASSERT_EQ(pages.size(), 3u);
   EXPECT_EQ(paperAt(pages[0], 1, 4, 15), "GESAMTÜBERSICHT");
   EXPECT_NE(pages[0][1].find('\x9A'), std::string::npos);
-  std::vector<std::string> texts;
-  for (int r = 4; paperAt(pages[0], r, 6, 1) == "."; ++r)
-    texts.push_back(trimmed(paperAt(pages[0], r, 37, 20)));
-  EXPECT_EQ(texts, (std::vector<std::string>{"EINS", "ZWEI", "GIRO"}));
+  EXPECT_EQ(listedTexts(pages[0]), (std::vector<std::string>{"EINS", "ZWEI", "GIRO"}));
   EXPECT_EQ(paperAt(pages[0], 8, 4, 5), "von: ");
   for (const auto& line : pages[0])
     EXPECT_EQ(line.find("Gesamt"), std::string::npos) << line;

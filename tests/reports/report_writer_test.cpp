@@ -4,10 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <initializer_list>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "engine/cp437.h"
@@ -23,43 +20,6 @@ const std::string kWeiter = "Weiter mit Taste ...";
 const std::string kPrinterOff = "Drucker einschalten! Weiter mit Taste ...";
 
 using ReportWriter = ReportFixture;
-
-std::string trimmed(std::string s) {
-  while (!s.empty() && s.back() == ' ')
-    s.pop_back();
-  return s;
-}
-
-// A row laid out from (column, text) pieces, as the report tables give them.
-std::string layout(std::initializer_list<std::pair<int, std::string>> pieces) {
-  std::string row;
-  for (const auto& [col, text] : pieces) {
-    row.resize(static_cast<std::size_t>(col), ' ');
-    row += text;
-  }
-  return row;
-}
-
-std::string amount(const char* text) {
-  return std::string(12 - std::strlen(text), ' ') + text;
-}
-
-// The texts of the booking lines on a screen page, from row 4 down to the
-// first row without a date.
-std::vector<std::string> listedTexts(const Screen& s) {
-  std::vector<std::string> texts;
-  for (int r = 4; r <= 22 && s.text(r, 6, 1) == "."; ++r)
-    texts.push_back(trimmed(cp437::toUtf8(s.text(r, 37, 20))));
-  return texts;
-}
-
-// The same on a printed page.
-std::vector<std::string> listedTexts(const Page& p) {
-  std::vector<std::string> texts;
-  for (int r = 4; paperAt(p, r, 6, 1) == "."; ++r)
-    texts.push_back(trimmed(paperAt(p, r, 37, 20)));
-  return texts;
-}
 
 TEST(InternalTransfer, PrefixAfterTrailingBlanksAreRemoved) {
   struct Case {
