@@ -584,8 +584,10 @@ std::optional<Key> CursesTerminal::readKey(int timeoutMs) {
     auto key = m.decode(rc, wc);
     if (!key) continue;
     if (key->code == Key::kEsc) {
-      // Alt-C as ESC and the letter within the escape delay.
-      wtimeout(stdscr, 25);
+      // Alt-C as ESC and the letter. curses has already waited the escape
+      // delay for a byte after ESC, so only a letter it has read counts;
+      // waiting again would make a lone Esc twice as slow.
+      wtimeout(stdscr, 0);
       wint_t next = 0;
       int rc2 = wget_wch(stdscr, &next);
       if (rc2 == OK && (next == L'c' || next == L'C')) return Key{Key::kAltC};
