@@ -74,10 +74,16 @@ struct Table::Impl {
 
   // --- failures -----------------------------------------------------------
 
-  [[noreturn]] void endWith(std::string_view info) {
-    con.handlers().dbError(con.where(), info);
+  // The end of the program after a failure, with its error line: the
+  // engine's own end after the database-error handler, and the way out
+  // should one of the handlers that end the program return.
+  [[noreturn]] void endProgram(std::string_view info) const {
     throw ProgramEnd{1, "Proc " + con.where().proc + " line " + std::to_string(con.where().line) +
                             ", " + std::string(info)};
+  }
+  [[noreturn]] void endWith(std::string_view info) {
+    con.handlers().dbError(con.where(), info);
+    endProgram(info);
   }
   void needOpen() {
     if (!file) endWith("database required");
@@ -94,14 +100,11 @@ struct Table::Impl {
   }
   [[noreturn]] void undefined(std::string_view name) {
     con.handlers().undefError(con.where(), "undefined identifier", upper(name));
-    // The handler ends the program; should one return, end it here.
-    throw ProgramEnd{1, "Proc " + con.where().proc + " line " + std::to_string(con.where().line) +
-                            ", undefined identifier " + upper(name)};
+    endProgram("undefined identifier " + upper(name));
   }
   [[noreturn]] void typeMismatch() {
     con.handlers().miscError(con.where(), "type mismatch");
-    throw ProgramEnd{1, "Proc " + con.where().proc + " line " + std::to_string(con.where().line) +
-                            ", type mismatch"};
+    endProgram("type mismatch");
   }
 
   // --- fields -------------------------------------------------------------
