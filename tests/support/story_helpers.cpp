@@ -234,10 +234,18 @@ void Shop::start(bool firstRun) {
 }
 
 void Shop::openFolder(bool income, int source) {
+  showSources(income);
+  chooseSource(source);
+}
+
+void Shop::showSources(bool income) {
   income_ = income;
   s_.sendText(income ? "E" : "A");
   expectAt(s_, income ? "um EINGÄNGE zu verbuchen:" : "um AUSGÄNGE zu verbuchen:", 6, 48);
   settle();
+}
+
+void Shop::chooseSource(int source) {
   // A new folder call starts the bar on the first source.
   for (int i = 1; i < source; ++i)
     s_.sendKeys({"Down"});

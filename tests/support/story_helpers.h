@@ -103,8 +103,11 @@ class Shop {
   void atMainMenu();
 
   // Folders. `income` picks Einnahmen or Ausgaben; `source` is the entry of
-  // the source menu (1..8).
+  // the source menu (1..8), counted from the first, where a new folder call
+  // starts its bar.
   void openFolder(bool income, int source);
+  void showSources(bool income);
+  void chooseSource(int source);
   // New entry: date as typed (ddmmyy), the first letter of the booking type,
   // the text for SONSTIGES / RNG.-EINGANG (empty: none asked), amount as
   // typed, rate selector as typed.
