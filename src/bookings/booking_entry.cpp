@@ -27,12 +27,6 @@ bool fitsAmountField(double v) {
   return std::isfinite(v) && numericFieldText(v, 12, 2).has_value();
 }
 
-std::string trimmedRight(std::string s) {
-  while (!s.empty() && s.back() == ' ')
-    s.pop_back();
-  return s;
-}
-
 int selectorOf(double v) {
   return static_cast<int>(v);
 }
@@ -98,7 +92,7 @@ void newEntry(App& app, FolderState& st, const FolderKind& kind) {
   con.where().line = __LINE__;
   con.read();
   con.clearGets();
-  con.say(13, 50, trimmedRight(st.ZEIGER));
+  con.say(13, 50, withoutTrailingBlanks(st.ZEIGER));
   SCHNURK(app, st.MIP, kind.direction, st.TMPTEX);
   con.sayMask(15, 50, st.TMPTEX, kTextMask);
 
@@ -167,7 +161,7 @@ void changeEntry(App& app, FolderState& st) {
     con.get(16, 66, TableFieldRef{&t, "MWST"}, "9", selectorRange);
   };
   con.get(13, 50, TableFieldRef{&t, "DATUM"});
-  con.say(12, 50, trimmedRight(st.ZEIGER));
+  con.say(12, 50, withoutTrailingBlanks(st.ZEIGER));
   con.get(14, 50, TableFieldRef{&t, "TEXT"}, kTextMask);
   declareAmountAndSelector();
   for (;;) {

@@ -43,4 +43,11 @@ struct FolderKind {
 const FolderKind& incomeFolder();
 const FolderKind& expenseFolder();
 
+// The source name as the folder screens show it: without trailing blanks.
+inline std::string withoutTrailingBlanks(std::string s) {
+  while (!s.empty() && s.back() == ' ')
+    s.pop_back();
+  return s;
+}
+
 }  // namespace tavo3

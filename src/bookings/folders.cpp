@@ -61,12 +61,6 @@ constexpr CommandPrompt kCommands[] = {
     {17, "      ZURÜCK        "},
 };
 
-std::string trimmedRight(std::string s) {
-  while (!s.empty() && s.back() == ' ')
-    s.pop_back();
-  return s;
-}
-
 class Folder {
  public:
   Folder(App& app, const FolderKind& kind) : app_(app), con_(app.con), t_(app.table), kind_(kind) {}
@@ -142,7 +136,7 @@ class Folder {
   void display() {
     AGURPS(con_, kind_.panel);
     con_.sayDate(7, 27, t_.date("DATUM"));
-    con_.say(8, 13, trimmedRight(st_.ZEIGER));
+    con_.say(8, 13, withoutTrailingBlanks(st_.ZEIGER));
     con_.say(10, 13, " Bezeichnung:          ");
     con_.sayMask(11, 12, t_.text("TEXT"), std::string(23, '!'));
     con_.say(13, 13, " Bruttobetrag:         ");
@@ -212,7 +206,7 @@ class Folder {
     con_.say(10, 50, cp437::lit("Diesen Datensatz löschen?"));
     con_.frame(11, 49, 17, 71);
     con_.sayDate(12, 50, t_.date("DATUM"));
-    con_.say(13, 50, trimmedRight(st_.ZEIGER));
+    con_.say(13, 50, withoutTrailingBlanks(st_.ZEIGER));
     con_.sayMask(14, 50, t_.text("TEXT"), "!!!!!!!!!!!!!!!!!!!!");
     con_.sayMask(15, 50, t_.number("BRUTTO").value(), "999999999.99");
     con_.say(16, 50, "Mehrwertst. in %: ");

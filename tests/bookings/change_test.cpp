@@ -2,6 +2,8 @@
 // edited in place and the amounts recomputed.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "bookings/booking_fixture.h"
 #include "engine/number.h"
 
@@ -113,6 +115,8 @@ struct ChangeRefusal {
   const char* name;
   double rate;
   const char* refused;
+  // Failure output and test listings name the case, not its bytes.
+  friend void PrintTo(const ChangeRefusal& c, std::ostream* os) { *os << c.name; }
 };
 
 class ChangeOverflow : public BookingFixture,

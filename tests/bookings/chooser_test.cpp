@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "bookings/booking_fixture.h"
 #include "engine/color.h"
 #include "engine/cp437.h"
@@ -43,6 +45,8 @@ struct PromptCase {
   const char* row10;
   const char* row11;
   const char* row12;
+  // Failure output and test listings name the case, not its bytes.
+  friend void PrintTo(const PromptCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ChooserPrompts : public Chooser, public ::testing::WithParamInterface<PromptCase> {};
@@ -78,6 +82,8 @@ struct EffectCase {
   int qual, zaster;
   const char* keys;  // "\r" is Enter, "\x1b" Esc
   const char* text;  // TMPTEX afterwards (UTF-8), without its trailing blanks
+  // Failure output and test listings name the case, not its bytes.
+  friend void PrintTo(const EffectCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ChooserEffects : public Chooser, public ::testing::WithParamInterface<EffectCase> {};

@@ -2,6 +2,7 @@
 // search, deletion with the reorganisation, closing question.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <vector>
 
 #include "bookings/booking_fixture.h"
@@ -26,6 +27,15 @@ class Folder : public BookingFixture {
     seed("19910309", 1, "DRITTE", 30, 28.04, 1.96, 1);
     seed("19910303", 2, "ANDERE KASSE", 40, 37.38, 2.62, 1);
     seed("19910304", 1, "AUSGABE", -50, -46.73, -3.27, 1);
+  }
+  // Records every positioning reaches from the top: all of them when no
+  // filter is left behind.
+  int visibleCount() {
+    table.goTop();
+    int n = 0;
+    for (; !table.eof(); table.skip(1))
+      ++n;
+    return n;
   }
   std::vector<std::string> snapDates() const {
     std::vector<std::string> out;
@@ -138,13 +148,7 @@ TEST_F(Folder, EscInTheSourceMenuLeavesTheFolderUnfiltered) {
   esc();
   runEIN();
   // No filter: every visible record is reachable again.
-  table.goTop();
-  int n = 0;
-  while (!table.eof()) {
-    ++n;
-    table.skip(1);
-  }
-  EXPECT_EQ(n, 5);
+  EXPECT_EQ(visibleCount(), 5);
 }
 
 TEST_F(Folder, ProgramEndInsideTheFolderLeavesNoFilterBehind) {
@@ -152,13 +156,7 @@ TEST_F(Folder, ProgramEndInsideTheFolderLeavesNoFilterBehind) {
   // Alt-C in the command menu, then "n": the program ends from inside.
   source().key(Key::kAltC).keys("n");
   EXPECT_THROW(EIN(app), ProgramEnd);
-  table.goTop();
-  int n = 0;
-  while (!table.eof()) {
-    ++n;
-    table.skip(1);
-  }
-  EXPECT_EQ(n, 5);
+  EXPECT_EQ(visibleCount(), 5);
 }
 
 TEST_F(Folder, ClosingQuestionGoesOnUnlessNAndKeepsTheSource) {
@@ -212,6 +210,8 @@ struct DeleteCase {
   const char* answer;    // typed before Enter; "\x1b" is Esc alone
   bool deletes;
   const char* shownAfter;
+  // Failure output and test listings name the case, not its bytes.
+  friend void PrintTo(const DeleteCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class FolderDelete : public Folder, public ::testing::WithParamInterface<DeleteCase> {};
@@ -264,6 +264,8 @@ struct PackCase {
   const char* name;
   double counterBefore;
   bool packs;
+  // Failure output and test listings name the case, not its bytes.
+  friend void PrintTo(const PackCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class FolderPack : public Folder, public ::testing::WithParamInterface<PackCase> {};
@@ -275,9 +277,11 @@ TEST_P(FolderPack, TwentySixthDeletionReorganisesAndResetsTheCounter) {
   seed("19910302", 3, "ALT", 5, 4.67, 0.33, 1);
   table.markDeleted();
   sys.KZAEHL = Number::integer(c.counterBefore);
+  // A new run: the table and the system data come back from the files.
   ASSERT_TRUE(saveSystemData(con, sys, "DAT.MEM"));
   sys = SystemData{};
   ASSERT_TRUE(loadSystemData(con, sys, "DAT.MEM"));
+  reopen();
 
   // Delete the first booking of the folder (01.03.).
   source().keys("+").keys("L").keys("J").enter().snapshot().leave();

@@ -1,6 +1,8 @@
 // New entry through the real folders: keys in, EA.DBF bytes out.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "bookings/booking_fixture.h"
 #include "engine/number.h"
 
@@ -15,6 +17,8 @@ struct AmountCase {
   const char* brutto;
   const char* netto;
   const char* bmwst;
+  // Failure output and test listings name the case, not its bytes.
+  friend void PrintTo(const AmountCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class NewEntryAmounts : public BookingFixture, public ::testing::WithParamInterface<AmountCase> {};
@@ -66,6 +70,8 @@ struct DirectionCase {
   bool bookedAsExpense;
   const char* typed;
   bool showsInIncome;
+  // Failure output and test listings name the case, not its bytes.
+  friend void PrintTo(const DirectionCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class NewEntryDirection : public BookingFixture,
@@ -173,6 +179,8 @@ struct RefusedCase {
   const char* refused;
   const char* accepted;
   const char* brutto;
+  // Failure output and test listings name the case, not its bytes.
+  friend void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class NewEntryRefusal : public BookingFixture, public ::testing::WithParamInterface<RefusedCase> {};
