@@ -36,6 +36,10 @@ struct SetCase {
   std::array<Attr, 5> expected;
 };
 
+void PrintTo(const SetCase& c, std::ostream* os) {
+  *os << c.name << " \"" << c.colorString << '"';
+}
+
 class ColorSet : public ::testing::TestWithParam<SetCase> {};
 
 TEST_P(ColorSet, SlotsAfterSettingOverBase) {

@@ -42,6 +42,10 @@ struct MenuCase {
   int expected;
 };
 
+void PrintTo(const MenuCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class MenuKeys : public MenuTest, public ::testing::WithParamInterface<MenuCase> {};
 
 TEST_P(MenuKeys, EndsWithExpectedChoice) {

@@ -50,6 +50,10 @@ struct RegisterCase {
   std::string kas1, kas2, kas3;
 };
 
+void PrintTo(const RegisterCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class Registers : public Organisation, public ::testing::WithParamInterface<RegisterCase> {};
 
 TEST_P(Registers, CountSetsTheFixedNames) {

@@ -52,6 +52,10 @@ struct Display {
 const Display kColour{true, 0x07, 0x0E, 0x17, 0x30};
 const Display kMono{false, 0x07, 0x0F, 0x70, 0x0F};
 
+void PrintTo(const Display& d, std::ostream* os) {
+  *os << (d.color ? "colour display" : "monochrome display");
+}
+
 class Tavo3Test : public ::testing::TestWithParam<Display> {
  protected:
   Tavo3Test()

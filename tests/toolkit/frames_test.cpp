@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,6 +51,11 @@ struct BoxCase {
   const char* frame;  // nullptr: no frame
 };
 
+void PrintTo(const BoxCase& k, std::ostream* os) {
+  *os << "BOXIT(" << k.t << ", " << k.l << ", " << k.b << ", " << k.r << ", " << k.modus << ", "
+      << k.rahmen << ")";
+}
+
 class BoxitTest : public Frames, public ::testing::WithParamInterface<BoxCase> {};
 
 TEST_P(BoxitTest, FillsAndFramesItsRectangleOnly) {
@@ -92,7 +98,13 @@ INSTANTIATE_TEST_SUITE_P(
         BoxCase{2, 3, 9, 24, 1, 1, "█", "█▀███▄██"}, BoxCase{2, 3, 9, 25, 3, 4, "░", "╒═╕│╛═╘│"},
         BoxCase{10, 0, 24, 79, 4, 5, "▒", "╓─╖║╜─╙║"}, BoxCase{3, 30, 4, 31, 5, 3, "▓", "┌─┐│┘─└│"},
         BoxCase{6, 15, 8, 70, 0, 2, nullptr, "╔═╗║╝═╚║"}, BoxCase{6, 15, 8, 70, 2, 0, " ", nullptr},
-        BoxCase{6, 15, 8, 70, 6, 6, nullptr, nullptr}));
+        BoxCase{6, 15, 8, 70, 6, 6, nullptr, nullptr}),
+    [](const ::testing::TestParamInfo<BoxCase>& p) {
+      const BoxCase& k = p.param;
+      return "From" + std::to_string(k.t) + "x" + std::to_string(k.l) + "To" + std::to_string(k.b) +
+             "x" + std::to_string(k.r) + "Fill" + std::to_string(k.modus) + "Frame" +
+             std::to_string(k.rahmen);
+    });
 
 // Each fill step is a box of its own: the steps that stay on the screen are
 // drawn, the ones and the frame that reach past its edge are not.
@@ -125,6 +137,10 @@ struct PanelCase {
   const char* label;
 };
 
+void PrintTo(const PanelCase& k, std::ostream* os) {
+  *os << "AGURPS(" << (k.texte ? std::to_string(*k.texte) : std::string()) << ")";
+}
+
 class AgurpsTest : public Frames, public ::testing::WithParamInterface<PanelCase> {};
 
 TEST_P(AgurpsTest, PanelWithShadowDividerAndLabel) {
@@ -152,7 +168,13 @@ INSTANTIATE_TEST_SUITE_P(Labels, AgurpsTest,
                                            PanelCase{1, "    AUSGABEN-ORDNER     "},
                                            PanelCase{2, "   EINNAHMEN-ORDNER     "},
                                            PanelCase{3, "        TAVO-3          "},
-                                           PanelCase{-1, "        TAVO-3          "}));
+                                           PanelCase{-1, "        TAVO-3          "}),
+                         [](const ::testing::TestParamInfo<PanelCase>& p) {
+                           const std::optional<int>& texte = p.param.texte;
+                           if (!texte) return std::string("Omitted");
+                           return (*texte < 0 ? "TexteMinus" : "Texte") +
+                                  std::to_string(std::abs(*texte));
+                         });
 
 TEST_F(Frames, BgurpsHasNoShadow) {
   BGURPS(con);
