@@ -146,6 +146,35 @@ TEST_F(BookingTableTest, ATableThatCannotBeOpenedStaysClosedAndUntouched) {
   EXPECT_NE(handlers.lastLine().find("database required"), std::string::npos);
 }
 
+// A second run while the first holds the table: the open fails on the lock
+// and is passed over like any other; the index is not built, not a byte of
+// either file changes, and the first run's table is still usable.
+TEST_F(BookingTableTest, ATableInUseElsewhereIsPassedOverWithoutTouchingAnyFile) {
+  openBookingTable(app);
+  addBooking(*Date::fromYmd(2026, 3, 1), "FIRST");
+  table.sync();
+  con.clearScreen();
+  for (const bool withIndex : {true, false}) {
+    SCOPED_TRACE(withIndex ? "index present" : "index missing");
+    if (!withIndex) fs::remove("EADAT.NTX");
+    const std::set<std::string> files = filesHere();
+    const std::string bytes = readFile("EA.DBF");
+    const std::string index = withIndex ? readFile("EADAT.NTX") : "";
+
+    Table second(con);
+    App secondApp{con, second, sys, roles};
+    openBookingTable(secondApp);
+    EXPECT_FALSE(second.isOpen());
+    EXPECT_FALSE(zeitShown());
+    EXPECT_EQ(filesHere(), files);
+    EXPECT_EQ(readFile("EA.DBF"), bytes);
+    EXPECT_EQ(withIndex ? readFile("EADAT.NTX") : "", index);
+    EXPECT_THROW(second.goTop(), ProgramEnd);
+    EXPECT_NE(handlers.lastLine().find("database required"), std::string::npos);
+  }
+  EXPECT_EQ(texts(), std::vector<std::string>{"FIRST"});
+}
+
 TEST_F(BookingTableTest, ZeitWritesInItsColourAndRestoresTheOld) {
   con.setColor("W/B");
   const std::string before = con.getColor();
