@@ -563,9 +563,10 @@ std::string formatMs(double ms) {
 }
 
 void printSummary(const SummaryReporter& rep, bool withPeaks) {
-  std::printf("\nSummary (medians of real time%s)\n", withPeaks ? "; peak in a fresh process" : "");
-  std::printf("%-10s %-18s %10s %9s %9s %8s %9s  %s\n", "bookings", "benchmark", "median",
-              "x floor", "peak MB", "x EA.DBF", "target", "notes");
+  std::printf("\nSummary (medians of real time%s)\n",
+              withPeaks ? "; peak resident size in a fresh process, target under 2 x EA.DBF" : "");
+  std::printf("%-10s %-18s %10s %9s %9s %9s %9s %4s  %s\n", "bookings", "benchmark", "median",
+              "x floor", "peak MB", "x EA.DBF", "target", "met", "notes");
   for (std::uint32_t n : kSizes) {
     const auto floorIt = rep.results.find({"Floor_ReadEA", n});
     const double floorMs = floorIt == rep.results.end() ? 0 : floorIt->second.ms;
@@ -576,8 +577,8 @@ void printSummary(const SummaryReporter& rep, bool withPeaks) {
       const auto it = rep.results.find({s.name, n});
       if (it == rep.results.end()) continue;
       const Result& r = it->second;
-      char ratio[16] = "-", peak[16] = "-", peakRatio[16] = "-", target[32] = "";
-      if (floorMs > 0) std::snprintf(ratio, sizeof ratio, "%.2f", r.ms / floorMs);
+      char ratio[16] = "-", peak[16] = "-", peakRatio[16] = "-", target[32] = "", met[8] = "";
+      if (floorMs > 0) std::snprintf(ratio, sizeof ratio, "%.3g", r.ms / floorMs);
       if (withPeaks) {
         const long kib = measurePeak(s.name, n);
         if (kib > 0) {
@@ -586,11 +587,12 @@ void printSummary(const SummaryReporter& rep, bool withPeaks) {
           if (eaMB > 0) std::snprintf(peakRatio, sizeof peakRatio, "%.2f", mb / eaMB);
         }
       }
-      if (n == 1'000'000 && s.targetMs > 0)
-        std::snprintf(target, sizeof target, "%s %s", r.ms < s.targetMs ? "<" : "MISSED",
-                      formatMs(s.targetMs).c_str());
-      std::printf("%-10u %-18s %10s %9s %9s %8s %9s %s%s\n", n, s.name, formatMs(r.ms).c_str(),
-                  ratio, peak, peakRatio, target, r.median ? "" : " (single run)",
+      if (n == 1'000'000 && s.targetMs > 0) {
+        std::snprintf(target, sizeof target, "%s", formatMs(s.targetMs).c_str());
+        std::snprintf(met, sizeof met, "%s", r.ms < s.targetMs ? "yes" : "NO");
+      }
+      std::printf("%-10u %-18s %10s %9s %9s %9s %9s %4s %s%s\n", n, s.name, formatMs(r.ms).c_str(),
+                  ratio, peak, peakRatio, target, met, r.median ? "" : " (single run)",
                   r.counters.c_str());
     }
   }
