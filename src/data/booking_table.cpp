@@ -67,6 +67,8 @@ bool ZEIT(Console& con) {
   con.say(13, 53, "    -----------     ");
   con.say(14, 53, "  Ich organisiere   ");
   con.say(15, 53, "  Ihre Daten neu!   ");
+  // Shown now: the work it announces runs before the next key wait.
+  con.refresh();
   con.setColor(saved);
   return true;
 }

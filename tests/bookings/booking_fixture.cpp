@@ -21,6 +21,11 @@ std::optional<Key> SnapshotTerminal::readKey(int timeoutMs) {
   return ScriptedTerminal::readKey(timeoutMs);
 }
 
+void SnapshotTerminal::show(const Screen& screen) {
+  allShown_.push_back(screen);
+  ScriptedTerminal::show(screen);
+}
+
 BookingFixture::BookingFixture() {
   con.setHandlers(handlers);
   // Standard and enhanced colours differ, so the bar can be seen.

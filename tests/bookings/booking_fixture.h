@@ -29,11 +29,15 @@ class SnapshotTerminal : public ScriptedTerminal {
   SnapshotTerminal& snapshot();
   std::optional<Key> readKey(int timeoutMs) override;
   const std::vector<Screen>& snapshots() const { return snaps_; }
+  // Every screen the program put on the terminal, also those shown between
+  // two key waits (a notice during a long operation).
+  void show(const Screen& screen) override;
+  const std::vector<Screen>& allShown() const { return allShown_; }
 
  private:
   std::size_t queued_ = 0, consumed_ = 0;
   std::vector<std::size_t> marks_;
-  std::vector<Screen> snaps_;
+  std::vector<Screen> snaps_, allShown_;
   friend class BookingFixture;
 };
 

@@ -285,10 +285,18 @@ TEST_P(FolderPack, TwentySixthDeletionReorganisesAndResetsTheCounter) {
 
   // Delete the first booking of the folder (01.03.).
   source().keys("+").keys("L").keys("J").enter().snapshot().leave();
+  const std::size_t shownBefore = term.allShown().size();  // creating EA.DBF showed it
   runEIN();
   EXPECT_EQ(sys.KZAEHL.value(), c.packs ? 0 : c.counterBefore + 1);
   // After a reorganisation the folder shows its second booking.
   EXPECT_EQ(snapText(0, 7, 27, 8), c.packs ? "09.03.91" : "05.03.91");
+  // The notice reaches the terminal while the table is reorganised, not
+  // only in the screen buffer that the folder overdraws at once.
+  bool noticeShown = false;
+  for (std::size_t i = shownBefore; i < term.allShown().size(); ++i)
+    noticeShown =
+        noticeShown || cp437::toUtf8(term.allShown()[i].text(12, 53, 20)) == " Einen Moment bitte ";
+  EXPECT_EQ(noticeShown, c.packs);
   const auto rows = stored();
   int marked = 0;
   for (const auto& r : rows)
