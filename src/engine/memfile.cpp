@@ -106,8 +106,11 @@ std::string serialize(std::vector<Entry> entries) {
         break;
       }
       case 'N':
-        h[16] = static_cast<char>(e.width);
-        h[17] = static_cast<char>(e.decimals);
+        // One byte each: a value wider than 255 (no width of its own and
+        // absurd decimals, read from a damaged file) is written 255 wide, not
+        // wrapped round to a narrow width.
+        h[16] = static_cast<char>(std::clamp(e.width, 0, 255));
+        h[17] = static_cast<char>(std::clamp(e.decimals, 0, 255));
         putDouble(data, e.number);
         break;
       case 'D':
