@@ -1,5 +1,5 @@
-// The built program in a real terminal: an income and an expense booked as a
-// user would, ENDE, and EA.DBF read back with the field texts.
+// The built program in a real terminal: bookings made, refused and deleted as
+// a user would, ENDE, and EA.DBF and DAT.MEM read back.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -113,6 +113,103 @@ TEST(BookingsE2E, IncomeAndExpenseReachTheFile) {
                          "       93.46" + "        6.54" + "2");
   EXPECT_EQ(recs[1], std::string(" 19910302") + "4" + "INTERN              " + "      -50.00" +
                          "      -43.86" + "       -6.14" + "3");
+}
+
+// The deletion counter as DAT.MEM holds it after the run.
+double savedDeletionCounter(const std::filesystem::path& dir) {
+  test::ScriptedTerminal term;
+  Console con(term, term);
+  ColorRoles roles;
+  ProgramHandlers handlers(con, roles);
+  con.setHandlers(handlers);
+  SystemData sys;
+  EXPECT_TRUE(loadSystemData(con, sys, (dir / "DAT.MEM").string()));
+  return sys.KZAEHL.value();
+}
+
+TEST(BookingsE2E, ExpenseSignsTheTooLargeAmountAndADeletion) {
+  test::TempDir dir;
+  writeSystemData(dir.path());
+  TmuxSession s(dir.path());
+  ASSERT_TRUE(s.waitFor("VERSION 1.21", 24, 9)) << s.dump();
+  s.sendKeys({"Space"});
+  ASSERT_TRUE(s.waitFor("      Einnahmen      ", 12, 53)) << s.dump();
+  s.sendKeys({"Down", "Enter"});
+  ASSERT_TRUE(s.waitFor("um AUSGÄNGE zu verbuchen:", 6, 48)) << s.dump();
+  s.sendKeys({"Enter"});
+  // The empty folder: the blank end position.
+  ASSERT_TRUE(s.waitFor("   N = Neueingabe   ", 11, 53)) << s.dump();
+  EXPECT_EQ(s.textAt(7, 27, 8), "        ");
+  EXPECT_EQ(s.textAt(14, 20, 12), "        0.00");
+
+  // 100 at rate 2, once without and once with a minus sign.
+  for (const char* typed : {"100", "-100"}) {
+    s.sendText("N");
+    ASSERT_TRUE(s.waitFor("geben werden!", 7, 47)) << s.dump();
+    s.sendText("010391");
+    s.sendKeys({"Enter"});
+    ASSERT_TRUE(s.waitFor("      INTERN  ", 12, 47)) << s.dump();
+    s.sendText("I");
+    ASSERT_TRUE(s.waitFor("Mehrwertstatz: ", 17, 50)) << s.dump();
+    s.sendText(typed);
+    s.sendKeys({"Enter"});
+    s.sendText("2");
+    s.sendKeys({"Enter"});
+    ASSERT_TRUE(s.waitFor("     -100.00", 14, 20)) << s.dump();
+    // The hint is gone, the folder's own lines are back.
+    ASSERT_TRUE(s.waitFor("Mit diesen Funktionen können Sie den", 5, 40)) << s.dump();
+    EXPECT_EQ(s.textAt(7, 40, 20), std::string(20, ' '));
+  }
+
+  // 100000000.00 has no room as a negative amount: refused, also after Esc.
+  s.sendText("N");
+  ASSERT_TRUE(s.waitFor("geben werden!", 7, 47)) << s.dump();
+  s.sendKeys({"Enter"});
+  ASSERT_TRUE(s.waitFor("      INTERN  ", 12, 47)) << s.dump();
+  s.sendText("I");
+  ASSERT_TRUE(s.waitFor("Mehrwertstatz: ", 17, 50)) << s.dump();
+  s.sendText("100000000");
+  s.sendKeys({"Enter"});
+  s.sendKeys({"Escape"});
+  ASSERT_TRUE(s.waitForStable()) << s.dump();
+  EXPECT_EQ(s.textAt(16, 50, 12), "100000000.00");
+  EXPECT_EQ(s.textAt(11, 50, 25), "Geben Sie neue Daten ein:");
+  s.sendText("5");
+  s.sendKeys({"Enter"});
+  s.sendText("1");
+  s.sendKeys({"Enter"});
+  ASSERT_TRUE(s.waitFor("       -5.00", 14, 20)) << s.dump();
+
+  // Delete the newest booking with a small j: the one before it is shown.
+  s.sendText("L");
+  ASSERT_TRUE(s.waitFor("<J> für Ja / <N> für Nein  ?", 18, 47)) << s.dump();
+  s.sendText("j");
+  ASSERT_TRUE(s.waitFor("J", 18, 74)) << s.dump();
+  s.sendKeys({"Enter"});
+  ASSERT_TRUE(s.waitFor("     -100.00", 14, 20)) << s.dump();
+  EXPECT_EQ(s.textAt(7, 27, 8), "01.03.91");
+
+  s.sendText("Z");
+  ASSERT_TRUE(s.waitFor("Weitere Ausgaben buchen?", 12, 48)) << s.dump();
+  s.sendText("n");
+  s.sendKeys({"Enter"});
+  ASSERT_TRUE(s.waitFor("Wählen Sie einen Bereich:", 9, 49)) << s.dump();
+  s.sendKeys({"Down", "Down", "Down", "Enter"});
+  auto status = s.waitExit();
+  ASSERT_TRUE(status.has_value()) << s.dump();
+  EXPECT_EQ(*status, 0) << s.stderrText();
+
+  const std::string expense = std::string("19910301") + "1" + "INTERN              " +
+                              "     -100.00" + "      -93.46" + "       -6.54" + "2";
+  const auto recs = records(test::readFile(dir.path() / "EA.DBF"));
+  ASSERT_EQ(recs.size(), 3u);
+  EXPECT_EQ(recs[0], " " + expense);
+  EXPECT_EQ(recs[1], " " + expense);
+  // Marked for deletion; its date is the day the test ran.
+  EXPECT_EQ(recs[2][0], '*');
+  EXPECT_EQ(recs[2].substr(9), std::string("1") + "INTERN              " + "       -5.00" +
+                                   "       -5.00" + "        0.00" + "1");
+  EXPECT_EQ(savedDeletionCounter(dir.path()), 1);
 }
 
 }  // namespace
