@@ -211,6 +211,14 @@ void writeBookings(const fs::path& dir, const std::vector<BookingSpec>& bookings
   t.close();
 }
 
+void writeIndex(const fs::path& dir) {
+  Writer w;
+  Table t(w.con);
+  if (!t.open((dir / "EA.DBF").string()) || !t.buildIndex((dir / "EADAT.NTX").string()))
+    throw std::runtime_error("could not build EADAT.NTX");
+  t.close();
+}
+
 // ---------------------------------------------------------------------------
 
 void Shop::settle() const {

@@ -89,6 +89,8 @@ struct BookingSpec {
 // EA.DBF with these bookings in this order (no index file; the program
 // builds it at its start).
 void writeBookings(const std::filesystem::path& dir, const std::vector<BookingSpec>& bookings);
+// EADAT.NTX for the EA.DBF in `dir`, built by the table engine.
+void writeIndex(const std::filesystem::path& dir);
 
 // ---------------------------------------------------------------------------
 // The shop owner at the keyboard.
