@@ -245,7 +245,7 @@ struct CursesTerminal::Impl {
   void drawTooSmall();
   void cellAttr(Attr a, attr_t& at, short& pair);
   short pairFor(int fg, int bg);
-  void setupCtrlKeys();
+  void setupKeys();
   std::optional<Key> decode(int rc, wint_t wc) const;
   void throwIfSignalled() const;
   bool inputLost() const;
@@ -282,7 +282,7 @@ void CursesTerminal::Impl::start() {
     sixteen = COLORS >= 16;
   }
   pairs.fill(-1);
-  setupCtrlKeys();
+  setupKeys();
 
   appendCap("rmcup");
   appendCap("cnorm");
@@ -293,7 +293,7 @@ void CursesTerminal::Impl::start() {
   checkSize();
 }
 
-void CursesTerminal::Impl::setupCtrlKeys() {
+void CursesTerminal::Impl::setupKeys() {
   struct Def {
     int* code;
     const char* cap;
@@ -324,6 +324,20 @@ void CursesTerminal::Impl::setupCtrlKeys() {
       define_key(seq, *d.code);
     }
   }
+  // Terminals often send other sequences for the editing keys than their
+  // TERM's description says (tmux or screen under TERM=xterm, rxvt, the
+  // VT220 forms); those that mean nothing else are taught to curses too.
+  const struct {
+    int code;
+    const char* seq;
+  } extras[] = {
+      {KEY_HOME, "\033[1~"}, {KEY_HOME, "\033[7~"}, {KEY_HOME, "\033[H"},   {KEY_HOME, "\033OH"},
+      {KEY_END, "\033[4~"},  {KEY_END, "\033[8~"},  {KEY_END, "\033[F"},    {KEY_END, "\033OF"},
+      {KEY_IC, "\033[2~"},   {KEY_DC, "\033[3~"},   {KEY_PPAGE, "\033[5~"}, {KEY_NPAGE, "\033[6~"},
+      {KEY_UP, "\033[A"},    {KEY_DOWN, "\033[B"},  {KEY_RIGHT, "\033[C"},  {KEY_LEFT, "\033[D"},
+      {KEY_UP, "\033OA"},    {KEY_DOWN, "\033OB"},  {KEY_RIGHT, "\033OC"},  {KEY_LEFT, "\033OD"}};
+  for (const auto& e : extras)
+    if (key_defined(e.seq) == 0) define_key(e.seq, e.code);
 }
 
 void CursesTerminal::Impl::checkSize() {

@@ -134,6 +134,107 @@ TEST(MainMenuE2E, TooSmallTerminalAsksForRoomAndRedraws) {
   EXPECT_EQ(s.waitExit(), std::optional<int>(0)) << s.dump();
 }
 
+// Raw input: Ctrl-C and Ctrl-S are keys of the menu (no interrupt, no flow
+// stop), Ctrl-Q is no key of the menu and changes nothing.
+TEST(MainMenuE2E, CtrlCSAndQReachTheProgramAsKeys) {
+  test::TempDir dir;
+  TmuxSession s(dir.path());
+  toMainMenu(s);
+  s.sendKeys({"C-c", "C-q", "C-s"});
+  ASSERT_TRUE(s.waitForStable());
+  EXPECT_EQ(highlightedPrompt(s), 14) << s.dump();
+  s.sendKeys({"C-d", "C-d"});
+  ASSERT_TRUE(s.waitForStable());
+  EXPECT_EQ(highlightedPrompt(s), 16) << s.dump();
+  s.sendKeys({"Enter"});
+  EXPECT_EQ(s.waitExit(), std::optional<int>(0)) << s.dump();
+}
+
+// The editing keys arrive whatever the terminal calls itself: tmux sends the
+// VT220 forms of Home and End, which xterm's description does not list.
+TEST(MainMenuE2E, EditingKeysAreDecodedUnderEachTerm) {
+  for (const char* term : {"xterm-256color", "tmux-256color", "screen"}) {
+    SCOPED_TRACE(term);
+    test::TempDir dir;
+    TmuxSession s(dir.path(), {{"TERM", term}});
+    toMainMenu(s);
+    s.sendKeys({"End"});
+    ASSERT_TRUE(s.waitForStable());
+    EXPECT_EQ(highlightedPrompt(s), 16) << s.dump();
+    s.sendKeys({"Home"});
+    ASSERT_TRUE(s.waitForStable());
+    EXPECT_EQ(highlightedPrompt(s), 12) << s.dump();
+
+    // The name of account 1: Home, Del, End, Ins, Ctrl-Left and Ctrl-Right.
+    s.sendKeys({"End", "Up"});  // Organisationsdaten
+    s.sendKeys({"Enter"});
+    ASSERT_TRUE(s.waitFor("  Konten  ", 14, 60)) << s.dump();
+    s.sendKeys({"Down", "Enter"});
+    ASSERT_TRUE(s.waitFor("Geben Sie die Anzahl", 13, 11)) << s.dump();
+    s.sendKeys({"Enter"});
+    ASSERT_TRUE(s.waitFor("Bezeichnung Konto 1 :", 17, 11)) << s.dump();
+    s.sendText("ab cd");
+    s.sendKeys({"Home", "DC", "End"});
+    s.sendText("x");
+    ASSERT_TRUE(s.waitFor("B CDX ", 19, 12)) << s.dump();
+    s.sendKeys({"IC", "C-Left"});
+    s.sendText("y");
+    ASSERT_TRUE(s.waitFor("B YCDX ", 19, 12)) << s.dump();
+    s.sendKeys({"Home", "C-Right"});
+    s.sendText("z");
+    ASSERT_TRUE(s.waitFor("B ZYCDX ", 19, 12)) << s.dump();
+    s.sendKeys({"Enter"});
+    ASSERT_TRUE(s.waitFor("  Konten  ", 14, 60)) << s.dump();
+
+    // The rates: Ctrl-End and Ctrl-Home move between the first and last field.
+    s.sendText("m");
+    ASSERT_TRUE(s.waitFor("MEHRWERTSTEUER", 7, 14)) << s.dump();
+    s.sendKeys({"C-End"});
+    s.sendText("5");
+    s.sendKeys({"C-Home"});
+    s.sendText("1");
+    s.sendKeys({"C-w"});
+    ASSERT_TRUE(s.waitFor("  Kassen  ", 13, 60)) << s.dump();
+    s.sendText("m");
+    ASSERT_TRUE(s.waitFor("MEHRWERTSTEUER", 7, 14)) << s.dump();
+    EXPECT_EQ(s.textAt(13, 25, 4), " 1.0") << s.dump();
+    EXPECT_EQ(s.textAt(14, 25, 4), " 7.0") << s.dump();
+    EXPECT_EQ(s.textAt(15, 25, 4), " 5.0") << s.dump();
+  }
+}
+
+// A locale without UTF-8 still draws the frames, through the terminal's
+// line-drawing set (tmux shows those cells as the letters of that set after
+// a shift-out), and letters without a form of their own as look-alikes.
+TEST(MainMenuE2E, NonUtf8LocaleDrawsFramesWithTheLineSet) {
+  test::TempDir dir;
+  TmuxSession s(dir.path(), {{"LANG", "C"}, {"LC_ALL", "C"}});
+  ASSERT_TRUE(s.waitFor("VERSION 1.21", 24, 9)) << s.dump();
+  s.sendKeys({"Space"});
+  ASSERT_TRUE(s.waitFor("Legen Sie Systemdaten fest!", 15, 50)) << s.dump();
+  s.sendKeys({"Space"});
+  ASSERT_TRUE(s.waitFor("Kassenbuch und Kontofuhrung", 2, 4)) << s.dump();
+  ASSERT_TRUE(s.waitForStable());
+  EXPECT_EQ(s.textAt(1, 0, 78), "l" + std::string(77, 'q')) << s.dump();
+  EXPECT_EQ(s.textAt(4, 7, 3), "lqq") << s.dump();
+  EXPECT_NE(s.captureEscapes()[1].find("\x0el"), std::string::npos)
+      << "the frame is not drawn in the line-drawing set";
+  EXPECT_EQ(s.textAt(9, 49, 25), "Wahlen Sie einen Bereich:");
+  s.sendKeys({"End", "Enter"});
+  EXPECT_EQ(s.waitExit(), std::optional<int>(0)) << s.dump();
+}
+
+// A hang-up ends like SIGTERM: status 1, the reason on stderr, no DAT.MEM.
+TEST(MainMenuE2E, SighupEndsInGoodOrder) {
+  test::TempDir dir;
+  TmuxSession s(dir.path());
+  toMainMenu(s);
+  s.signal(SIGHUP);
+  EXPECT_EQ(s.waitExit(), std::optional<int>(1)) << s.dump();
+  EXPECT_EQ(s.stderrText(), "tavo3: Programm beendet durch Signal SIGHUP\n");
+  EXPECT_FALSE(fs::exists(dir.path() / "DAT.MEM"));
+}
+
 // Alt-C pauses with the procedure's name on row 0; Y goes on, any other key
 // ends the program with the pause line on stderr.
 TEST(MainMenuE2E, AltCPausesAndEnds) {
