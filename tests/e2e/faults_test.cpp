@@ -122,7 +122,9 @@ TEST(FaultsE2E, TerminalClosedInAFolderEndsInGoodOrder) {
   ASSERT_TRUE(test::hangUpTerminal(dir.path()));
   ASSERT_TRUE(test::waitGone(dir.path())) << "the program outlived its terminal";
 
-  EXPECT_EQ(test::crashSigns(s.stderrText()), "");
+  const std::string err = s.stderrText();
+  EXPECT_EQ(test::crashSigns(err), "");
+  EXPECT_NE(err.find("SIGHUP"), std::string::npos) << "no line says why it ended: " << err;
   const DbfImage img = readDbf(dir.path() / "EA.DBF");
   EXPECT_TRUE(img.complete()) << "size " << img.size << ", count " << img.count;
   ASSERT_EQ(img.count, 3u);
