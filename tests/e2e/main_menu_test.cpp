@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <string_view>
 
 #include "support/app_fixture.h"
 #include "support/tmux_driver.h"
@@ -91,13 +92,13 @@ TEST(MainMenuE2E, HangupEndsInGoodOrder) {
   EXPECT_TRUE(fs::exists(dir.path() / "EA.DBF"));
 }
 
-// Reaches the main menu of a first run.
-void toMainMenu(TmuxSession& s) {
+// Reaches the main menu of a first run; `title` as the locale shows it.
+void toMainMenu(TmuxSession& s, std::string_view title = "Kassenbuch und Kontoführung") {
   ASSERT_TRUE(s.waitFor("VERSION 1.21", 24, 9)) << s.dump();
   s.sendKeys({"Space"});
   ASSERT_TRUE(s.waitFor("Legen Sie Systemdaten fest!", 15, 50)) << s.dump();
   s.sendKeys({"Space"});
-  ASSERT_TRUE(s.waitFor("Kassenbuch und Kontoführung", 2, 4)) << s.dump();
+  ASSERT_TRUE(s.waitFor(title, 2, 4)) << s.dump();
   ASSERT_TRUE(s.waitForStable());
 }
 
@@ -209,12 +210,7 @@ TEST(MainMenuE2E, EditingKeysAreDecodedUnderEachTerm) {
 TEST(MainMenuE2E, NonUtf8LocaleDrawsFramesWithTheLineSet) {
   test::TempDir dir;
   TmuxSession s(dir.path(), {{"LANG", "C"}, {"LC_ALL", "C"}});
-  ASSERT_TRUE(s.waitFor("VERSION 1.21", 24, 9)) << s.dump();
-  s.sendKeys({"Space"});
-  ASSERT_TRUE(s.waitFor("Legen Sie Systemdaten fest!", 15, 50)) << s.dump();
-  s.sendKeys({"Space"});
-  ASSERT_TRUE(s.waitFor("Kassenbuch und Kontofuhrung", 2, 4)) << s.dump();
-  ASSERT_TRUE(s.waitForStable());
+  toMainMenu(s, "Kassenbuch und Kontofuhrung");
   EXPECT_EQ(s.textAt(1, 0, 78), "l" + std::string(77, 'q')) << s.dump();
   EXPECT_EQ(s.textAt(4, 7, 3), "lqq") << s.dump();
   EXPECT_NE(s.captureEscapes()[1].find("\x0el"), std::string::npos)
