@@ -70,6 +70,7 @@ struct Table::Impl {
   bool unsynced = false;  // written since the last sync
   bool changed = false;   // written since open: header and end mark at close
   bool failed = false;    // sticky: a write failed
+  bool heldElsewhere = false;  // the last open met another process's lock
   std::string failText;
 
   // --- failures -----------------------------------------------------------
@@ -325,6 +326,8 @@ bool Table::create(const std::string& path, const std::vector<FieldDef>& fields)
   return open(path);
 }
 
+bool Table::heldElsewhere() const { return impl_->heldElsewhere; }
+
 bool Table::open(const std::string& path) {
   Impl& m = *impl_;
   m.close(true);
@@ -332,6 +335,7 @@ bool Table::open(const std::string& path) {
     io::Status st;
     std::string why;
     m.file = dbf::DbfFile::open(m.fs, path, st, why);
+    m.heldElsewhere = !m.file && st.err == EWOULDBLOCK;
     if (m.file) break;
     if (!m.con.handlers().openError(m.con.where(), "USE", path)) return false;
   }

@@ -62,6 +62,8 @@ class Table {
   bool setIndex(const std::string& indexPath);
   void close();
   bool isOpen() const;
+  // The last open failed because another process holds the table.
+  bool heldElsewhere() const;
 
   const std::vector<FieldDef>& fields() const;
 

@@ -30,6 +30,8 @@ constexpr int kMenuLine = 11, kEndeLine = 12;
 
 constexpr const char* kMemUnreadable =
     "DAT.MEM ist nicht lesbar und bleibt unverändert; die Systemdaten wurden nicht gespeichert.";
+constexpr const char* kHeldElsewhere =
+    "EA.DBF wird gerade von einem anderen tavo3 benutzt; dieses tavo3 endet ohne Änderungen.";
 constexpr const char* kMemNotWritten =
     "DAT.MEM konnte nicht geschrieben werden; die Systemdaten wurden nicht gespeichert.";
 
@@ -116,6 +118,10 @@ void TAVO3(App& app) {
   // 7.-9. The booking table and its index, created when missing, opened.
   con.where().line = 7;
   openBookingTable(app);
+  // Another tavo3 works on this directory: going on without the table would
+  // only end at the first folder, and an ENDE here would overwrite the other
+  // run's DAT.MEM. Nothing has been written yet.
+  if (app.table.heldElsewhere()) throw ProgramEnd{1, cp437::lit(kHeldElsewhere)};
 
   // 10. The main frame; the version line on row 24 stays below it.
   HELL(con, roles);

@@ -151,28 +151,19 @@ TEST(FaultsE2E, SecondProgramInTheSameDirectoryEndsClearly) {
 
   TmuxSession second(dir.path(), {{"TAVO3_PRINTER", (dir.path() / "second.out").string()}});
   Shop intruder(second);
-  // Without its table the program may show its menus, as it passes over a
-  // file it cannot open, but the first step that needs the table ends it.
+  // It passes over the table it cannot open and ends at once, before it
+  // could overwrite anything of the first run's.
   ASSERT_TRUE(second.waitFor("VERSION 1.21", 24, 9)) << second.dump();
   second.sendKeys({"Space"});
-  if (second.waitFor("Wählen Sie einen Bereich:", 9, 49, std::chrono::seconds(3))) {
-    intruder.settle();
-    second.sendText("E");
-    if (second.waitFor("Wählen Sie Kasse oder Konto", 5, 48, std::chrono::seconds(3))) {
-      intruder.settle();
-      second.sendKeys({"Enter"});
-    }
-  }
   auto status = second.waitExit();
   ASSERT_TRUE(status.has_value()) << "the second program still runs:\n" << second.dump();
-  EXPECT_NE(*status, 0);
-  EXPECT_LT(*status, 128) << "ended by a signal";
+  EXPECT_EQ(*status, 1);
   const std::string err = second.stderrText();
   EXPECT_EQ(test::crashSigns(err), "");
-  EXPECT_FALSE(err.empty()) << "no line says why the second program ended";
+  EXPECT_EQ(err,
+            "EA.DBF wird gerade von einem anderen tavo3 benutzt; dieses tavo3 endet ohne "
+            "Änderungen.\n");
   EXPECT_TRUE(snapshot(dir.path()) == before) << "the second program changed the files";
-  EXPECT_EQ(err.rfind("Proc EIN line ", 0), 0u) << err;
-  EXPECT_NE(err.find(", database required"), std::string::npos) << err;
 
   // The first goes on and saves.
   ASSERT_TRUE(first.running());

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "data/app.h"
+#include "data/booking_table.h"
 #include "data/system_data.h"
 #include "engine/console.h"
 #include "engine/cp437.h"
@@ -270,6 +271,40 @@ TEST_F(Tavo3Start, ExistingSystemDataIsLoadedAndRewritten) {
     if (name == "dat.mem" || name == "DAT.MEM") ++memFiles;
   }
   EXPECT_EQ(memFiles, 1);
+}
+
+// Another run holds the table: this one passes over it and ends at once with
+// a line that says why, before it could rewrite DAT.MEM or anything else.
+TEST_F(Tavo3Start, TableHeldByAnotherRunEndsBeforeTouchingAnyFile) {
+  SystemData saved;
+  saved.KAS1 = "Kasse 1";
+  ASSERT_TRUE(saveSystemData(con, saved, "DAT.MEM"));
+  {
+    Table creator(con);
+    ASSERT_TRUE(creator.create("EA.DBF", bookingFields()));
+    ASSERT_TRUE(creator.buildIndex("EADAT.NTX"));
+  }
+  Table other(con);  // the other run, with its own lock on the file
+  ASSERT_TRUE(other.open("EA.DBF"));
+  const std::string mem = test::readFile("DAT.MEM"), dbf = test::readFile("EA.DBF"),
+                    ntx = test::readFile("EADAT.NTX");
+
+  term.key(' ');
+  std::optional<ProgramEnd> end;
+  try {
+    TAVO3(app);
+  } catch (const ProgramEnd& e) {
+    end = e;
+  }
+  ASSERT_TRUE(end) << "the program went on without its table";
+  EXPECT_EQ(end->status, 1);
+  EXPECT_EQ(end->line, cp437::lit("EA.DBF wird gerade von einem anderen tavo3 benutzt; dieses "
+                                  "tavo3 endet ohne Änderungen."));
+  EXPECT_TRUE(term.done());
+  EXPECT_FALSE(table.isOpen());
+  EXPECT_EQ(test::readFile("DAT.MEM"), mem);
+  EXPECT_EQ(test::readFile("EA.DBF"), dbf);
+  EXPECT_EQ(test::readFile("EADAT.NTX"), ntx);
 }
 
 }  // namespace
