@@ -70,10 +70,13 @@ ErrorHandlers& Console::handlers() {
 // --- Output -----------------------------------------------------------------
 
 void Console::say(int r, int c, std::string_view text) {
-  if (toPrinter_)
+  if (toPrinter_) {
+    // A printed report runs without key waits; Alt-C must reach it too.
+    checkBreak();
     printAt(r, c, text);
-  else
+  } else {
     screen_.write(r, c, text);
+  }
 }
 
 void Console::sayMask(int r, int c, std::string_view text, std::string_view mask) {
@@ -141,6 +144,12 @@ void Console::refresh() {
 // --- Keys -------------------------------------------------------------------
 
 Key Console::readKeyRaw(int timeoutMs, bool& timedOut) {
+  if (!typedAhead_.empty()) {
+    Key k = typedAhead_.front();
+    typedAhead_.pop_front();
+    timedOut = false;
+    return k;
+  }
   auto k = terminal_.readKey(timeoutMs);
   timedOut = !k.has_value();
   return k.value_or(Key{});
@@ -153,12 +162,12 @@ void Console::pauseForAltC() {
   screen_.write(0, 0, text);
   screen_.write(0, 61, "  Continue? ");
   refresh();
-  bool timedOut = false;
-  Key answer;
+  // The answer is a key typed after the question, not one kept from before.
+  std::optional<Key> answer;
   do
-    answer = readKeyRaw(-1, timedOut);
-  while (timedOut);
-  switch (answer.code) {
+    answer = terminal_.readKey(-1);
+  while (!answer);
+  switch (answer->code) {
     case 'Y':
     case 'y':
     case 'T':
@@ -214,7 +223,22 @@ Key Console::waitKeyEcho() {
   return k;
 }
 
+void Console::checkBreak() {
+  // Looking at the keyboard costs a system call; every few calls is often
+  // enough for a key to be answered at once.
+  constexpr int kCallsPerLook = 32;
+  if (breakCountdown_-- > 0) return;
+  breakCountdown_ = kCallsPerLook - 1;
+  while (auto k = terminal_.pollKey()) {
+    if (k->code == Key::kAltC)
+      pauseForAltC();
+    else
+      typedAhead_.push_back(*k);
+  }
+}
+
 void Console::flushKeys() {
+  typedAhead_.clear();
   terminal_.flushKeys();
 }
 

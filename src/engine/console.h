@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -98,6 +99,9 @@ class Console {
   // limit; nullopt when the time ran out.
   std::optional<Key> nextKey(int timeoutMs = -1);
   void flushKeys();
+  // For loops that run without waiting for a key: now and then looks at the
+  // keyboard, pauses on Alt-C and keeps any other key for the next wait.
+  void checkBreak();
   // Show the screen on the terminal now.
   void refresh();
 
@@ -146,6 +150,8 @@ class Console {
   ErrorHandlers* handlers_ = nullptr;
   Where where_;
   std::function<void()> beforeKeyWait_;
+  std::deque<Key> typedAhead_;  // keys checkBreak() took out of the terminal
+  int breakCountdown_ = 0;
   std::vector<Prompt> prompts_;
   std::vector<PendingField> fields_;
   PrinterPort* printer_ = nullptr;

@@ -616,6 +616,11 @@ std::optional<Key> CursesTerminal::readKey(int timeoutMs) {
   }
 }
 
+std::optional<Key> CursesTerminal::pollKey() {
+  if (!impl_->active) return std::nullopt;
+  return readKey(0);
+}
+
 void CursesTerminal::flushKeys() {
   impl_->pending.clear();
   if (impl_->active) flushinp();

@@ -19,6 +19,7 @@ class CursesTerminal : public Terminal {
   void show(const Screen& screen) override;
   std::optional<Key> readKey(int timeoutMs) override;
   void flushKeys() override;
+  std::optional<Key> pollKey() override;
   bool isColor() const override;
 
   // Ends curses mode (idempotent); the destructor calls it too.

@@ -21,6 +21,9 @@ class Terminal {
   virtual std::optional<Key> readKey(int timeoutMs) = 0;
   // Drop keys typed ahead.
   virtual void flushKeys() = 0;
+  // A key typed meanwhile, without waiting (nullopt when none), so that long
+  // loops notice Alt-C. A terminal that cannot tell reports none.
+  virtual std::optional<Key> pollKey() { return std::nullopt; }
   virtual bool isColor() const = 0;
 };
 

@@ -1,12 +1,15 @@
 // Console: output through masks and widths, line output, the printer device
 // leaving the screen alone, key waits on the virtual clock, flushing and the
-// Alt-C pause.
+// Alt-C pause, also inside printed output.
 #include "engine/console.h"
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <deque>
+#include <string>
+#include <vector>
 
 #include "support/scripted_terminal.h"
 
@@ -271,6 +274,70 @@ TEST_F(ConsoleTest, AltCInTimedWaitAndNextKey) {
   term.key(Key::kAltC).key('t').key(Key::kDown);
   EXPECT_EQ(con.nextKey()->code, Key::kDown);
   EXPECT_TRUE(term.done());
+}
+
+// A terminal whose keyboard holds keys typed while no wait runs.
+class TypingTerminal : public ScriptedTerminal {
+ public:
+  std::optional<Key> pollKey() override {
+    if (typed.empty()) return std::nullopt;
+    Key k = typed.front();
+    typed.pop_front();
+    return k;
+  }
+  std::optional<Key> readKey(int timeoutMs) override {
+    rowZeroAtWait.push_back(shown().text(0, 0, 80));
+    return ScriptedTerminal::readKey(timeoutMs);
+  }
+  std::deque<Key> typed;
+  std::vector<std::string> rowZeroAtWait;
+};
+
+// A printed report waits for no key: its output looks at the keyboard, so
+// Alt-C pauses it, and other keys typed meanwhile wait for the next key wait.
+TEST(ConsoleBreak, AltCPausesPrintedOutputAndOtherKeysWait) {
+  TypingTerminal t;
+  Console c(t, t);
+  RecordingPort port;
+  c.setPrinter(&port);
+  ProcScope scope(c, "WIR", 57);
+  c.deviceToPrinter();
+  t.typed = {Key{'x'}, Key{Key::kAltC}, Key{'q'}};
+  t.key('y');  // the answer to the pause
+  for (int i = 0; i < 100; ++i)
+    c.say(i % 50, 0, "Zeile");
+  ASSERT_EQ(t.rowZeroAtWait.size(), 1u);
+  EXPECT_EQ(t.rowZeroAtWait[0].substr(0, 27), "proc WIR line 57, paused...");
+  EXPECT_EQ(t.rowZeroAtWait[0].substr(61, 12), "  Continue? ");
+  EXPECT_EQ(c.screen().rowText(0), std::string(80, ' '));
+  std::size_t lines = 0;
+  for (std::size_t at = port.bytes.find("Zeile"); at != std::string::npos;
+       at = port.bytes.find("Zeile", at + 1))
+    ++lines;
+  EXPECT_EQ(lines, 100u) << "the report went on after the pause";
+  // The keys typed before and after Alt-C, in their order, without a script.
+  EXPECT_EQ(c.inkey(0)->code, 'x');
+  EXPECT_EQ(c.inkey(0)->code, 'q');
+  EXPECT_TRUE(t.done());
+
+  // Flushing drops what the output took out of the keyboard.
+  t.typed = {Key{'z'}};
+  for (int i = 0; i < 100; ++i)
+    c.say(1, 0, "Zeile");
+  c.flushKeys();
+  t.key('k');
+  EXPECT_EQ(c.inkey(0)->code, 'k');
+
+  // Any other answer ends the program inside the report.
+  t.typed = {Key{Key::kAltC}};
+  t.key('n');
+  try {
+    for (int i = 0; i < 100; ++i)
+      c.say(1, 0, "Zeile");
+    ADD_FAILURE() << "the report went on after the answer n";
+  } catch (const ProgramEnd& e) {
+    EXPECT_EQ(e.line, "proc WIR line 57, paused...");
+  }
 }
 
 TEST_F(ConsoleTest, ProcScopeRestoresCaller) {
