@@ -113,9 +113,10 @@ bool loadSystemData(Console& con, SystemData& sys, const std::string& path, io::
     if (f && st.ok()) break;
     if (!con.handlers().openError(con.where(), "RESTORE", path)) return false;
   }
-  for (const auto& e : memfile::parse(std::string_view(bytes.data(), bytes.size())))
+  bool understood = true;
+  for (const auto& e : memfile::parse(std::string_view(bytes.data(), bytes.size()), &understood))
     assign(sys, e);
-  return true;
+  return understood;
 }
 
 std::string systemDataBytes(const SystemData& sys) {

@@ -30,7 +30,8 @@ struct SystemData {
 
 // Loads `path` into `sys`: variables missing from the file keep the values
 // they have (the caller starts from the defaults). false after the open-error
-// path.
+// path, and for a file holding an entry it cannot understand (what stood
+// before that entry is assigned): such a file must not be replaced.
 bool loadSystemData(Console& con, SystemData& sys, const std::string& path);
 // Writes all twelve in ascending name order, to a new file renamed over the
 // old one when complete. false after the open-error path (old file intact).

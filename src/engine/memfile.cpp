@@ -28,8 +28,9 @@ void putDouble(std::string& out, double v) {
 
 }  // namespace
 
-std::vector<Entry> parse(std::string_view bytes) {
+std::vector<Entry> parse(std::string_view bytes, bool* understood) {
   std::vector<Entry> out;
+  if (understood) *understood = true;
   std::size_t off = 0;
   while (bytes.size() - off >= kEntryHeader) {
     const char* h = bytes.data() + off;
@@ -53,6 +54,7 @@ std::vector<Entry> parse(std::string_view bytes) {
         need = 1;
         break;
       default:
+        if (understood) *understood = false;
         return out;
     }
     if (bytes.size() - off < need) return out;  // data cut short

@@ -27,8 +27,9 @@ struct Entry {
 
 // Reads entries as long as a complete header and its data can be read. The
 // bytes without meaning are ignored; an entry of a type other than C, N, D,
-// L ends the reading (its data length is unknown).
-std::vector<Entry> parse(std::string_view bytes);
+// L ends the reading (its data length is unknown); `understood`, when given,
+// then becomes false, so the caller can keep such a file from being replaced.
+std::vector<Entry> parse(std::string_view bytes, bool* understood = nullptr);
 
 // The file for these entries: in ascending name order (byte by byte), zero
 // bytes where the format gives no meaning, then the end mark. Names longer

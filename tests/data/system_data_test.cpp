@@ -140,6 +140,17 @@ TEST_F(SystemDataTest, TruncatedFileAndMismatchedTypesKeepDefaults) {
   EXPECT_EQ(sys.KM3.value(), 14);
 }
 
+// An entry of no known type: what stood before it is loaded, and the answer
+// tells the caller the file was not understood (so ENDE leaves it alone).
+TEST_F(SystemDataTest, AnEntryOfUnknownTypeMarksTheFileNotUnderstood) {
+  std::string file = numEntry("KM2", 16) + numEntry("KM3", 19);
+  file[32 + 8 + 11] = '\xC1';  // KM3's type letter becomes "A"
+  writeFile("DAT.MEM", file);
+  EXPECT_FALSE(loadSystemData(con, sys, "DAT.MEM"));
+  EXPECT_EQ(sys.KM2.value(), 16);
+  EXPECT_EQ(sys.KM3.value(), 14);
+}
+
 TEST_F(SystemDataTest, UnreadableFileTakesTheOpenErrorPathAndDefaultsStay) {
   std::filesystem::create_directory("DAT.MEM");  // exists, but no file to read
   EXPECT_FALSE(loadSystemData(con, sys, "DAT.MEM"));
