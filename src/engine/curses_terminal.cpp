@@ -220,8 +220,10 @@ void installSignalHandlers() {
   sa.sa_handler = onHangup;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;  // no SA_RESTART: the key wait must wake up
-  sigaction(SIGHUP, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
+  // Raw input keeps Ctrl-C from raising SIGINT; one sent from outside asks
+  // for an end like SIGTERM does.
+  for (int sig : {SIGHUP, SIGTERM, SIGINT})
+    sigaction(sig, &sa, nullptr);
 }
 
 struct CursesTerminal::Impl {
@@ -466,7 +468,10 @@ void CursesTerminal::Impl::draw() {
 void CursesTerminal::Impl::throwIfSignalled() const {
   int sig = gSignal;
   if (sig == 0) return;
-  std::string name = sig == SIGHUP ? "SIGHUP" : sig == SIGTERM ? "SIGTERM" : std::to_string(sig);
+  std::string name = sig == SIGHUP    ? "SIGHUP"
+                     : sig == SIGTERM ? "SIGTERM"
+                     : sig == SIGINT  ? "SIGINT"
+                                      : std::to_string(sig);
   throw ProgramEnd{1, "tavo3: Programm beendet durch Signal " + name};
 }
 

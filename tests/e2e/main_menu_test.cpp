@@ -220,15 +220,23 @@ TEST(MainMenuE2E, NonUtf8LocaleDrawsFramesWithTheLineSet) {
   EXPECT_EQ(s.waitExit(), std::optional<int>(0)) << s.dump();
 }
 
-// A hang-up ends like SIGTERM: status 1, the reason on stderr, no DAT.MEM.
-TEST(MainMenuE2E, SighupEndsInGoodOrder) {
-  test::TempDir dir;
-  TmuxSession s(dir.path());
-  toMainMenu(s);
-  s.signal(SIGHUP);
-  EXPECT_EQ(s.waitExit(), std::optional<int>(1)) << s.dump();
-  EXPECT_EQ(s.stderrText(), "tavo3: Programm beendet durch Signal SIGHUP\n");
-  EXPECT_FALSE(fs::exists(dir.path() / "DAT.MEM"));
+// A hang-up, and an interrupt sent from outside, end like SIGTERM: status 1,
+// the reason on stderr, no DAT.MEM.
+TEST(MainMenuE2E, HangupAndInterruptEndInGoodOrder) {
+  const struct {
+    int sig;
+    const char* name;
+  } cases[] = {{SIGHUP, "SIGHUP"}, {SIGINT, "SIGINT"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    TmuxSession s(dir.path());
+    toMainMenu(s);
+    s.signal(c.sig);
+    EXPECT_EQ(s.waitExit(), std::optional<int>(1)) << s.dump();
+    EXPECT_EQ(s.stderrText(), std::string("tavo3: Programm beendet durch Signal ") + c.name + "\n");
+    EXPECT_FALSE(fs::exists(dir.path() / "DAT.MEM"));
+  }
 }
 
 // Alt-C pauses with the procedure's name on row 0; Y goes on, any other key
