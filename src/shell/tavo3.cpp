@@ -97,6 +97,7 @@ void TAVO3(App& app) {
   const std::string SCRCOL = con.getColor();
 
   // 5. Splash screen.
+  con.where().line = 5;
   drawSplash(con);
   HELL(con, roles);
   con.say(24, 9, "VERSION 1.21");
@@ -108,8 +109,8 @@ void TAVO3(App& app) {
   // A DAT.MEM that exists but cannot be read is passed over at start; ENDE
   // must then not replace it with the defaults this run started from.
   bool memUnreadable = false;
+  con.where().line = 6;
   if (std::filesystem::exists(memFile)) {
-    con.where().line = 6;
     memUnreadable = !loadSystemData(con, app.sys, memFile);
   } else {
     firstRunDefaults(con, app.sys, MAP);

@@ -245,6 +245,34 @@ TEST_F(Tavo3Start, KeyEndsTheFirstRunNotice) {
   EXPECT_TRUE(fs::exists("DAT.MEM"));
 }
 
+// Alt-C names the start-up step or the menu it interrupts.
+TEST_F(Tavo3Start, AltCPauseNamesTheStepItInterrupts) {
+  const struct {
+    const char* where;
+    std::vector<int> before;
+    const char* line;
+  } cases[] = {
+      {"splash", {}, "proc TAVO3 line 5, paused..."},
+      {"first-run notice", {' '}, "proc TAVO3 line 6, paused..."},
+      {"main menu", {' ', 'x'}, "proc TAVO3 line 11, paused..."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    for (int k : c.before)
+      term.key(k);
+    term.key(Key::kAltC).key('n');
+    try {
+      TAVO3(app);
+      ADD_FAILURE() << "the program went on";
+    } catch (const ProgramEnd& e) {
+      EXPECT_EQ(e.line, c.line);
+    }
+    EXPECT_TRUE(term.done());
+    EXPECT_FALSE(fs::exists("DAT.MEM"));
+    table.close();
+  }
+}
+
 // DAT.MEM present (under a lower-case name): loaded, no notice, the bar on
 // "Einnahmen"; ENDE rewrites that same file although nothing changed.
 TEST_F(Tavo3Start, ExistingSystemDataIsLoadedAndRewritten) {
