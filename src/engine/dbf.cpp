@@ -171,6 +171,7 @@ std::unique_ptr<DbfFile> DbfFile::open(io::FileSystem& fs, const std::string& pa
   auto layout = parseHeader(t->image_.data(), t->image_.size(), why);
   if (!layout) return nullptr;
   t->layout_ = std::move(*layout);
+  t->diskCount_ = t->layout_.count;
   // Bytes past the last record (the end mark, or whatever another writer
   // left) are not part of the table.
   t->image_.resize(t->layout_.headerLength +
@@ -215,7 +216,9 @@ io::Status DbfFile::writeRecord(std::uint32_t recno) {
 io::Status DbfFile::writeHeader(Date today) {
   putDate(&image_[1], today);
   put32(&image_[4], layout_.count);
-  return file_->writeAt(image_.data(), 8, 0);
+  io::Status st = file_->writeAt(image_.data(), 8, 0);
+  if (st.ok()) diskCount_ = layout_.count;
+  return st;
 }
 
 io::Status DbfFile::finish() {
@@ -223,6 +226,11 @@ io::Status DbfFile::finish() {
   io::Status st = file_->writeAt(&kEndMark, 1, end);
   if (st.ok()) st = file_->truncate(end + 1);
   return st;
+}
+
+void DbfFile::salvage() {
+  const std::uint64_t end = layout_.headerLength + std::uint64_t(diskCount_) * layout_.recordLength;
+  if (file_->truncate(end).ok()) file_->writeAt(&kEndMark, 1, end);
 }
 
 io::Status DbfFile::packInto(io::FileSystem& fs, Date today) {
@@ -278,6 +286,7 @@ io::Status DbfFile::packInto(io::FileSystem& fs, Date today) {
   putDate(&image_[1], today);
   put32(&image_[4], kept);
   layout_.count = kept;
+  diskCount_ = kept;
   return st;
 }
 

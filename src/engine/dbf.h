@@ -77,6 +77,10 @@ class DbfFile {
   io::Status writeHeader(Date today);
   // End mark after the last record, file cut there.
   io::Status finish();
+  // After a failed write: cut the file back to the records its header
+  // counts and put the end mark after them, so a half-written record does
+  // not linger past the table. Best effort; cutting needs no new space.
+  void salvage();
   io::Status sync() { return file_->sync(); }
 
   // Writes the table without the records marked for deletion to a new file
@@ -95,7 +99,8 @@ class DbfFile {
   std::string path_;
   std::unique_ptr<io::File> file_;
   Layout layout_;
-  std::vector<char> image_;  // header and records as in the file, no end mark
+  std::vector<char> image_;      // header and records as in the file, no end mark
+  std::uint32_t diskCount_ = 0;  // the record count the file's header holds
 };
 
 // The key of a stored date text: yyyymmdd as a number, 0 for blanks (or any

@@ -65,11 +65,11 @@ struct Table::Impl {
   bool atBof = true, atEof = true, wasFound = false;
   Filter filter;
 
-  bool dirty = false;     // the current record differs from the file
-  bool grown = false;     // the header's count is behind
-  bool unsynced = false;  // written since the last sync
-  bool changed = false;   // written since open: header and end mark at close
-  bool failed = false;    // sticky: a write failed
+  bool dirty = false;          // the current record differs from the file
+  bool grown = false;          // the header's count is behind
+  bool unsynced = false;       // written since the last sync
+  bool changed = false;        // written since open: header and end mark at close
+  bool failed = false;         // sticky: a write failed
   bool heldElsewhere = false;  // the last open met another process's lock
   std::string failText;
 
@@ -297,11 +297,14 @@ struct Table::Impl {
         // does not fit and rebuilds it.
         if (indexed && indexDirty) saveIndex();
       } catch (const ProgramEnd&) {
+        file->salvage();
         reset();
         con.setBeforeKeyWait(nullptr);
         if (report) throw;
         return;
       }
+    } else {
+      file->salvage();
     }
     reset();
     con.setBeforeKeyWait(nullptr);
@@ -326,7 +329,9 @@ bool Table::create(const std::string& path, const std::vector<FieldDef>& fields)
   return open(path);
 }
 
-bool Table::heldElsewhere() const { return impl_->heldElsewhere; }
+bool Table::heldElsewhere() const {
+  return impl_->heldElsewhere;
+}
 
 bool Table::open(const std::string& path) {
   Impl& m = *impl_;

@@ -718,7 +718,20 @@ TEST_F(TableTest, AFailedWriteIsANamedErrorAndTheFileStillOpens) {
       }
     }
     if (!afterFailure.empty()) {
-      EXPECT_EQ(readFile("EA.DBF"), afterFailure) << "written after the failure";
+      // Only the tidy-up at close follows a failure: the file cut back to the
+      // records its header counts, then the end mark.
+      const std::string now = readFile("EA.DBF");
+      auto le = [&](std::size_t at, int bytes) {
+        std::uint32_t v = 0;
+        for (int i = bytes - 1; i >= 0; --i)
+          v = v * 256 + static_cast<unsigned char>(now[at + i]);
+        return v;
+      };
+      ASSERT_GE(now.size(), 12u);
+      EXPECT_EQ(now.size(), le(8, 2) + std::size_t(le(4, 4)) * le(10, 2) + 1);
+      EXPECT_EQ(now.back(), '\x1A');
+      EXPECT_EQ(now.substr(0, now.size() - 1), afterFailure.substr(0, now.size() - 1))
+          << "records written after the failure";
     }
     // Whatever happened, the table opens, holds the old booking and either
     // all of the new one or none of it.
