@@ -595,10 +595,17 @@ inline std::string checkIndex(std::string_view bytes, io::FileSystem& fs, const 
 
 // --- DAT.MEM --------------------------------------------------------------
 
-// The entry count the format gives: 32-byte headers, data by type, until a
-// header or its data is cut short or a type is unknown.
-inline std::size_t memfileEntryCount(std::string_view b) {
-  std::size_t off = 0, n = 0;
+// What the format gives: 32-byte headers, data by type, until a header or
+// its data is cut short (the end of the file) or a type is unknown (a file
+// not understood, which the program must keep).
+struct MemfileShape {
+  std::size_t entries = 0;
+  bool understood = true;
+};
+
+inline MemfileShape memfileShape(std::string_view b) {
+  MemfileShape s;
+  std::size_t off = 0;
   while (b.size() - off >= 32) {
     const char* h = b.data() + off;
     std::size_t need;
@@ -614,13 +621,14 @@ inline std::size_t memfileEntryCount(std::string_view b) {
         need = 1;
         break;
       default:
-        return n;
+        s.understood = false;
+        return s;
     }
-    if (b.size() - off - 32 < need) return n;
+    if (b.size() - off - 32 < need) return s;
     off += 32 + need;
-    ++n;
+    ++s.entries;
   }
-  return n;
+  return s;
 }
 
 inline bool sameBits(double a, double b) {
@@ -686,8 +694,13 @@ inline SystemData expectedSystemData(const std::vector<memfile::Entry>& entries)
 inline std::string checkMemfile(std::string_view bytes, io::FileSystem& fs,
                                 const std::string& dir) {
   Problems p;
-  std::vector<memfile::Entry> entries = memfile::parse(bytes);
-  if (entries.size() != memfileEntryCount(bytes)) p.add("parse: wrong number of entries");
+  const MemfileShape shape = memfileShape(bytes);
+  bool understood = false;
+  std::vector<memfile::Entry> entries = memfile::parse(bytes, &understood);
+  if (entries.size() != shape.entries) p.add("parse: wrong number of entries");
+  if (understood != shape.understood)
+    p.add(understood ? "parse: an unknown type passed as understood"
+                     : "parse: a sound file not understood");
   for (const memfile::Entry& e : entries) {
     if (e.name.size() > 10) p.add("parse: a name longer than 10 characters");
     if (e.type == 'N' && (e.width < 0 || e.width > 255 || e.decimals < 0 || e.decimals > 255))
@@ -715,7 +728,11 @@ inline std::string checkMemfile(std::string_view bytes, io::FileSystem& fs,
   Context ctx;
   SystemData sys;
   try {
-    if (!loadSystemData(ctx.con, sys, path, fs)) p.add("load: refused a readable file");
+    // false: a file not understood, which ENDE must then leave alone.
+    if (loadSystemData(ctx.con, sys, path, fs) != shape.understood)
+      p.add(shape.understood ? "load: refused a readable file"
+                             : "load: took a file not understood");
+    if (ctx.handlers.openErrors != 0) p.add("load: an open error for a file that is there");
   } catch (const ProgramEnd& e) {
     p.add("load: ended the program (" + e.line + ")");
   }
