@@ -332,14 +332,26 @@ void CursesTerminal::Impl::setupKeys() {
   const struct {
     int code;
     const char* seq;
-  } extras[] = {
-      {KEY_HOME, "\033[1~"}, {KEY_HOME, "\033[7~"}, {KEY_HOME, "\033[H"},   {KEY_HOME, "\033OH"},
-      {KEY_END, "\033[4~"},  {KEY_END, "\033[8~"},  {KEY_END, "\033[F"},    {KEY_END, "\033OF"},
-      {KEY_IC, "\033[2~"},   {KEY_DC, "\033[3~"},   {KEY_PPAGE, "\033[5~"}, {KEY_NPAGE, "\033[6~"},
-      {KEY_UP, "\033[A"},    {KEY_DOWN, "\033[B"},  {KEY_RIGHT, "\033[C"},  {KEY_LEFT, "\033[D"},
-      {KEY_UP, "\033OA"},    {KEY_DOWN, "\033OB"},  {KEY_RIGHT, "\033OC"},  {KEY_LEFT, "\033OD"}};
+  } extras[] = {{KEY_HOME, "\033[1~"}, {KEY_HOME, "\033[7~"},  {KEY_HOME, "\033[H"},
+                {KEY_HOME, "\033OH"},  {KEY_END, "\033[4~"},   {KEY_END, "\033[8~"},
+                {KEY_END, "\033[F"},   {KEY_END, "\033OF"},    {KEY_IC, "\033[2~"},
+                {KEY_DC, "\033[3~"},   {KEY_PPAGE, "\033[5~"}, {KEY_NPAGE, "\033[6~"},
+                {KEY_UP, "\033[A"},    {KEY_DOWN, "\033[B"},   {KEY_RIGHT, "\033[C"},
+                {KEY_LEFT, "\033[D"},  {KEY_UP, "\033OA"},     {KEY_DOWN, "\033OB"},
+                {KEY_RIGHT, "\033OC"}, {KEY_LEFT, "\033OD"},   {KEY_ENTER, "\033OM"}};
   for (const auto& e : extras)
     if (key_defined(e.seq) == 0) define_key(e.seq, e.code);
+  // keypad() also switches the numeric keypad to its application mode, in
+  // which a terminal sends ESC O and a letter for each key of it even when
+  // NumLock is on; amounts are typed there, so those keys are the characters
+  // on their caps (some descriptions call a few of them keypad corners).
+  static const char kKeypad[] = "pqrstuvwxyjklmnoX";
+  static const char kCaps[] = "0123456789*+,-./=";
+  for (std::size_t i = 0; kKeypad[i] != '\0'; ++i) {
+    const char seq[] = {'\033', 'O', kKeypad[i], '\0'};
+    if (key_defined(seq) != 0) define_key(seq, 0);
+    define_key(seq, static_cast<unsigned char>(kCaps[i]));
+  }
 }
 
 void CursesTerminal::Impl::checkSize() {

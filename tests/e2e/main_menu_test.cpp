@@ -151,8 +151,9 @@ TEST(MainMenuE2E, CtrlCSAndQReachTheProgramAsKeys) {
   EXPECT_EQ(s.waitExit(), std::optional<int>(0)) << s.dump();
 }
 
-// The editing keys arrive whatever the terminal calls itself: tmux sends the
-// VT220 forms of Home and End, which xterm's description does not list.
+// The editing keys and the numeric keypad arrive whatever the terminal calls
+// itself: tmux sends the VT220 forms of Home and End, which xterm's
+// description does not list, and the keypad in its application mode.
 TEST(MainMenuE2E, EditingKeysAreDecodedUnderEachTerm) {
   for (const char* term : {"xterm-256color", "tmux-256color", "screen"}) {
     SCOPED_TRACE(term);
@@ -201,6 +202,14 @@ TEST(MainMenuE2E, EditingKeysAreDecodedUnderEachTerm) {
     EXPECT_EQ(s.textAt(13, 25, 4), " 1.0") << s.dump();
     EXPECT_EQ(s.textAt(14, 25, 4), " 7.0") << s.dump();
     EXPECT_EQ(s.textAt(15, 25, 4), " 5.0") << s.dump();
+
+    // The numeric keypad types its characters, Enter included.
+    s.sendKeys({"KP1", "KP6", "KP.", "KP5", "KPEnter", "KP-", "KP3", "KPEnter", "C-w"});
+    ASSERT_TRUE(s.waitFor("  Kassen  ", 13, 60)) << s.dump();
+    s.sendText("m");
+    ASSERT_TRUE(s.waitFor("MEHRWERTSTEUER", 7, 14)) << s.dump();
+    EXPECT_EQ(s.textAt(13, 25, 4), "16.5") << s.dump();
+    EXPECT_EQ(s.textAt(14, 25, 4), "-3.0") << s.dump();
   }
 }
 
