@@ -1,11 +1,11 @@
 #include "bookings/booking_fixture.h"
 
-#include <cstdint>
 #include <stdexcept>
 
 #include "bookings/folders.h"
 #include "data/booking_table.h"
 #include "engine/cp437.h"
+#include "support/story_helpers.h"
 
 namespace tavo3::test {
 
@@ -106,35 +106,20 @@ void BookingFixture::runAUS() {
 
 void BookingFixture::seed(std::string_view date, int quelle, std::string_view text, double brutto,
                           double netto, double bmwst, int mwst) {
-  table.appendBlank();
-  table.store("DATUM", *Date::parseStored(date));
-  table.store("QUELLE", static_cast<double>(quelle));
-  table.store("TEXT", text);
-  table.store("BRUTTO", brutto);
-  table.store("NETTO", netto);
-  table.store("BMWST", bmwst);
-  table.store("MWST", static_cast<double>(mwst));
+  appendBooking(table, *Date::parseStored(date), quelle, text, brutto, netto, bmwst, mwst);
 }
 
 std::vector<StoredBooking> BookingFixture::stored() {
   table.close();
-  const std::string bytes = readFile(dir.path() / "EA.DBF");
-  if (bytes.size() < 32) throw std::runtime_error("EA.DBF too short");
-  auto u16 = [&](std::size_t at) {
-    return static_cast<std::size_t>(static_cast<std::uint8_t>(bytes[at])) |
-           static_cast<std::size_t>(static_cast<std::uint8_t>(bytes[at + 1])) << 8;
-  };
-  std::size_t count = 0;
-  for (int i = 3; i >= 0; --i)
-    count = count << 8 | static_cast<std::uint8_t>(bytes[4 + i]);
-  const std::size_t headerLen = u16(8), recordLen = u16(10);
+  const DbfImage img = readDbf(dir.path() / "EA.DBF");
+  if (img.size < 32) throw std::runtime_error("EA.DBF too short");
+  if (img.records.size() != img.count) throw std::runtime_error("EA.DBF record cut short");
   std::vector<StoredBooking> out;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::string rec = bytes.substr(headerLen + i * recordLen, recordLen);
-    if (rec.size() != 67) throw std::runtime_error("EA.DBF record cut short");
-    out.push_back(StoredBooking{rec[0] == '*', rec.substr(1, 8), rec.substr(9, 1),
-                                rec.substr(10, 20), rec.substr(30, 12), rec.substr(42, 12),
-                                rec.substr(54, 12), rec.substr(66, 1)});
+  for (std::size_t i = 0; i < img.records.size(); ++i) {
+    if (img.records[i].size() != 67) throw std::runtime_error("EA.DBF record cut short");
+    const BookingRecord b = img.booking(i);
+    out.push_back(StoredBooking{b.flag == '*', b.datum, b.quelle, b.text, b.brutto, b.netto,
+                                b.bmwst, b.mwst});
   }
   return out;
 }

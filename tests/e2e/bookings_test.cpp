@@ -2,54 +2,35 @@
 // a user would, ENDE, and EA.DBF and DAT.MEM read back.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "data/system_data.h"
-#include "engine/console.h"
-#include "errors/error_handlers.h"
 #include "support/app_fixture.h"
-#include "support/scripted_terminal.h"
+#include "support/story_helpers.h"
 #include "support/tmux_driver.h"
-#include "toolkit/colors.h"
 
 namespace tavo3 {
 namespace {
 
+using test::Shop;
 using test::TmuxSession;
 
 // DAT.MEM with one cash register, one account and the rates 0 / 7 / 14.
 void writeSystemData(const std::filesystem::path& dir) {
-  test::ScriptedTerminal term;
-  Console con(term, term);
-  ColorRoles roles;
-  ProgramHandlers handlers(con, roles);
-  con.setHandlers(handlers);
   SystemData sys;
   sys.KAS1 = "Kasse 1";
   sys.KON1 = "GIROKONTO";
-  ASSERT_TRUE(saveSystemData(con, sys, (dir / "DAT.MEM").string()));
-}
-
-// Records of EA.DBF as (text of the record after its deletion flag).
-std::vector<std::string> records(const std::string& bytes) {
-  auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes.at(i)); };
-  const std::size_t count = byte(4) | byte(5) << 8 | byte(6) << 16 | byte(7) << 24;
-  const std::size_t header = byte(8) | byte(9) << 8, length = byte(10) | byte(11) << 8;
-  std::vector<std::string> out;
-  for (std::size_t i = 0; i < count; ++i)
-    out.push_back(bytes.substr(header + i * length, length));
-  return out;
+  test::writeSystemData(dir, sys);
 }
 
 TEST(BookingsE2E, IncomeAndExpenseReachTheFile) {
   test::TempDir dir;
   writeSystemData(dir.path());
   TmuxSession s(dir.path());
-  ASSERT_TRUE(s.waitFor("VERSION 1.21", 24, 9)) << s.dump();
-  s.sendKeys({"Space"});
+  Shop shop(s);
+  shop.start(false);
   ASSERT_TRUE(s.waitFor("      Einnahmen      ", 12, 53)) << s.dump();
 
   // Income: Kasse 1, cash sale of 100.00 at rate 2 (7 %).
@@ -71,11 +52,7 @@ TEST(BookingsE2E, IncomeAndExpenseReachTheFile) {
   ASSERT_TRUE(s.waitFor("      100.00", 14, 20)) << s.dump();
   EXPECT_EQ(s.textAt(7, 27, 8), "01.03.91");
   EXPECT_EQ(s.textAt(11, 12, 10), "BARVERKAUF");
-  s.sendText("Z");
-  ASSERT_TRUE(s.waitFor("Weitere Einnahmen buchen?", 12, 48)) << s.dump();
-  s.sendText("n");
-  s.sendKeys({"Enter"});
-  ASSERT_TRUE(s.waitFor("Wählen Sie einen Bereich:", 9, 49)) << s.dump();
+  shop.closeFolder(true);
 
   // Expense: the account, internal transfer of 50 typed without a sign.
   s.sendKeys({"Down", "Enter"});
@@ -94,11 +71,7 @@ TEST(BookingsE2E, IncomeAndExpenseReachTheFile) {
   s.sendText("3");
   s.sendKeys({"Enter"});
   ASSERT_TRUE(s.waitFor("      -50.00", 14, 20)) << s.dump();
-  s.sendText("Z");
-  ASSERT_TRUE(s.waitFor("Weitere Ausgaben buchen?", 12, 48)) << s.dump();
-  s.sendText("n");
-  s.sendKeys({"Enter"});
-  ASSERT_TRUE(s.waitFor("Wählen Sie einen Bereich:", 9, 49)) << s.dump();
+  shop.closeFolder(false);
 
   // ENDE is three below Ausgaben.
   s.sendKeys({"Down", "Down", "Down", "Enter"});
@@ -106,7 +79,7 @@ TEST(BookingsE2E, IncomeAndExpenseReachTheFile) {
   ASSERT_TRUE(status.has_value()) << s.dump();
   EXPECT_EQ(*status, 0) << s.stderrText();
 
-  const auto recs = records(test::readFile(dir.path() / "EA.DBF"));
+  const auto recs = test::readDbf(dir.path() / "EA.DBF").records;
   ASSERT_EQ(recs.size(), 2u);
   // Flag, DATUM, QUELLE, TEXT, BRUTTO, NETTO, BMWST, MWST.
   EXPECT_EQ(recs[0], std::string(" 19910301") + "1" + "BARVERKAUF          " + "      100.00" +
@@ -117,13 +90,9 @@ TEST(BookingsE2E, IncomeAndExpenseReachTheFile) {
 
 // The deletion counter as DAT.MEM holds it after the run.
 double savedDeletionCounter(const std::filesystem::path& dir) {
-  test::ScriptedTerminal term;
-  Console con(term, term);
-  ColorRoles roles;
-  ProgramHandlers handlers(con, roles);
-  con.setHandlers(handlers);
+  test::ConsoleContext c;
   SystemData sys;
-  EXPECT_TRUE(loadSystemData(con, sys, (dir / "DAT.MEM").string()));
+  EXPECT_TRUE(loadSystemData(c.con, sys, (dir / "DAT.MEM").string()));
   return sys.KZAEHL.value();
 }
 
@@ -131,8 +100,8 @@ TEST(BookingsE2E, ExpenseSignsTheTooLargeAmountAndADeletion) {
   test::TempDir dir;
   writeSystemData(dir.path());
   TmuxSession s(dir.path());
-  ASSERT_TRUE(s.waitFor("VERSION 1.21", 24, 9)) << s.dump();
-  s.sendKeys({"Space"});
+  Shop shop(s);
+  shop.start(false);
   ASSERT_TRUE(s.waitFor("      Einnahmen      ", 12, 53)) << s.dump();
   s.sendKeys({"Down", "Enter"});
   ASSERT_TRUE(s.waitFor("um AUSGÄNGE zu verbuchen:", 6, 48)) << s.dump();
@@ -189,11 +158,7 @@ TEST(BookingsE2E, ExpenseSignsTheTooLargeAmountAndADeletion) {
   ASSERT_TRUE(s.waitFor("     -100.00", 14, 20)) << s.dump();
   EXPECT_EQ(s.textAt(7, 27, 8), "01.03.91");
 
-  s.sendText("Z");
-  ASSERT_TRUE(s.waitFor("Weitere Ausgaben buchen?", 12, 48)) << s.dump();
-  s.sendText("n");
-  s.sendKeys({"Enter"});
-  ASSERT_TRUE(s.waitFor("Wählen Sie einen Bereich:", 9, 49)) << s.dump();
+  shop.closeFolder(false);
   s.sendKeys({"Down", "Down", "Down", "Enter"});
   auto status = s.waitExit();
   ASSERT_TRUE(status.has_value()) << s.dump();
@@ -201,7 +166,7 @@ TEST(BookingsE2E, ExpenseSignsTheTooLargeAmountAndADeletion) {
 
   const std::string expense = std::string("19910301") + "1" + "INTERN              " +
                               "     -100.00" + "      -93.46" + "       -6.54" + "2";
-  const auto recs = records(test::readFile(dir.path() / "EA.DBF"));
+  const auto recs = test::readDbf(dir.path() / "EA.DBF").records;
   ASSERT_EQ(recs.size(), 3u);
   EXPECT_EQ(recs[0], " " + expense);
   EXPECT_EQ(recs[1], " " + expense);

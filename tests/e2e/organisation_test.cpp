@@ -2,66 +2,21 @@
 // terminal, saved at ENDE, and read back from DAT.MEM byte by byte.
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <map>
 #include <string>
 
 #include "support/app_fixture.h"
+#include "support/story_helpers.h"
 #include "support/tmux_driver.h"
 
 namespace tavo3::test {
 namespace {
 
-struct MemEntry {
-  char type = 0;
-  int width = 0, decimals = 0;  // numeric entries
-  std::string data;
-};
-
-// The entries of a memory-variable file by name.
-std::map<std::string, MemEntry> readMem(const std::string& file) {
-  std::map<std::string, MemEntry> out;
-  std::size_t pos = 0;
-  while (pos + 32 <= file.size()) {
-    const char* h = file.data() + pos;
-    std::string name(h, strnlen(h, 11));
-    MemEntry e;
-    e.type = static_cast<char>(h[11] & 0x7F);
-    auto lo = static_cast<unsigned char>(h[16]);
-    auto hi = static_cast<unsigned char>(h[17]);
-    std::size_t len = 8;
-    if (e.type == 'C') len = lo + 256u * hi;
-    if (e.type == 'L') len = 1;
-    if (e.type == 'N') e.width = lo, e.decimals = hi;
-    pos += 32;
-    if (pos + len > file.size()) break;
-    e.data = file.substr(pos, len);
-    pos += len;
-    out[name] = e;
-  }
-  return out;
-}
-
-double numberOf(const MemEntry& e) {
-  double v = 0;
-  std::memcpy(&v, e.data.data(), sizeof v);
-  return v;
-}
-
-std::string textOf(const MemEntry& e) {
-  return e.data.empty() ? std::string() : e.data.substr(0, e.data.size() - 1);
-}
-
 TEST(OrganisationEndToEnd, RegistersAccountsAndRatesReachDatMem) {
   TempDir dir;
-  TmuxSession::Options options;
-  options.dir = dir.path();
-  TmuxSession s(options);
-  ASSERT_TRUE(s.waitFor("VERSION 1.21", 24)) << s.dump();
-  s.sendKeys({"Space"});
+  TmuxSession s(dir.path());
   // First run: the notice, then the menu on "Organisationsdaten".
-  ASSERT_TRUE(s.waitFor("Legen Sie Systemdaten fest!", 15)) << s.dump();
-  s.sendKeys({"Space"});
+  Shop shop(s);
+  shop.start(true);
   ASSERT_TRUE(s.waitFor("Organisationsdaten", 15, 54)) << s.dump();
   s.sendKeys({"Enter"});
 
@@ -100,13 +55,13 @@ TEST(OrganisationEndToEnd, RegistersAccountsAndRatesReachDatMem) {
   s.sendKeys({"Down", "Enter"});
   ASSERT_EQ(s.waitExit(), 0) << s.dump();
 
-  auto mem = readMem(readFile(dir.path() / "DAT.MEM"));
+  auto mem = readMem(dir.path() / "DAT.MEM");
   ASSERT_EQ(mem.size(), 12u);
-  EXPECT_EQ(textOf(mem["KAS1"]), "Kasse 1");
-  EXPECT_EQ(textOf(mem["KAS2"]), "Kasse 2");
-  EXPECT_EQ(textOf(mem["KAS3"]), "");
-  EXPECT_EQ(textOf(mem["KON1"]), "SPARKASSE K\x94LN      ");
-  EXPECT_EQ(textOf(mem["KON2"]), "POSTBANK            ");
+  EXPECT_EQ(mem["KAS1"].text(), "Kasse 1");
+  EXPECT_EQ(mem["KAS2"].text(), "Kasse 2");
+  EXPECT_EQ(mem["KAS3"].text(), "");
+  EXPECT_EQ(mem["KON1"].text(), "SPARKASSE K\x94LN      ");
+  EXPECT_EQ(mem["KON2"].text(), "POSTBANK            ");
   EXPECT_EQ(mem["KON1"].data.size(), 21u);
   for (const char* empty : {"KON3", "KON4", "KON5"})
     EXPECT_EQ(mem[empty].data, std::string(1, '\0'));
@@ -114,7 +69,7 @@ TEST(OrganisationEndToEnd, RegistersAccountsAndRatesReachDatMem) {
   for (auto [name, value] : rates) {
     SCOPED_TRACE(name);
     EXPECT_EQ(mem[name].type, 'N');
-    EXPECT_DOUBLE_EQ(numberOf(mem[name]), value);
+    EXPECT_DOUBLE_EQ(mem[name].number(), value);
     EXPECT_EQ(mem[name].width, 12);
     EXPECT_EQ(mem[name].decimals, 1);
   }

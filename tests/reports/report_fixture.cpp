@@ -87,14 +87,7 @@ ReportFixture::~ReportFixture() = default;
 
 void ReportFixture::book(Date datum, int quelle, std::string_view text, double brutto, double netto,
                          double bmwst, int mwst) {
-  table.appendBlank();
-  table.store("DATUM", datum);
-  table.store("QUELLE", static_cast<double>(quelle));
-  table.store("TEXT", text);
-  table.store("BRUTTO", brutto);
-  table.store("NETTO", netto);
-  table.store("BMWST", bmwst);
-  table.store("MWST", static_cast<double>(mwst));
+  appendBooking(table, datum, quelle, text, brutto, netto, bmwst, mwst);
 }
 
 void ReportFixture::bookMany(int count, Date datum, double brutto) {

@@ -42,6 +42,18 @@ void writeFile(const fs::path& p, std::string_view bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+void appendBooking(Table& t, Date datum, int quelle, std::string_view text, double brutto,
+                   double netto, double bmwst, int mwst) {
+  t.appendBlank();
+  t.store("DATUM", datum);
+  t.store("QUELLE", static_cast<double>(quelle));
+  t.store("TEXT", text);
+  t.store("BRUTTO", brutto);
+  t.store("NETTO", netto);
+  t.store("BMWST", bmwst);
+  t.store("MWST", static_cast<double>(mwst));
+}
+
 AppFixture::AppFixture()
     : tablePtr(std::make_unique<Table>(con)),
       table(*tablePtr),

@@ -1,6 +1,8 @@
 // Test fixtures: a fresh temporary working directory, and the whole context
 // of a run (console on a scripted terminal, colour roles, handlers, system
-// data, table) for screen-level tests of the real procedures.
+// data, table) for screen-level tests of the real procedures; a bare console
+// for writing and reading files in-process, and a booking appended to a
+// table.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "data/app.h"
 #include "data/system_data.h"
@@ -37,6 +40,21 @@ class TempDir {
 // Reads a whole file (binary).
 std::string readFile(const std::filesystem::path& p);
 void writeFile(const std::filesystem::path& p, std::string_view bytes);
+
+// A console on a scripted terminal with the program's handlers: enough to
+// write or read the program's files in-process as it does.
+struct ConsoleContext {
+  ScriptedTerminal term;
+  Console con{term, term};
+  ColorRoles roles;
+  ProgramHandlers handlers{con, roles};
+  ConsoleContext() { con.setHandlers(handlers); }
+};
+
+// Appends a booking with these stored values to a table of the booking
+// layout; it stays the current record.
+void appendBooking(Table& t, Date datum, int quelle, std::string_view text, double brutto,
+                   double netto, double bmwst, int mwst);
 
 // The full context of a run, in a fresh directory. Keys go into `term`.
 class AppFixture : public ::testing::Test {

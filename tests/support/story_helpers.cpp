@@ -19,10 +19,7 @@
 #include "data/booking_table.h"
 #include "engine/console.h"
 #include "engine/table.h"
-#include "errors/error_handlers.h"
 #include "support/app_fixture.h"
-#include "support/scripted_terminal.h"
-#include "toolkit/colors.h"
 
 namespace tavo3::test {
 
@@ -41,15 +38,6 @@ std::uint16_t le16(const std::string& b, std::size_t i) {
   return static_cast<std::uint16_t>(static_cast<std::uint8_t>(b[i]) |
                                     static_cast<std::uint8_t>(b[i + 1]) << 8);
 }
-
-// The in-process context for writing files as the program does.
-struct Writer {
-  ScriptedTerminal term;
-  Console con{term, term};
-  ColorRoles roles;
-  ProgramHandlers handlers{con, roles};
-  Writer() { con.setHandlers(handlers); }
-};
 
 // Runs a program (no shell) and waits for it; its exit status.
 int runQuietly(const std::vector<std::string>& argv) {
@@ -185,34 +173,27 @@ std::map<std::string, MemEntry> readMem(const fs::path& p) {
 // ---------------------------------------------------------------------------
 
 void writeSystemData(const fs::path& dir, const SystemData& sys) {
-  Writer w;
+  ConsoleContext w;
   if (!saveSystemData(w.con, sys, (dir / "DAT.MEM").string()))
     throw std::runtime_error("could not write DAT.MEM");
 }
 
 void writeBookings(const fs::path& dir, const std::vector<BookingSpec>& bookings) {
-  Writer w;
+  ConsoleContext w;
   Table t(w.con);
   if (!t.create((dir / "EA.DBF").string(), bookingFields()))
     throw std::runtime_error("could not create EA.DBF");
   for (const BookingSpec& b : bookings) {
-    t.appendBlank();
     auto d = Date::fromYmd(b.year, b.month, b.day);
     if (!d) throw std::runtime_error("no such day");
-    t.store("DATUM", *d);
-    t.store("QUELLE", static_cast<double>(b.quelle));
-    t.store("TEXT", std::string_view(b.text));
-    t.store("BRUTTO", b.brutto);
-    t.store("NETTO", b.netto);
-    t.store("BMWST", b.bmwst);
-    t.store("MWST", static_cast<double>(b.mwst));
+    appendBooking(t, *d, b.quelle, b.text, b.brutto, b.netto, b.bmwst, b.mwst);
     if (b.deleted) t.markDeleted();
   }
   t.close();
 }
 
 void writeIndex(const fs::path& dir) {
-  Writer w;
+  ConsoleContext w;
   Table t(w.con);
   if (!t.open((dir / "EA.DBF").string()) || !t.buildIndex((dir / "EADAT.NTX").string()))
     throw std::runtime_error("could not build EADAT.NTX");
