@@ -15,14 +15,10 @@
 #include <vector>
 
 #include "data/booking_table.h"
-#include "engine/console.h"
 #include "engine/table.h"
-#include "errors/error_handlers.h"
 #include "support/app_fixture.h"
-#include "support/scripted_terminal.h"
 #include "support/story_helpers.h"
 #include "support/tmux_driver.h"
-#include "toolkit/colors.h"
 
 namespace tavo3 {
 namespace {
@@ -198,14 +194,10 @@ const BadFile kCases[] = {
      [](const fs::path& d) {
        fs::remove(d / "EA.DBF");
        fs::remove(d / "EADAT.NTX");
-       test::ScriptedTerminal term;
-       Console con(term, term);
-       ColorRoles roles;
-       ProgramHandlers handlers(con, roles);
-       con.setHandlers(handlers);
+       test::ConsoleContext run;
        std::vector<FieldDef> six = bookingFields();
        six.pop_back();  // MWST
-       Table t(con);
+       Table t(run.con);
        ASSERT_TRUE(t.create((d / "EA.DBF").string(), six));
        t.appendBlank();
        t.store("DATUM", *Date::fromYmd(1991, 3, 1));

@@ -3,26 +3,22 @@
 // report ends the program with its line, on the terminal and not on paper.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "data/system_data.h"
-#include "engine/console.h"
 #include "engine/table.h"
-#include "errors/error_handlers.h"
 #include "support/app_fixture.h"
-#include "support/scripted_terminal.h"
+#include "support/story_helpers.h"
 #include "support/tmux_driver.h"
-#include "toolkit/colors.h"
 
 namespace tavo3 {
 namespace {
 
 namespace fs = std::filesystem;
 using test::TmuxSession;
+using test::waitUntil;
 
 // Files of a previous run, written in-process: DAT.MEM with one register and
 // EA.DBF with one booking of today for it.
@@ -30,17 +26,16 @@ class PreviousRun {
  public:
   explicit PreviousRun(const fs::path& dir) : previous_(fs::current_path()) {
     fs::current_path(dir);
-    con_.setHandlers(handlers_);
   }
   ~PreviousRun() { fs::current_path(previous_); }
 
   void systemData() {
     SystemData sys;
     sys.KAS1 = "Hauptkasse";
-    ASSERT_TRUE(saveSystemData(con_, sys, "DAT.MEM"));
+    ASSERT_TRUE(saveSystemData(run_.con, sys, "DAT.MEM"));
   }
   void table(const std::vector<FieldDef>& fields) {
-    Table t(con_);
+    Table t(run_.con);
     ASSERT_TRUE(t.create("EA.DBF", fields));
     t.appendBlank();
     for (const FieldDef& f : fields) {
@@ -54,28 +49,13 @@ class PreviousRun {
 
  private:
   fs::path previous_;
-  test::ScriptedTerminal term_;
-  Console con_{term_, term_};
-  ColorRoles roles_;
-  ProgramHandlers handlers_{con_, roles_};
+  test::ConsoleContext run_;
 };
-
-// Polls `done` until it holds; false after the timeout.
-template <class F>
-bool waitUntil(F done, std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
-  const auto until = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
 
 // From the splash to the printed cash report of register 1 over the last
 // thirty days, with all movements and totals.
 void startPrintedCashReport(TmuxSession& s) {
-  ASSERT_TRUE(s.waitFor("VERSION 1.21", 24, 9)) << s.dump();
-  s.sendKeys({"Space"});
+  test::Shop(s).start(false);
   ASSERT_TRUE(s.waitFor("      Berichte       ", 14, 53)) << s.dump();
   s.sendText("B");
   ASSERT_TRUE(s.waitFor("KASSENBERICHT", 10, 23)) << s.dump();

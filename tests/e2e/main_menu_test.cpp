@@ -33,6 +33,16 @@ int highlightedPrompt(const TmuxSession& s) {
   return found;
 }
 
+// Reaches the main menu of a first run; `title` as the locale shows it.
+void toMainMenu(TmuxSession& s, std::string_view title = "Kassenbuch und Kontoführung") {
+  ASSERT_TRUE(s.waitFor("VERSION 1.21", 24, 9)) << s.dump();
+  s.sendKeys({"Space"});
+  ASSERT_TRUE(s.waitFor("Legen Sie Systemdaten fest!", 15, 50)) << s.dump();
+  s.sendKeys({"Space"});
+  ASSERT_TRUE(s.waitFor(title, 2, 4)) << s.dump();
+  ASSERT_TRUE(s.waitForStable());
+}
+
 TEST(MainMenuE2E, SplashMenuBarAndEnde) {
   test::TempDir dir;
   TmuxSession s(dir.path());
@@ -77,11 +87,7 @@ TEST(MainMenuE2E, SplashMenuBarAndEnde) {
 TEST(MainMenuE2E, HangupEndsInGoodOrder) {
   test::TempDir dir;
   TmuxSession s(dir.path());
-  ASSERT_TRUE(s.waitFor("VERSION 1.21", 24, 9)) << s.dump();
-  s.sendKeys({"Space"});
-  ASSERT_TRUE(s.waitFor("Legen Sie Systemdaten fest!", 15, 50)) << s.dump();
-  s.sendKeys({"Space"});
-  ASSERT_TRUE(s.waitFor("Kassenbuch und Kontoführung", 2, 4)) << s.dump();
+  ASSERT_NO_FATAL_FAILURE(toMainMenu(s));
   s.signal(SIGTERM);
   auto status = s.waitExit();
   ASSERT_TRUE(status.has_value()) << s.dump();
@@ -90,16 +96,6 @@ TEST(MainMenuE2E, HangupEndsInGoodOrder) {
   // Only ENDE writes the system data.
   EXPECT_FALSE(fs::exists(dir.path() / "DAT.MEM"));
   EXPECT_TRUE(fs::exists(dir.path() / "EA.DBF"));
-}
-
-// Reaches the main menu of a first run; `title` as the locale shows it.
-void toMainMenu(TmuxSession& s, std::string_view title = "Kassenbuch und Kontoführung") {
-  ASSERT_TRUE(s.waitFor("VERSION 1.21", 24, 9)) << s.dump();
-  s.sendKeys({"Space"});
-  ASSERT_TRUE(s.waitFor("Legen Sie Systemdaten fest!", 15, 50)) << s.dump();
-  s.sendKeys({"Space"});
-  ASSERT_TRUE(s.waitFor(title, 2, 4)) << s.dump();
-  ASSERT_TRUE(s.waitForStable());
 }
 
 // NO_COLOR gives the monochrome set: the prompts in reverse video (black on

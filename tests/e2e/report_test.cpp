@@ -3,40 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "data/app.h"
-#include "data/booking_table.h"
 #include "data/system_data.h"
-#include "engine/console.h"
-#include "engine/table.h"
-#include "errors/error_handlers.h"
 #include "support/app_fixture.h"
-#include "support/scripted_terminal.h"
+#include "support/printed_rows.h"
+#include "support/story_helpers.h"
 #include "support/tmux_driver.h"
-#include "toolkit/colors.h"
 
 namespace tavo3 {
 namespace {
 
+using test::amount;
+using test::layout;
 using test::TmuxSession;
-
-// A printed row laid out from (column, text) pieces.
-std::string layout(std::initializer_list<std::pair<int, std::string>> pieces) {
-  std::string row;
-  for (const auto& [col, text] : pieces) {
-    row.resize(static_cast<std::size_t>(col), ' ');
-    row += text;
-  }
-  return row;
-}
-
-std::string amount(const std::string& text) {
-  return std::string(12 - text.size(), ' ') + text;
-}
 
 // Rows 5 to 11 of a closing block below the booking lines: the amounts per
 // rate for 0 / 7 / 14 percent, the totals and the gross line.
@@ -74,34 +56,18 @@ std::string joined(const std::vector<std::string>& rows) {
 }
 
 // DAT.MEM and EA.DBF as an earlier run left them: one register, one
-// account, the rates 0 / 7 / 14, three bookings in March 1991.
+// account, the rates 0 / 7 / 14, three bookings in March 1991, and the index.
 void writeData(const std::filesystem::path& dir) {
-  test::ScriptedTerminal term;
-  Console con(term, term);
-  ColorRoles roles;
-  ProgramHandlers handlers(con, roles);
-  con.setHandlers(handlers);
   SystemData sys;
   sys.KAS1 = "Kasse 1";
   sys.KON1 = "GIROKONTO";
-  ASSERT_TRUE(saveSystemData(con, sys, (dir / "DAT.MEM").string()));
-  Table table(con);
-  App app{con, table, sys, roles};
-  openBookingTable(app);
-  auto book = [&](int day, int quelle, const char* text, double brutto, double netto, double bmwst,
-                  int mwst) {
-    table.appendBlank();
-    table.store("DATUM", *Date::fromYmd(1991, 3, day));
-    table.store("QUELLE", static_cast<double>(quelle));
-    table.store("TEXT", text);
-    table.store("BRUTTO", brutto);
-    table.store("NETTO", netto);
-    table.store("BMWST", bmwst);
-    table.store("MWST", static_cast<double>(mwst));
-  };
-  book(1, 1, "BARVERKAUF", 107, 100, 7, 2);
-  book(2, 4, "INTERN", -50, -50, 0, 1);
-  book(20, 1, "WARE", 114, 100, 14, 3);
+  test::writeSystemData(dir, sys);
+  test::writeBookings(dir, {
+                               {1991, 3, 1, 1, "BARVERKAUF", 107, 100, 7, 2},
+                               {1991, 3, 2, 4, "INTERN", -50, -50, 0, 1},
+                               {1991, 3, 20, 1, "WARE", 114, 100, 14, 3},
+                           });
+  test::writeIndex(dir);
 }
 
 TEST(ReportE2E, OverallStatementPrintedToAFile) {
@@ -109,8 +75,7 @@ TEST(ReportE2E, OverallStatementPrintedToAFile) {
   writeData(dir.path());
   const auto printed = dir.path() / "bericht.prn";
   TmuxSession s(dir.path(), {{"TAVO3_PRINTER", printed.string()}});
-  ASSERT_TRUE(s.waitFor("VERSION 1.21", 24, 9)) << s.dump();
-  s.sendKeys({"Space"});
+  test::Shop(s).start(false);
   ASSERT_TRUE(s.waitFor("      Berichte       ", 14, 53)) << s.dump();
   s.sendKeys({"Down", "Down", "Enter"});
   ASSERT_TRUE(s.waitFor("│ BERICHTE ├", 13, 8)) << s.dump();

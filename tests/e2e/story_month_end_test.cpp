@@ -3,12 +3,11 @@
 // internal movements to the file printer (TAVO3_PRINTER), and ends.
 #include <gtest/gtest.h>
 
-#include <initializer_list>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "support/app_fixture.h"
+#include "support/printed_rows.h"
 #include "support/story_helpers.h"
 #include "support/tmux_driver.h"
 
@@ -16,18 +15,9 @@ namespace tavo3 {
 namespace {
 
 namespace fs = std::filesystem;
+using test::layout;
 using test::Shop;
 using test::TmuxSession;
-
-// A row laid out from (column, text) pieces.
-std::string layout(std::initializer_list<std::pair<int, std::string>> pieces) {
-  std::string row;
-  for (const auto& [col, text] : pieces) {
-    row.resize(static_cast<std::size_t>(col), ' ');
-    row += text;
-  }
-  return row;
-}
 
 // The pages of the printer output, each split into its rows.
 std::vector<std::vector<std::string>> pages(const std::string& paper) {

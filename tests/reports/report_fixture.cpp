@@ -43,19 +43,6 @@ std::string trimmed(std::string s) {
   return s;
 }
 
-std::string layout(std::initializer_list<std::pair<int, std::string>> pieces) {
-  std::string row;
-  for (const auto& [col, text] : pieces) {
-    row.resize(static_cast<std::size_t>(col), ' ');
-    row += text;
-  }
-  return row;
-}
-
-std::string amount(std::string_view text) {
-  return std::string(12 - text.size(), ' ') + std::string(text);
-}
-
 std::vector<std::string> listedTexts(const Screen& s) {
   std::vector<std::string> texts;
   for (int r = 4; r <= 22 && s.text(r, 6, 1) == "."; ++r)

@@ -5,11 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "data/app.h"
@@ -21,6 +19,7 @@
 #include "errors/error_handlers.h"
 #include "reports/report_writer.h"
 #include "support/app_fixture.h"
+#include "support/printed_rows.h"
 #include "support/scripted_terminal.h"
 #include "toolkit/colors.h"
 
@@ -47,10 +46,6 @@ Date ymd(int y, int m, int d);
 
 // Trailing blanks removed.
 std::string trimmed(std::string s);
-// A row laid out from (column, text) pieces, as the report tables give them.
-std::string layout(std::initializer_list<std::pair<int, std::string>> pieces);
-// An amount as the mask "999999999.99" shows it, right-aligned in 12.
-std::string amount(std::string_view text);
 // The texts of the booking lines from row 4 down to the first row without a
 // date: on a screen page (UTF-8) and on a printed page.
 std::vector<std::string> listedTexts(const Screen& s);
