@@ -38,6 +38,7 @@
 #include "engine/printer_port.h"
 #include "engine/table.h"
 #include "gen/generator.h"
+#include "gen/headless.h"
 #include "reports/report_device.h"
 #include "reports/report_writer.h"
 #include "shell/tavo3.h"
@@ -98,36 +99,12 @@ class BenchTerminal : public Terminal, public Clock {
   long hundredths() const override { return 0; }
 };
 
-class FailHandlers : public ErrorHandlers {
-  [[noreturn]] static void fail(std::string_view what) {
-    throw std::runtime_error("benchmark: " + std::string(what));
-  }
-  void exprError(const Where&, std::string_view i) override { fail(i); }
-  void undefError(const Where&, std::string_view i, std::string_view) override { fail(i); }
-  void miscError(const Where&, std::string_view i) override { fail(i); }
-  bool openError(const Where&, std::string_view, std::string_view f) override { fail(f); }
-  void dbError(const Where&, std::string_view i) override { fail(i); }
-  bool printError(const Where&) override { fail("printer"); }
-};
-
-class InDirectory {
- public:
-  explicit InDirectory(const fs::path& dir) : saved_(fs::current_path()) { fs::current_path(dir); }
-  ~InDirectory() {
-    std::error_code ec;
-    fs::current_path(saved_, ec);
-  }
-  InDirectory(const InDirectory&) = delete;
-  InDirectory& operator=(const InDirectory&) = delete;
-
- private:
-  fs::path saved_;
-};
+using gen::InDirectory;
 
 struct Program {
   BenchTerminal term;
   Console con{term, term};
-  FailHandlers handlers;
+  gen::ThrowingHandlers handlers{"benchmark: "};
   ColorRoles roles;
   SystemData sys;
   Table table{con};

@@ -13,6 +13,7 @@
 #include "engine/console.h"
 #include "engine/file_io.h"
 #include "engine/table.h"
+#include "gen/headless.h"
 
 namespace tavo3 {
 namespace {
@@ -31,23 +32,11 @@ class NullTerminal : public Terminal, public Clock {
   long hundredths() const override { return 0; }
 };
 
-// Any failure ends the benchmark run loudly.
-class FailHandlers : public ErrorHandlers {
-  [[noreturn]] static void fail(std::string_view what) {
-    throw std::runtime_error("benchmark: " + std::string(what));
-  }
-  void exprError(const Where&, std::string_view i) override { fail(i); }
-  void undefError(const Where&, std::string_view i, std::string_view) override { fail(i); }
-  void miscError(const Where&, std::string_view i) override { fail(i); }
-  bool openError(const Where&, std::string_view, std::string_view f) override { fail(f); }
-  void dbError(const Where&, std::string_view i) override { fail(i); }
-  bool printError(const Where&) override { fail("printer"); }
-};
-
 struct Env {
   NullTerminal term;
   Console con{term, term};
-  FailHandlers handlers;
+  // Any failure ends the benchmark run loudly.
+  gen::ThrowingHandlers handlers{"benchmark: "};
   Env() { con.setHandlers(handlers); }
 };
 

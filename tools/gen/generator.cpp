@@ -17,6 +17,7 @@
 #include "engine/console.h"
 #include "engine/cp437.h"
 #include "engine/table.h"
+#include "gen/headless.h"
 #include "toolkit/colors.h"
 
 namespace tavo3::gen {
@@ -57,39 +58,6 @@ class HeadlessTerminal : public Terminal {
   }
   void flushKeys() override {}
   bool isColor() const override { return true; }
-};
-
-// Every failure ends the run with its reason.
-class ThrowingHandlers : public ErrorHandlers {
-  [[noreturn]] static void fail(std::string_view what) {
-    throw std::runtime_error("tavo3-gen: " + cp437::toUtf8(std::string(what)));
-  }
-  void exprError(const Where&, std::string_view i) override { fail(i); }
-  void undefError(const Where&, std::string_view i, std::string_view n) override {
-    fail(std::string(i) + " " + std::string(n));
-  }
-  void miscError(const Where&, std::string_view i) override { fail(i); }
-  bool openError(const Where&, std::string_view cmd, std::string_view file) override {
-    fail("cannot " + std::string(cmd) + " " + std::string(file));
-  }
-  void dbError(const Where&, std::string_view i) override { fail(i); }
-  bool printError(const Where&) override { fail("printer"); }
-};
-
-// Works in `dir` for as long as it lives: the table's creation and the
-// program's file names are relative to the current directory.
-class InDirectory {
- public:
-  explicit InDirectory(const fs::path& dir) : saved_(fs::current_path()) { fs::current_path(dir); }
-  ~InDirectory() {
-    std::error_code ec;
-    fs::current_path(saved_, ec);
-  }
-  InDirectory(const InDirectory&) = delete;
-  InDirectory& operator=(const InDirectory&) = delete;
-
- private:
-  fs::path saved_;
 };
 
 bool holdsNoCase(const fs::path& dir, std::string_view name) {
@@ -199,7 +167,7 @@ Stats generate(const std::string& dirName, std::uint32_t count, Date end) {
   HeadlessTerminal terminal;
   SystemClock clock;
   Console con(terminal, clock);
-  ThrowingHandlers handlers;
+  ThrowingHandlers handlers("tavo3-gen: ");
   con.setHandlers(handlers);
   ColorRoles roles;
   SystemData sys = generatedSystemData();

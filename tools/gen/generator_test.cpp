@@ -18,6 +18,7 @@
 #include "engine/file_io.h"
 #include "engine/index.h"
 #include "engine/table.h"
+#include "gen/headless.h"
 
 namespace tavo3 {
 namespace {
@@ -32,16 +33,6 @@ class QuietTerminal : public Terminal, public Clock {
   bool isColor() const override { return true; }
   Date today() const override { return *Date::fromYmd(2024, 3, 1); }
   long hundredths() const override { return 0; }
-};
-
-class FailingHandlers : public ErrorHandlers {
-  [[noreturn]] static void fail(std::string_view w) { throw std::runtime_error(std::string(w)); }
-  void exprError(const Where&, std::string_view i) override { fail(i); }
-  void undefError(const Where&, std::string_view i, std::string_view) override { fail(i); }
-  void miscError(const Where&, std::string_view i) override { fail(i); }
-  bool openError(const Where&, std::string_view, std::string_view f) override { fail(f); }
-  void dbError(const Where&, std::string_view i) override { fail(i); }
-  bool printError(const Where&) override { fail("printer"); }
 };
 
 class GeneratorTest : public ::testing::Test {
@@ -63,7 +54,7 @@ class GeneratorTest : public ::testing::Test {
   fs::path root;
   QuietTerminal term;
   Console con{term, term};
-  FailingHandlers handlers;
+  gen::ThrowingHandlers handlers{""};
   const Date end = *Date::fromYmd(2024, 2, 29);
 };
 

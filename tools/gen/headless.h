@@ -1,0 +1,59 @@
+// What a run of the engine without a user needs: error handlers that end the
+// run with an exception, and a working directory for the length of a scope.
+// The generator, its test and the benchmarks share them.
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "engine/cp437.h"
+#include "engine/handlers.h"
+
+namespace tavo3::gen {
+
+// Every failure ends the run: a std::runtime_error with `prefix` and the
+// reason, in UTF-8.
+class ThrowingHandlers : public ErrorHandlers {
+ public:
+  explicit ThrowingHandlers(std::string prefix) : prefix_(std::move(prefix)) {}
+
+  void exprError(const Where&, std::string_view i) override { fail(i); }
+  void undefError(const Where&, std::string_view i, std::string_view n) override {
+    fail(std::string(i) + " " + std::string(n));
+  }
+  void miscError(const Where&, std::string_view i) override { fail(i); }
+  bool openError(const Where&, std::string_view cmd, std::string_view file) override {
+    fail("cannot " + std::string(cmd) + " " + std::string(file));
+  }
+  void dbError(const Where&, std::string_view i) override { fail(i); }
+  bool printError(const Where&) override { fail("printer"); }
+
+ private:
+  [[noreturn]] void fail(std::string_view what) const {
+    throw std::runtime_error(prefix_ + cp437::toUtf8(what));
+  }
+  std::string prefix_;
+};
+
+// Works in `dir` for as long as it lives: the program's file names are
+// relative to the current directory.
+class InDirectory {
+ public:
+  explicit InDirectory(const std::filesystem::path& dir) : saved_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~InDirectory() {
+    std::error_code ec;
+    std::filesystem::current_path(saved_, ec);
+  }
+  InDirectory(const InDirectory&) = delete;
+  InDirectory& operator=(const InDirectory&) = delete;
+
+ private:
+  std::filesystem::path saved_;
+};
+
+}  // namespace tavo3::gen
