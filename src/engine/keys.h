@@ -14,14 +14,13 @@ struct Key {
 
   // Control characters, named after the keys that produce them.
   static constexpr int kCtrlA = 1, kCtrlC = 3, kCtrlD = 4, kCtrlE = 5, kCtrlF = 6, kCtrlG = 7,
-                       kBackspace = 8, kTab = 9, kCtrlJ = 10, kEnter = 13, kCtrlR = 18,
-                       kCtrlS = 19, kCtrlT = 20, kCtrlU = 21, kCtrlV = 22, kCtrlW = 23,
-                       kCtrlX = 24, kCtrlY = 25, kEsc = 27;
+                       kBackspace = 8, kTab = 9, kCtrlJ = 10, kEnter = 13, kCtrlR = 18, kCtrlS = 19,
+                       kCtrlT = 20, kCtrlU = 21, kCtrlV = 22, kCtrlW = 23, kCtrlX = 24, kCtrlY = 25,
+                       kEsc = 27;
   // Keys without a character.
-  static constexpr int kUp = 256, kDown = 257, kLeft = 258, kRight = 259, kHome = 260,
-                       kEnd = 261, kPgUp = 262, kPgDn = 263, kIns = 264, kDel = 265,
-                       kCtrlLeft = 266, kCtrlRight = 267, kCtrlHome = 268, kCtrlEnd = 269,
-                       kAltC = 270;
+  static constexpr int kUp = 256, kDown = 257, kLeft = 258, kRight = 259, kHome = 260, kEnd = 261,
+                       kPgUp = 262, kPgDn = 263, kIns = 264, kDel = 265, kCtrlLeft = 266,
+                       kCtrlRight = 267, kCtrlHome = 268, kCtrlEnd = 269, kAltC = 270;
 
   constexpr bool operator==(const Key&) const = default;
   // A printable character (code page 437 byte 32..255).

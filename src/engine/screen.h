@@ -38,9 +38,9 @@ class Screen {
   // Same, in a given attribute; the cursor moves the same way.
   void writeAttr(int r, int c, std::string_view text, Attr attr);
 
-  void clearLine(int r, int c);            // (r, c) to the end of row r
-  void clearArea(int r, int c);            // (r, c) to (24, 79)
-  void clearScreen();                      // everything, cursor to (0, 0)
+  void clearLine(int r, int c);  // (r, c) to the end of row r
+  void clearArea(int r, int c);  // (r, c) to (24, 79)
+  void clearScreen();            // everything, cursor to (0, 0)
   void clearRect(int t, int l, int b, int r);
   void frame(int t, int l, int b, int r);  // single line, inside unchanged
   // 8 characters: corners and sides clockwise from top-left; a 9th fills.
@@ -58,7 +58,10 @@ class Screen {
 
   int row() const { return row_; }
   int col() const { return col_; }
-  void setCursor(int r, int c) { row_ = r; col_ = c; }
+  void setCursor(int r, int c) {
+    row_ = r;
+    col_ = c;
+  }
   bool cursorVisible() const { return cursorVisible_; }
   void setCursorVisible(bool on) { cursorVisible_ = on; }
 

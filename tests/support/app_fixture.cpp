@@ -55,9 +55,7 @@ void appendBooking(Table& t, Date datum, int quelle, std::string_view text, doub
 }
 
 AppFixture::AppFixture()
-    : tablePtr(std::make_unique<Table>(con)),
-      table(*tablePtr),
-      app{con, table, sys, roles} {
+    : tablePtr(std::make_unique<Table>(con)), table(*tablePtr), app{con, table, sys, roles} {
   con.setHandlers(handlers);
 }
 
@@ -67,6 +65,8 @@ std::string AppFixture::textAt(int r, int c, int len) const {
   return cp437::toUtf8(con.screen().text(r, c, len));
 }
 
-std::string AppFixture::rowAt(int r) const { return cp437::toUtf8(con.screen().rowText(r)); }
+std::string AppFixture::rowAt(int r) const {
+  return cp437::toUtf8(con.screen().rowText(r));
+}
 
 }  // namespace tavo3::test

@@ -9,12 +9,14 @@ namespace tavo3::test {
 ScriptedTerminal& ScriptedTerminal::type(std::string_view utf8) {
   auto bytes = cp437::fromUtf8(utf8);
   if (!bytes) throw std::invalid_argument("text has no code page 437 form");
-  for (unsigned char b : *bytes) script_.push_back(Entry{false, false, Key{b}});
+  for (unsigned char b : *bytes)
+    script_.push_back(Entry{false, false, Key{b}});
   return *this;
 }
 
 ScriptedTerminal& ScriptedTerminal::key(int code, int times) {
-  for (int i = 0; i < times; ++i) script_.push_back(Entry{false, false, Key{code}});
+  for (int i = 0; i < times; ++i)
+    script_.push_back(Entry{false, false, Key{code}});
   return *this;
 }
 
@@ -26,7 +28,8 @@ ScriptedTerminal& ScriptedTerminal::noKey() {
 ScriptedTerminal& ScriptedTerminal::typeAhead(std::string_view utf8) {
   auto bytes = cp437::fromUtf8(utf8);
   if (!bytes) throw std::invalid_argument("text has no code page 437 form");
-  for (unsigned char b : *bytes) script_.push_back(Entry{false, true, Key{b}});
+  for (unsigned char b : *bytes)
+    script_.push_back(Entry{false, true, Key{b}});
   return *this;
 }
 
@@ -35,7 +38,9 @@ void ScriptedTerminal::show(const Screen& screen) {
   ++shows_;
 }
 
-void ScriptedTerminal::advance(long h) { hundredths_ = (hundredths_ + h) % 8640000; }
+void ScriptedTerminal::advance(long h) {
+  hundredths_ = (hundredths_ + h) % 8640000;
+}
 
 std::optional<Key> ScriptedTerminal::readKey(int timeoutMs) {
   if (script_.empty()) {
@@ -60,7 +65,8 @@ std::optional<Key> ScriptedTerminal::readKey(int timeoutMs) {
 
 void ScriptedTerminal::flushKeys() {
   ++flushes_;
-  while (!script_.empty() && script_.front().ahead) script_.pop_front();
+  while (!script_.empty() && script_.front().ahead)
+    script_.pop_front();
 }
 
 }  // namespace tavo3::test
