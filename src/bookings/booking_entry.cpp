@@ -54,14 +54,24 @@ std::optional<StoredAmounts> plannedAmounts(double brutto, const Number* rate, d
   const double bmwst = a.brutto - a.netto;
   if (!fitsAmountField(bmwst)) return std::nullopt;
   a.bmwst = roundStored(bmwst, 2);
+  if (signRule && a.brutto > 0) {
+    a.brutto = -a.brutto;
+    a.netto = -a.netto;
+    a.bmwst = -a.bmwst;
+  }
   if (signRule) {
-    if (a.brutto > 0) a.brutto = -a.brutto;
-    if (a.netto > 0) a.netto = -a.netto;
-    if (a.bmwst > 0) a.bmwst = -a.bmwst;
     if (!fitsAmountField(a.brutto) || !fitsAmountField(a.netto) || !fitsAmountField(a.bmwst))
       return std::nullopt;
   }
   return a;
+}
+
+void applyExpenseSign(Table& t) {
+  if (t.number("BRUTTO").value() <= 0) return;
+  for (const char* field : {"BRUTTO", "NETTO", "BMWST"}) {
+    const double v = t.number(field).value();
+    if (v != 0) t.store(field, -v);
+  }
 }
 
 void computeAmounts(App& app) {
@@ -126,12 +136,7 @@ void newEntry(App& app, FolderState& st, const FolderKind& kind) {
   t.store("MWST", st.TMPMWS.value());
   t.store("QUELLE", static_cast<double>(st.MIP));
   computeAmounts(app);
-  if (kind.expense) {
-    for (const char* field : {"BRUTTO", "NETTO", "BMWST"}) {
-      const double v = t.number(field).value();
-      if (v > 0) t.store(field, -v);
-    }
-  }
+  if (kind.expense) applyExpenseSign(t);
   con.cursorOn(false);
   if (kind.expense) {
     con.say(5, 47, std::string(29, ' '));

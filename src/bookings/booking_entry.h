@@ -15,6 +15,7 @@ namespace tavo3 {
 
 struct App;
 class Number;
+class Table;
 
 // The limits of a 12-place field with 2 decimals (the minus sign takes one).
 constexpr double kAmountMax = 999999999.99;
@@ -33,6 +34,12 @@ std::optional<StoredAmounts> plannedAmounts(double brutto, const Number* rate, d
 
 // Net and VAT amount of the current booking from its stored BRUTTO and MWST.
 void computeAmounts(App& app);
+
+// The expense folder's sign rule on the current booking: amounts computed
+// from a positive gross amount all change sign together, so gross = net +
+// VAT still holds (with a negative rate the VAT amount has the other sign
+// than the net amount). A booking typed negative is already negative.
+void applyExpenseSign(Table& t);
 
 // Command 1: appends one booking from the inputs and leaves it current.
 void newEntry(App& app, FolderState& st, const FolderKind& kind);

@@ -58,6 +58,11 @@ INSTANTIATE_TEST_SUITE_P(
         AmountCase{"ExpenseTypedNegative", true, "-100.00", 14, "-100.00", "-87.72", "-12.28"},
         AmountCase{"Expense114At14", true, "114", 14, "-114.00", "-100.00", "-14.00"},
         AmountCase{"ExpenseZero", true, "0", 7, "0.00", "0.00", "0.00"},
+        // A negative rate makes the VAT amount the other sign of the net
+        // amount; an expense keeps gross = net + VAT, typed either way.
+        AmountCase{"IncomeAtNegativeRate", false, "1.00", -5.5, "1.00", "1.06", "-0.06"},
+        AmountCase{"ExpenseAtNegativeRate", true, "1.00", -5.5, "-1.00", "-1.06", "0.06"},
+        AmountCase{"NegativeExpenseAtNegativeRate", true, "-1.00", -5.5, "-1.00", "-1.06", "0.06"},
         AmountCase{"LargestIncome", false, "999999999.99", 14, "999999999.99", "877192982.45",
                    "122807017.54"},
         AmountCase{"LargestExpense", true, "99999999.99", 7, "-99999999.99", "-93457943.92",

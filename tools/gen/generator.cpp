@@ -221,13 +221,7 @@ Stats generate(const std::string& dirName, std::uint32_t count, Date end) {
     table.store("MWST", static_cast<double>(mwst));
     table.store("QUELLE", static_cast<double>(quelle));
     computeAmounts(app);
-    if (expense) {
-      // The expense folder's sign rule, field by field.
-      for (const char* field : {"BRUTTO", "NETTO", "BMWST"}) {
-        const double v = table.number(field).value();
-        if (v > 0) table.store(field, -v);
-      }
-    }
+    if (expense) applyExpenseSign(table);
 
     ++stats.bookings;
     ++stats.perSource[quelle - 1];
