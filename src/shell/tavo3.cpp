@@ -38,12 +38,7 @@ constexpr const char* kMemNotWritten =
 // The first run has no organisation data: defaults, a notice, and the bar
 // starts on "Organisationsdaten".
 void firstRunDefaults(Console& con, SystemData& sys, int& map) {
-  sys.KZAEHL = Number::integer(0);
-  sys.KM1 = Number::integer(0);
-  sys.KM2 = Number::integer(7);
-  sys.KM3 = Number::integer(14);
-  for (int q = 1; q <= 8; ++q)
-    sys.sourceName(q).clear();
+  sys = SystemData{};  // the declared first-run values, kept in one place
   con.say(15, 50, "Legen Sie Systemdaten fest!");
   con.inkey(3);
   con.say(15, 50, std::string(27, ' '));
