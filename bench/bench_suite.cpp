@@ -30,13 +30,14 @@
 #include <vector>
 
 #include "bookings/folder_state.h"
-#include "data/app.h"
+#include "context/app.h"
+#include "context/table_setup.h"
 #include "data/booking_table.h"
 #include "data/system_data.h"
-#include "engine/console.h"
-#include "engine/file_io.h"
-#include "engine/printer_port.h"
-#include "engine/table.h"
+#include "engine/devices/printer_port.h"
+#include "engine/storage/file_io.h"
+#include "engine/storage/table.h"
+#include "engine/terminal/console.h"
 #include "gen/generator.h"
 #include "gen/headless.h"
 #include "reports/report_device.h"
@@ -107,7 +108,7 @@ struct Program {
   gen::ThrowingHandlers handlers{"benchmark: "};
   ColorRoles roles;
   SystemData sys;
-  Table table{con};
+  Table table{con.environment()};
   App app{con, table, sys, roles};
   Program() { con.setHandlers(handlers); }
 

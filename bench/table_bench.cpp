@@ -10,9 +10,9 @@
 #include <stdexcept>
 
 #include "data/booking_table.h"
-#include "engine/console.h"
-#include "engine/file_io.h"
-#include "engine/table.h"
+#include "engine/storage/file_io.h"
+#include "engine/storage/table.h"
+#include "engine/terminal/console.h"
 #include "gen/headless.h"
 
 namespace tavo3 {
@@ -56,7 +56,7 @@ void ensureTable() {
   Env env;
   fs::create_directories(cacheDir());
   {
-    Table t(env.con);
+    Table t(env.con.environment());
     if (fs::exists(cached("EA.DBF")) && t.open(cached("EA.DBF")) && t.recCount() == kBookings &&
         fs::exists(cached("EADAT.NTX"))) {
       ready = true;
@@ -64,9 +64,10 @@ void ensureTable() {
     }
   }
   std::fprintf(stderr, "generating %u bookings in %s ...\n", kBookings, cacheDir().c_str());
-  Table t(env.con);
+  Table t(env.con.environment());
   fs::remove(cached("EA.DBF"));
-  if (!createBookingTable(env.con, t, cached("EA.DBF"))) throw std::runtime_error("create");
+  if (!createBookingTable(env.con.environment(), t, cached("EA.DBF")))
+    throw std::runtime_error("create");
   std::mt19937 rng(42);
   const Date first = *Date::fromYmd(2000, 1, 1);
   for (std::uint32_t i = 0; i < kBookings; ++i) {
@@ -103,7 +104,7 @@ void BM_OpenWithValidIndex(benchmark::State& state) {
   ensureTable();
   Env env;
   for (auto _ : state) {
-    Table t(env.con);
+    Table t(env.con.environment());
     t.open(cached("EA.DBF"));
     t.setIndex(cached("EADAT.NTX"));
     t.goTop();
@@ -119,7 +120,7 @@ BENCHMARK(BM_OpenWithValidIndex)->Unit(benchmark::kMillisecond);
 void BM_RebuildIndex(benchmark::State& state) {
   ensureTable();
   Env env;
-  Table t(env.con);
+  Table t(env.con.environment());
   t.open(cached("EA.DBF"));
   const std::string copy = cached("REBUILD.NTX");
   for (auto _ : state)
@@ -137,7 +138,7 @@ void BM_Reorganise(benchmark::State& state) {
     state.PauseTiming();
     fs::copy_file(cached("EA.DBF"), work, fs::copy_options::overwrite_existing);
     fs::copy_file(cached("EADAT.NTX"), workIndex, fs::copy_options::overwrite_existing);
-    Table t(env.con);
+    Table t(env.con.environment());
     t.open(work);
     t.setIndex(workIndex);
     state.ResumeTiming();
@@ -156,7 +157,7 @@ BENCHMARK(BM_Reorganise)->Unit(benchmark::kMillisecond)->Iterations(5);
 void BM_SkipWithFolderFilter(benchmark::State& state) {
   ensureTable();
   Env env;
-  Table t(env.con);
+  Table t(env.con.environment());
   t.open(cached("EA.DBF"));
   t.setIndex(cached("EADAT.NTX"));
   const int quelle = t.fieldIndex("QUELLE"), brutto = t.fieldIndex("BRUTTO");
@@ -175,7 +176,7 @@ BENCHMARK(BM_SkipWithFolderFilter)->Unit(benchmark::kMicrosecond);
 void BM_LocateDateWithFolderFilter(benchmark::State& state) {
   ensureTable();
   Env env;
-  Table t(env.con);
+  Table t(env.con.environment());
   t.open(cached("EA.DBF"));
   t.setIndex(cached("EADAT.NTX"));
   const int quelle = t.fieldIndex("QUELLE"), brutto = t.fieldIndex("BRUTTO");

@@ -26,16 +26,16 @@
 #include <vector>
 
 #include "data/system_data.h"
-#include "engine/console.h"
-#include "engine/date.h"
-#include "engine/dbf.h"
-#include "engine/file_io.h"
-#include "engine/handlers.h"
-#include "engine/index.h"
-#include "engine/memfile.h"
-#include "engine/number.h"
-#include "engine/table.h"
-#include "engine/terminal.h"
+#include "engine/storage/dbf.h"
+#include "engine/storage/file_io.h"
+#include "engine/storage/index.h"
+#include "engine/storage/memfile.h"
+#include "engine/storage/table.h"
+#include "engine/terminal/console.h"
+#include "engine/terminal/terminal.h"
+#include "engine/values/date.h"
+#include "engine/values/handlers.h"
+#include "engine/values/number.h"
 
 namespace tavo3::fuzzcheck {
 
@@ -295,7 +295,7 @@ inline void readThroughTable(std::string_view bytes, const dbf::Layout& l, io::F
   if (!putFile(fs, path, bytes)) return p.add("setup: cannot write EA.DBF");
   Context ctx;
   try {
-    Table t(ctx.con, fs);
+    Table t(ctx.con.environment(), fs);
     if (!t.open(path)) return p.add("table: refused a file whose header parses");
     if (t.recCount() != l.count) p.add("table: record count differs");
     std::vector<std::uint32_t> natural = walk(t, l, bytes, p);
@@ -341,7 +341,7 @@ inline void appendToCopy(std::string_view bytes, const dbf::Layout& l, io::FileS
   const bool storeDate = datum >= 0 && l.fields[datum].type == 'D';
   Context ctx;
   try {
-    Table t(ctx.con, fs);
+    Table t(ctx.con.environment(), fs);
     if (!t.open(path)) return p.add("append: refused a file whose header parses");
     t.appendBlank();
     if (storeDate) t.store("DATUM", ctx.term.today());
@@ -412,7 +412,7 @@ inline std::string checkDbf(std::string_view bytes, io::FileSystem& fs, const st
     // Refused: the table reports an open error and stays closed.
     Context ctx;
     try {
-      Table t(ctx.con, fs);
+      Table t(ctx.con.environment(), fs);
       if (t.open(path) || t.isOpen()) p.add("table: opened a file the header parse refused");
       if (ctx.handlers.openErrors != 1) p.add("table: refusal not reported as an open error");
     } catch (const ProgramEnd& e) {
@@ -559,7 +559,7 @@ inline void checkOneIndex(std::string_view ntxBytes, io::FileSystem& fs, const s
     if (!IndexTable::kRows[e.recno - 1].deleted) expected.push_back(e.recno);
   Context ctx;
   try {
-    Table t(ctx.con, fs);
+    Table t(ctx.con.environment(), fs);
     if (!t.open(dbfPath)) return p.add(v + "the index test table does not open");
     t.setIndex(ntx);
     std::string why;
@@ -729,7 +729,7 @@ inline std::string checkMemfile(std::string_view bytes, io::FileSystem& fs,
   SystemData sys;
   try {
     // false: a file not understood, which ENDE must then leave alone.
-    if (loadSystemData(ctx.con, sys, path, fs) != shape.understood)
+    if (loadSystemData(ctx.con.environment(), sys, path, fs) != shape.understood)
       p.add(shape.understood ? "load: refused a readable file"
                              : "load: took a file not understood");
     if (ctx.handlers.openErrors != 0) p.add("load: an open error for a file that is there");
@@ -749,7 +749,7 @@ inline std::string checkMemfile(std::string_view bytes, io::FileSystem& fs,
   if (!putFile(fs, path, saved)) return "setup: cannot write DAT.MEM";
   SystemData next;
   try {
-    loadSystemData(ctx.con, next, path, fs);
+    loadSystemData(ctx.con.environment(), next, path, fs);
   } catch (const ProgramEnd& e) {
     p.add("reload: ended the program (" + e.line + ")");
   }

@@ -9,14 +9,14 @@
 #include <memory>
 #include <string>
 
-#include "data/app.h"
+#include "context/app.h"
 #include "data/system_data.h"
-#include "engine/console.h"
-#include "engine/cp437.h"
-#include "engine/curses_terminal.h"
-#include "engine/printer_port.h"
-#include "engine/table.h"
-#include "engine/tone.h"
+#include "engine/devices/printer_port.h"
+#include "engine/devices/tone.h"
+#include "engine/storage/table.h"
+#include "engine/terminal/console.h"
+#include "engine/terminal/curses_terminal.h"
+#include "engine/values/cp437.h"
 #include "errors/error_handlers.h"
 #include "shell/tavo3.h"
 #include "toolkit/colors.h"
@@ -41,7 +41,7 @@ int main() {
       auto tone = makeToneDevice();  // console tone, terminal bell or silence
       ToneDeviceScope toneScope(tone.get());
       SystemData sys;
-      Table table(con);
+      Table table(con.environment());
       App app{con, table, sys, roles};
       TAVO3(app);
       // Finishing the file (header, end mark) can fail too; the destructor

@@ -9,11 +9,12 @@
 #include <utility>
 
 #include "bookings/chooser.h"
-#include "data/app.h"
-#include "engine/console.h"
-#include "engine/cp437.h"
-#include "engine/number.h"
-#include "engine/table.h"
+#include "context/app.h"
+#include "context/table_setup.h"
+#include "engine/storage/table.h"
+#include "engine/terminal/console.h"
+#include "engine/values/cp437.h"
+#include "engine/values/number.h"
 #include "toolkit/frames.h"
 
 namespace tavo3 {
@@ -160,14 +161,15 @@ void changeEntry(App& app, FolderState& st) {
     amountRange = range(kAmountMin, kAmountMax);
     selectorRange = range(1, 3);
   }
+  TableRecordFields record(t);
   const auto declareAmountAndSelector = [&] {
-    con.get(15, 50, TableFieldRef{&t, "BRUTTO"}, kAmountMask, amountRange);
+    con.get(15, 50, RecordFieldRef{&record, "BRUTTO"}, kAmountMask, amountRange);
     con.say(16, 50, cp437::lit("Mehrwertstatz: "));
-    con.get(16, 66, TableFieldRef{&t, "MWST"}, "9", selectorRange);
+    con.get(16, 66, RecordFieldRef{&record, "MWST"}, "9", selectorRange);
   };
-  con.get(13, 50, TableFieldRef{&t, "DATUM"});
+  con.get(13, 50, RecordFieldRef{&record, "DATUM"});
   con.say(12, 50, withoutTrailingBlanks(st.ZEIGER));
-  con.get(14, 50, TableFieldRef{&t, "TEXT"}, kTextMask);
+  con.get(14, 50, RecordFieldRef{&record, "TEXT"}, kTextMask);
   declareAmountAndSelector();
   for (;;) {
     con.where().line = __LINE__;

@@ -5,10 +5,10 @@
 #include <array>
 #include <string_view>
 
-#include "data/app.h"
-#include "engine/console.h"
-#include "engine/cp437.h"
-#include "engine/screen.h"
+#include "context/app.h"
+#include "engine/terminal/console.h"
+#include "engine/terminal/screen.h"
+#include "engine/values/cp437.h"
 #include "toolkit/frames.h"
 
 namespace tavo3 {

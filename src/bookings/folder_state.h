@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/date.h"
-#include "engine/number.h"
+#include "engine/values/date.h"
+#include "engine/values/number.h"
 
 namespace tavo3 {
 

@@ -8,11 +8,12 @@
 
 #include "bookings/booking_entry.h"
 #include "bookings/folder_state.h"
-#include "data/app.h"
+#include "context/app.h"
+#include "context/table_setup.h"
 #include "data/booking_table.h"
-#include "engine/console.h"
-#include "engine/cp437.h"
-#include "engine/table.h"
+#include "engine/storage/table.h"
+#include "engine/terminal/console.h"
+#include "engine/values/cp437.h"
 #include "toolkit/frames.h"
 
 namespace tavo3 {

@@ -1,13 +1,10 @@
-// The booking table EA.DBF: its fields, its creation through the structure
-// file TEMP.DBF, the start-up steps that make table and index present, and
-// the reorganisation with its notice.
+// The booking table EA.DBF: its fields and its creation through the
+// structure file TEMP.DBF. It draws nothing: the start-up steps with their
+// notice live with the screens.
 #include "data/booking_table.h"
 
 #include <cctype>
 #include <filesystem>
-
-#include "data/app.h"
-#include "engine/console.h"
 
 namespace tavo3 {
 
@@ -59,27 +56,12 @@ std::string findFileNoCase(const std::string& name) {
   return name;
 }
 
-bool ZEIT(Console& con) {
-  ProcScope scope(con, "ZEIT");
-  std::string saved = con.getColor();
-  con.setColor("*/w");
-  con.say(12, 53, " Einen Moment bitte ");
-  con.say(13, 53, "    -----------     ");
-  con.say(14, 53, "  Ich organisiere   ");
-  con.say(15, 53, "  Ihre Daten neu!   ");
-  // Shown now: the work it announces runs before the next key wait.
-  con.refresh();
-  con.setColor(saved);
-  return true;
-}
-
-bool createBookingTable(Console& con, Table& table, const std::string& path) {
-  ProcScope scope(con, "TAVO3", 7);
+bool createBookingTable(const Environment& env, Table& table, const std::string& path) {
   const std::string structurePath = findFileNoCase("TEMP.DBF");
   std::vector<FieldDef> fields;
   {
     // The structure file: one record per field of the new table.
-    Table structure(con);
+    Table structure(env);
     if (!structure.create(structurePath, structureFields())) return false;
     for (const FieldDef& f : bookingFields()) {
       structure.appendBlank();
@@ -107,38 +89,6 @@ bool createBookingTable(Console& con, Table& table, const std::string& path) {
   std::error_code ec;
   std::filesystem::remove(structurePath, ec);
   return made;
-}
-
-void reorganise(Console& con, Table& table) {
-  ZEIT(con);
-  table.pack();
-}
-
-void openBookingTable(App& app) {
-  Console& con = app.con;
-  Table& table = app.table;
-  ProcScope scope(con, "TAVO3");
-  const std::string path = findFileNoCase("EA.DBF");
-  const std::string indexPath = findFileNoCase("EADAT.NTX");
-  bool created = false;
-  if (!std::filesystem::exists(path)) {
-    ZEIT(con);
-    con.where().line = 7;
-    if (!createBookingTable(con, table, path)) return;
-    created = true;
-  } else {
-    con.where().line = 9;
-    if (!table.open(path)) return;
-  }
-  // A fresh table never trusts an index file left from elsewhere; setIndex
-  // rebuilds one that cannot be read or does not fit.
-  con.where().line = 8;
-  if (created || !std::filesystem::exists(indexPath))
-    table.buildIndex(indexPath);
-  else
-    table.setIndex(indexPath);
-  con.where().line = 9;
-  table.goTop();
 }
 
 }  // namespace tavo3

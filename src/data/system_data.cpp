@@ -7,9 +7,8 @@
 #include <utility>
 #include <variant>
 
-#include "engine/console.h"
-#include "engine/file_io.h"
-#include "engine/memfile.h"
+#include "engine/storage/file_io.h"
+#include "engine/storage/memfile.h"
 
 namespace tavo3 {
 
@@ -100,18 +99,19 @@ Number* SystemData::rate(int selector) {
   return const_cast<Number*>(std::as_const(*this).rate(selector));
 }
 
-bool loadSystemData(Console& con, SystemData& sys, const std::string& path) {
-  return loadSystemData(con, sys, path, io::realFileSystem());
+bool loadSystemData(const Environment& env, SystemData& sys, const std::string& path) {
+  return loadSystemData(env, sys, path, io::realFileSystem());
 }
 
-bool loadSystemData(Console& con, SystemData& sys, const std::string& path, io::FileSystem& fs) {
+bool loadSystemData(const Environment& env, SystemData& sys, const std::string& path,
+                    io::FileSystem& fs) {
   std::vector<char> bytes;
   for (;;) {
     io::Status st;
     auto f = fs.open(path, io::OpenMode::Read, st);
     if (f) st = f->readAll(bytes);
     if (f && st.ok()) break;
-    if (!con.handlers().openError(con.where(), "RESTORE", path)) return false;
+    if (!env.handlers().openError(env.where(), "RESTORE", path)) return false;
   }
   bool understood = true;
   for (const auto& e : memfile::parse(std::string_view(bytes.data(), bytes.size()), &understood))
@@ -139,11 +139,11 @@ std::string systemDataBytes(const SystemData& sys) {
   return memfile::serialize(std::move(entries));
 }
 
-bool saveSystemData(Console& con, const SystemData& sys, const std::string& path) {
-  return saveSystemData(con, sys, path, io::realFileSystem());
+bool saveSystemData(const Environment& env, const SystemData& sys, const std::string& path) {
+  return saveSystemData(env, sys, path, io::realFileSystem());
 }
 
-bool saveSystemData(Console& con, const SystemData& sys, const std::string& path,
+bool saveSystemData(const Environment& env, const SystemData& sys, const std::string& path,
                     io::FileSystem& fs) {
   const std::string bytes = systemDataBytes(sys);
   for (;;) {
@@ -160,7 +160,7 @@ bool saveSystemData(Console& con, const SystemData& sys, const std::string& path
     if (st.ok()) st = fs.rename(tmp, path);
     if (st.ok()) return true;
     fs.remove(tmp);
-    if (!con.handlers().openError(con.where(), "SAVE", path)) return false;
+    if (!env.handlers().openError(env.where(), "SAVE", path)) return false;
   }
 }
 

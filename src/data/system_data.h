@@ -3,11 +3,11 @@
 
 #include <string>
 
-#include "engine/number.h"
+#include "engine/values/handlers.h"
+#include "engine/values/number.h"
 
 namespace tavo3 {
 
-class Console;
 namespace io {
 class FileSystem;
 }
@@ -32,15 +32,16 @@ struct SystemData {
 // they have (the caller starts from the defaults). false after the open-error
 // path, and for a file holding an entry it cannot understand (what stood
 // before that entry is assigned): such a file must not be replaced.
-bool loadSystemData(Console& con, SystemData& sys, const std::string& path);
+bool loadSystemData(const Environment& env, SystemData& sys, const std::string& path);
 // Writes all twelve in ascending name order, to a new file renamed over the
 // old one when complete. false after the open-error path (old file intact).
-bool saveSystemData(Console& con, const SystemData& sys, const std::string& path);
+bool saveSystemData(const Environment& env, const SystemData& sys, const std::string& path);
 
 // The same through another file seam (fault tests); and the exact bytes a
 // save writes.
-bool loadSystemData(Console& con, SystemData& sys, const std::string& path, io::FileSystem& fs);
-bool saveSystemData(Console& con, const SystemData& sys, const std::string& path,
+bool loadSystemData(const Environment& env, SystemData& sys, const std::string& path,
+                    io::FileSystem& fs);
+bool saveSystemData(const Environment& env, const SystemData& sys, const std::string& path,
                     io::FileSystem& fs);
 std::string systemDataBytes(const SystemData& sys);
 

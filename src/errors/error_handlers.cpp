@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "engine/console.h"
+#include "engine/terminal/console.h"
 #include "toolkit/colors.h"
 #include "toolkit/yesno.h"
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "engine/handlers.h"
+#include "engine/values/handlers.h"
 
 namespace tavo3 {
 

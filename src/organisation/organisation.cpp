@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "data/app.h"
-#include "engine/cp437.h"
+#include "context/app.h"
+#include "engine/values/cp437.h"
 #include "toolkit/frames.h"
 
 namespace tavo3 {

@@ -1,7 +1,7 @@
 #include "reports/report_device.h"
 
-#include "engine/console.h"
-#include "engine/cp437.h"
+#include "engine/terminal/console.h"
+#include "engine/values/cp437.h"
 
 namespace tavo3 {
 

@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "data/app.h"
-#include "engine/cp437.h"
+#include "context/app.h"
+#include "engine/values/cp437.h"
 #include "reports/report_device.h"
 #include "toolkit/frames.h"
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "engine/date.h"
-#include "engine/screen.h"
+#include "engine/terminal/screen.h"
+#include "engine/values/date.h"
 #include "reports/report_writer.h"
 
 namespace tavo3 {

@@ -1,7 +1,7 @@
 #include "reports/report_writer.h"
 
-#include "data/app.h"
-#include "engine/cp437.h"
+#include "context/app.h"
+#include "engine/values/cp437.h"
 #include "reports/report_device.h"
 
 namespace tavo3 {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "engine/console.h"
+#include "engine/terminal/console.h"
 
 namespace tavo3 {
 

@@ -8,11 +8,12 @@
 #include <string>
 
 #include "bookings/folders.h"
-#include "data/app.h"
+#include "context/app.h"
+#include "context/table_setup.h"
 #include "data/booking_table.h"
 #include "data/system_data.h"
-#include "engine/console.h"
-#include "engine/cp437.h"
+#include "engine/terminal/console.h"
+#include "engine/values/cp437.h"
 #include "organisation/organisation.h"
 #include "reports/report_menu.h"
 #include "shell/splash.h"
@@ -106,7 +107,7 @@ void TAVO3(App& app) {
   bool memUnreadable = false;
   con.where().line = 6;
   if (std::filesystem::exists(memFile)) {
-    memUnreadable = !loadSystemData(con, app.sys, memFile);
+    memUnreadable = !loadSystemData(con.environment(), app.sys, memFile);
   } else {
     firstRunDefaults(con, app.sys, MAP);
   }
@@ -145,7 +146,7 @@ void TAVO3(App& app) {
         // Rewritten on every ENDE, changed or not, under the name it has.
         con.where().line = kEndeLine;
         const bool saved =
-            !memUnreadable && saveSystemData(con, app.sys, findFileNoCase("DAT.MEM"));
+            !memUnreadable && saveSystemData(con.environment(), app.sys, findFileNoCase("DAT.MEM"));
         con.clearScreen();
         con.clearGets();
         con.refresh();

@@ -3,7 +3,7 @@
 // string; they never draw.
 #include "toolkit/colors.h"
 
-#include "engine/console.h"
+#include "engine/terminal/console.h"
 
 namespace tavo3 {
 

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <string>
 
-#include "engine/console.h"
-#include "engine/cp437.h"
+#include "engine/terminal/console.h"
+#include "engine/values/cp437.h"
 #include "toolkit/colors.h"
 
 namespace tavo3 {

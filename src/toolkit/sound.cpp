@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/tone.h"
+#include "engine/devices/tone.h"
 
 namespace tavo3 {
 

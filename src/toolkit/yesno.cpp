@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "engine/console.h"
+#include "engine/terminal/console.h"
 #include "toolkit/colors.h"
 #include "toolkit/frames.h"
 #include "toolkit/sound.h"

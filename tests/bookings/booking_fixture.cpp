@@ -3,8 +3,9 @@
 #include <stdexcept>
 
 #include "bookings/folders.h"
+#include "context/table_setup.h"
 #include "data/booking_table.h"
-#include "engine/cp437.h"
+#include "engine/values/cp437.h"
 #include "support/story_helpers.h"
 
 namespace tavo3::test {

@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "data/app.h"
+#include "context/app.h"
 #include "data/system_data.h"
-#include "engine/console.h"
-#include "engine/screen.h"
-#include "engine/table.h"
+#include "engine/storage/table.h"
+#include "engine/terminal/console.h"
+#include "engine/terminal/screen.h"
 #include "errors/error_handlers.h"
 #include "support/app_fixture.h"
 #include "support/scripted_terminal.h"
@@ -98,7 +98,7 @@ class BookingFixture : public ::testing::Test {
   ColorRoles roles;
   ProgramHandlers handlers{con, roles};
   SystemData sys;
-  Table table{con};
+  Table table{con.environment()};
   App app{con, table, sys, roles};
 };
 

@@ -5,7 +5,7 @@
 #include <ostream>
 
 #include "bookings/booking_fixture.h"
-#include "engine/number.h"
+#include "engine/values/number.h"
 
 namespace tavo3::test {
 namespace {

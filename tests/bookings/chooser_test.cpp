@@ -7,8 +7,8 @@
 #include <ostream>
 
 #include "bookings/booking_fixture.h"
-#include "engine/color.h"
-#include "engine/cp437.h"
+#include "engine/values/color.h"
+#include "engine/values/cp437.h"
 
 namespace tavo3::test {
 namespace {

@@ -8,8 +8,8 @@
 #include "bookings/booking_fixture.h"
 #include "bookings/folders.h"
 #include "data/system_data.h"
-#include "engine/color.h"
-#include "engine/cp437.h"
+#include "engine/values/color.h"
+#include "engine/values/cp437.h"
 
 namespace tavo3::test {
 namespace {
@@ -278,9 +278,9 @@ TEST_P(FolderPack, TwentySixthDeletionReorganisesAndResetsTheCounter) {
   table.markDeleted();
   sys.KZAEHL = Number::integer(c.counterBefore);
   // A new run: the table and the system data come back from the files.
-  ASSERT_TRUE(saveSystemData(con, sys, "DAT.MEM"));
+  ASSERT_TRUE(saveSystemData(con.environment(), sys, "DAT.MEM"));
   sys = SystemData{};
-  ASSERT_TRUE(loadSystemData(con, sys, "DAT.MEM"));
+  ASSERT_TRUE(loadSystemData(con.environment(), sys, "DAT.MEM"));
   reopen();
 
   // Delete the first booking of the folder (01.03.).

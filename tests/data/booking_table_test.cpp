@@ -8,7 +8,8 @@
 #include <filesystem>
 #include <set>
 
-#include "engine/color.h"
+#include "context/table_setup.h"
+#include "engine/values/color.h"
 #include "support/app_fixture.h"
 
 namespace tavo3::test {
@@ -56,7 +57,7 @@ class BookingTableTest : public AppFixture {
 };
 
 TEST_F(BookingTableTest, NewTableIsThe259ByteEmptyTableAndTheStructureFileIsGone) {
-  ASSERT_TRUE(createBookingTable(con, table, "EA.DBF"));
+  ASSERT_TRUE(createBookingTable(con.environment(), table, "EA.DBF"));
   EXPECT_TRUE(table.isOpen());
   EXPECT_EQ(table.recCount(), 0u);
   table.close();
@@ -90,7 +91,7 @@ TEST_F(BookingTableTest, EmptyDirectoryGetsTableAndIndexWithTheNotice) {
 }
 
 TEST_F(BookingTableTest, ExistingTableWithoutIndexGetsOneAndNoNotice) {
-  ASSERT_TRUE(createBookingTable(con, table, "ea.dbf"));
+  ASSERT_TRUE(createBookingTable(con.environment(), table, "ea.dbf"));
   addBooking(*Date::fromYmd(2026, 3, 2), "LATER");
   addBooking(*Date::fromYmd(2026, 3, 1), "EARLIER");
   table.close();
@@ -161,7 +162,7 @@ TEST_F(BookingTableTest, ATableInUseElsewhereIsPassedOverWithoutTouchingAnyFile)
     const std::string bytes = readFile("EA.DBF");
     const std::string index = withIndex ? readFile("EADAT.NTX") : "";
 
-    Table second(con);
+    Table second(con.environment());
     App secondApp{con, second, sys, roles};
     openBookingTable(secondApp);
     EXPECT_FALSE(second.isOpen());

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <random>
 
-#include "engine/file_io.h"
+#include "engine/storage/file_io.h"
 #include "support/app_fixture.h"
 
 namespace tavo3::test {
@@ -48,7 +48,7 @@ std::string textEntry(const std::string& name, const std::string& v,
 class SystemDataTest : public AppFixture {};
 
 TEST_F(SystemDataTest, FirstFileIsExactly425KnownBytes) {
-  ASSERT_TRUE(saveSystemData(con, sys, "DAT.MEM"));
+  ASSERT_TRUE(saveSystemData(con.environment(), sys, "DAT.MEM"));
   std::string expected;
   for (const char* n : {"KAS1", "KAS2", "KAS3"})
     expected += textEntry(n, "");
@@ -95,10 +95,10 @@ TEST_F(SystemDataTest, SavedValuesLoadBackWithWidthsAndDecimals) {
   sys.KON5 = "SPARKASSE";
   sys.KM1 = Number(16, 4, 1);
   sys.KZAEHL = Number::integer(25);
-  ASSERT_TRUE(saveSystemData(con, sys, "DAT.MEM"));
+  ASSERT_TRUE(saveSystemData(con.environment(), sys, "DAT.MEM"));
   SystemData loaded;
   loaded.KM2 = Number::integer(99);  // overwritten by the file
-  ASSERT_TRUE(loadSystemData(con, loaded, "DAT.MEM"));
+  ASSERT_TRUE(loadSystemData(con.environment(), loaded, "DAT.MEM"));
   EXPECT_EQ(loaded.KAS2, "Kasse 2");
   EXPECT_EQ(loaded.KON5, "SPARKASSE");
   EXPECT_EQ(loaded.KAS1, "");
@@ -117,7 +117,7 @@ TEST_F(SystemDataTest, AFileWrittenElsewhereInAnotherOrderWithNoise) {
                      numEntry("KM1", 5.5, 5, 1, &noise) + textEntry("XYZ", "unknown", &noise) +
                      numEntry("KM2", 7, 10, 0, &noise) + '\x1A';
   writeFile("DAT.MEM", file);
-  ASSERT_TRUE(loadSystemData(con, sys, "DAT.MEM"));
+  ASSERT_TRUE(loadSystemData(con.environment(), sys, "DAT.MEM"));
   EXPECT_EQ(sys.KZAEHL.value(), 3);
   EXPECT_EQ(sys.KON2, "BANK");
   EXPECT_EQ(sys.KM3.value(), 19);
@@ -133,7 +133,7 @@ TEST_F(SystemDataTest, TruncatedFileAndMismatchedTypesKeepDefaults) {
       numEntry("KM2", 16) + textEntry("KM1", "sixteen") + numEntry("KAS1", 5) + numEntry("KM3", 19);
   file.resize(file.size() - 10);  // KM3 cut inside its header
   writeFile("DAT.MEM", file);
-  ASSERT_TRUE(loadSystemData(con, sys, "DAT.MEM"));
+  ASSERT_TRUE(loadSystemData(con.environment(), sys, "DAT.MEM"));
   EXPECT_EQ(sys.KM2.value(), 16);
   EXPECT_EQ(sys.KM1.value(), 0);  // a text for a number: ignored
   EXPECT_EQ(sys.KAS1, "");        // a number for a text: ignored
@@ -146,33 +146,33 @@ TEST_F(SystemDataTest, AnEntryOfUnknownTypeMarksTheFileNotUnderstood) {
   std::string file = numEntry("KM2", 16) + numEntry("KM3", 19);
   file[32 + 8 + 11] = '\xC1';  // KM3's type letter becomes "A"
   writeFile("DAT.MEM", file);
-  EXPECT_FALSE(loadSystemData(con, sys, "DAT.MEM"));
+  EXPECT_FALSE(loadSystemData(con.environment(), sys, "DAT.MEM"));
   EXPECT_EQ(sys.KM2.value(), 16);
   EXPECT_EQ(sys.KM3.value(), 14);
 }
 
 TEST_F(SystemDataTest, UnreadableFileTakesTheOpenErrorPathAndDefaultsStay) {
   std::filesystem::create_directory("DAT.MEM");  // exists, but no file to read
-  EXPECT_FALSE(loadSystemData(con, sys, "DAT.MEM"));
+  EXPECT_FALSE(loadSystemData(con.environment(), sys, "DAT.MEM"));
   EXPECT_EQ(sys.KM3.value(), 14);
 }
 
 TEST_F(SystemDataTest, AFailedSaveLeavesThePreviousFileIntact) {
   sys.KAS1 = "ALT";
-  ASSERT_TRUE(saveSystemData(con, sys, "DAT.MEM"));
+  ASSERT_TRUE(saveSystemData(con.environment(), sys, "DAT.MEM"));
   const std::string old = readFile("DAT.MEM");
   sys.KAS1 = "NEU";
   for (long n = 1; n <= 4; ++n) {  // create, write, sync, rename
     SCOPED_TRACE(n);
     io::FailingFileSystem failing(io::realFileSystem(), n, ENOSPC);
-    EXPECT_FALSE(saveSystemData(con, sys, "DAT.MEM", failing));
+    EXPECT_FALSE(saveSystemData(con.environment(), sys, "DAT.MEM", failing));
     EXPECT_TRUE(failing.fired());
     EXPECT_EQ(readFile("DAT.MEM"), old);
     for (const auto& e : std::filesystem::directory_iterator("."))
       EXPECT_EQ(e.path().filename(), "DAT.MEM");
   }
   io::FailingFileSystem failing(io::realFileSystem(), 5, ENOSPC);
-  EXPECT_TRUE(saveSystemData(con, sys, "DAT.MEM", failing));
+  EXPECT_TRUE(saveSystemData(con.environment(), sys, "DAT.MEM", failing));
   EXPECT_FALSE(failing.fired());
   EXPECT_NE(readFile("DAT.MEM"), old);
 }

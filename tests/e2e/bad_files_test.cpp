@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "data/booking_table.h"
-#include "engine/table.h"
+#include "engine/storage/table.h"
 #include "support/app_fixture.h"
 #include "support/story_helpers.h"
 #include "support/tmux_driver.h"
@@ -197,7 +197,7 @@ const BadFile kCases[] = {
        test::ConsoleContext run;
        std::vector<FieldDef> six = bookingFields();
        six.pop_back();  // MWST
-       Table t(run.con);
+       Table t(run.con.environment());
        ASSERT_TRUE(t.create((d / "EA.DBF").string(), six));
        t.appendBlank();
        t.store("DATUM", *Date::fromYmd(1991, 3, 1));

@@ -92,7 +92,7 @@ TEST(BookingsE2E, IncomeAndExpenseReachTheFile) {
 double savedDeletionCounter(const std::filesystem::path& dir) {
   test::ConsoleContext c;
   SystemData sys;
-  EXPECT_TRUE(loadSystemData(c.con, sys, (dir / "DAT.MEM").string()));
+  EXPECT_TRUE(loadSystemData(c.con.environment(), sys, (dir / "DAT.MEM").string()));
   return sys.KZAEHL.value();
 }
 

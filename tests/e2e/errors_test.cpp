@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "data/system_data.h"
-#include "engine/table.h"
+#include "engine/storage/table.h"
 #include "support/app_fixture.h"
 #include "support/story_helpers.h"
 #include "support/tmux_driver.h"
@@ -32,10 +32,10 @@ class PreviousRun {
   void systemData() {
     SystemData sys;
     sys.KAS1 = "Hauptkasse";
-    ASSERT_TRUE(saveSystemData(run_.con, sys, "DAT.MEM"));
+    ASSERT_TRUE(saveSystemData(run_.con.environment(), sys, "DAT.MEM"));
   }
   void table(const std::vector<FieldDef>& fields) {
-    Table t(run_.con);
+    Table t(run_.con.environment());
     ASSERT_TRUE(t.create("EA.DBF", fields));
     t.appendBlank();
     for (const FieldDef& f : fields) {

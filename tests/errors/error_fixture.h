@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "data/system_data.h"
-#include "engine/console.h"
-#include "engine/cp437.h"
-#include "engine/tone.h"
+#include "engine/devices/tone.h"
+#include "engine/terminal/console.h"
+#include "engine/values/cp437.h"
 #include "errors/error_handlers.h"
 #include "support/app_fixture.h"
 #include "support/scripted_terminal.h"

@@ -13,13 +13,14 @@
 #include <functional>
 #include <ostream>
 
-#include "data/app.h"
+#include "context/app.h"
+#include "context/table_setup.h"
 #include "data/booking_table.h"
 #include "data/system_data.h"
-#include "engine/cp437.h"
-#include "engine/file_io.h"
-#include "engine/printer_port.h"
-#include "engine/table.h"
+#include "engine/devices/printer_port.h"
+#include "engine/storage/file_io.h"
+#include "engine/storage/table.h"
+#include "engine/values/cp437.h"
 #include "errors/error_fixture.h"
 #include "shell/tavo3.h"
 
@@ -50,7 +51,7 @@ class ErrorLine : public ErrorFixture, public ::testing::WithParamInterface<Line
 
 TEST_P(ErrorLine, StandsOnRowZeroAndEndsTheProgram) {
   const LineCase& c = GetParam();
-  Table table(con);
+  Table table(con.environment());
   if (c.openTable) {
     ASSERT_TRUE(table.create("EA.DBF", c.fields));
   }
@@ -140,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
 // system data is not saved.
 TEST_F(ErrorFixture, OverflowKeepsTheFileAsItWas) {
   {
-    Table table(con);
+    Table table(con.environment());
     ASSERT_TRUE(table.create("EA.DBF", bookingFields()));
     table.appendBlank();
     table.store("BRUTTO", 12.5);
@@ -153,7 +154,7 @@ TEST_F(ErrorFixture, OverflowKeepsTheFileAsItWas) {
     EXPECT_EQ(end->line, "Proc AEND line 9, field numeric overflow");
   }
   EXPECT_FALSE(fs::exists("DAT.MEM"));
-  Table again(con);
+  Table again(con.environment());
   ASSERT_TRUE(again.open("EA.DBF"));
   ASSERT_EQ(again.recCount(), 1u);
   EXPECT_DOUBLE_EQ(again.number("BRUTTO").value(), 12.5);
@@ -165,7 +166,7 @@ TEST_F(ErrorFixture, OverflowKeepsTheFileAsItWas) {
 TEST_F(ErrorFixture, UnreadableTableIsPassedOverUntilNeeded) {
   const std::string junk = "Das ist keine Tabelle, nur Text.\n";
   writeFile("EA.DBF", junk);
-  Table table(con);
+  Table table(con.environment());
   App app{con, table, sys, roles};
   const ScreenImage before = con.screen().save();
 
@@ -188,7 +189,7 @@ TEST_F(ErrorFixture, UnreadableTableIsPassedOverUntilNeeded) {
 TEST_F(ErrorFixture, IndexThatCannotBeWrittenIsPassedOver) {
   fs::create_directory("EADAT.NTX");
   writeFile("EADAT.NTX/keep", "x");
-  Table table(con);
+  Table table(con.environment());
   App app{con, table, sys, roles};
   EXPECT_FALSE(endOf([&] { openBookingTable(app); }));
   ASSERT_TRUE(table.isOpen());
@@ -233,7 +234,7 @@ ino_t inodeOf(const char* path) {
 // ends with a line that says the data was not kept, and the DAT.MEM of the
 // last run is left exactly as it was.
 TEST_F(ErrorFixture, DatMemThatCannotBeWrittenAtEndeLeavesThePreviousOne) {
-  Table table(con);
+  Table table(con.environment());
   App app{con, table, sys, roles};
   // First run: splash, first-run notice (no key), main menu on ENDE.
   term.key(' ').noKey().key(Key::kEnd).key(Key::kEnter);
@@ -268,7 +269,7 @@ TEST_F(ErrorFixture, DatMemThatCannotBeWrittenAtEndeLeavesThePreviousOne) {
 // over at start; ENDE leaves it alone and says the data was not kept.
 TEST_F(ErrorFixture, UnreadableDatMemIsNotReplacedAtEnde) {
   fs::create_directory("DAT.MEM");
-  Table table(con);
+  Table table(con.environment());
   App app{con, table, sys, roles};
   term.key(' ').key(Key::kEnd).key(Key::kEnter);
   auto end = endOf([&] { TAVO3(app); });
@@ -295,7 +296,7 @@ void book(Table& t, int day, const char* text, double brutto) {
 // Three bookings, each followed by the sync of a key wait; answers how many
 // file mutations the first two took.
 long bookThree(Console& con, io::FileSystem& files) {
-  Table t(con, files);
+  Table t(con.environment(), files);
   if (!t.create("EA.DBF", bookingFields())) return -1;
   t.buildIndex("EADAT.NTX");
   book(t, 2, "Erste", 10.0);
@@ -327,7 +328,7 @@ TEST_F(ErrorFixture, FullDiskDuringABookingEndsWithTheBookingsBeforeIntact) {
   EXPECT_EQ(end->line, "Proc NEU line 21, disk full");
   EXPECT_EQ(row(con.screen(), 0), padded("Proc NEU line 21, disk full"));
 
-  Table again(con);
+  Table again(con.environment());
   ASSERT_TRUE(again.open("EA.DBF"));
   ASSERT_TRUE(again.setIndex("EADAT.NTX"));
   ASSERT_EQ(again.recCount(), 2u);
@@ -346,7 +347,7 @@ TEST_F(ErrorFixture, FullDiskDuringABookingEndsWithTheBookingsBeforeIntact) {
 TEST_F(ErrorFixture, FinishingTheTableAtTheEndReportsAFailure) {
   long beforeClose = 0;
   auto run = [&](io::FailingFileSystem& files) {
-    Table t(con, files);
+    Table t(con.environment(), files);
     ASSERT_TRUE(t.create("EA.DBF", bookingFields()));
     book(t, 7, "Letzte", 5.0);
     beforeClose = files.mutations();

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/printer_port.h"
+#include "engine/devices/printer_port.h"
 #include "errors/error_fixture.h"
 
 namespace tavo3::test {

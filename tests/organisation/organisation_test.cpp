@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/cp437.h"
+#include "engine/values/cp437.h"
 #include "support/app_fixture.h"
 
 namespace tavo3 {
@@ -216,7 +216,7 @@ TEST_F(Organisation, RatesEditedThroughTheMaskCarryWidth12AndOneDecimal) {
   EXPECT_EQ(sys.KM2.display(), "         7.0");
   EXPECT_EQ(sys.KM3.value(), 19);
 
-  ASSERT_TRUE(saveSystemData(con, sys, "DAT.MEM"));
+  ASSERT_TRUE(saveSystemData(con.environment(), sys, "DAT.MEM"));
   std::string mem = test::readFile("DAT.MEM");
   std::string km2 = memHeader(mem, "KM2");
   ASSERT_EQ(km2.size(), 32u);

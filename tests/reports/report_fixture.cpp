@@ -1,7 +1,8 @@
 #include "reports/report_fixture.h"
 
+#include "context/table_setup.h"
 #include "data/booking_table.h"
-#include "engine/cp437.h"
+#include "engine/values/cp437.h"
 
 namespace tavo3::test {
 

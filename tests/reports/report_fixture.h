@@ -10,12 +10,12 @@
 #include <string_view>
 #include <vector>
 
-#include "data/app.h"
+#include "context/app.h"
 #include "data/system_data.h"
-#include "engine/console.h"
-#include "engine/printer_port.h"
-#include "engine/screen.h"
-#include "engine/table.h"
+#include "engine/devices/printer_port.h"
+#include "engine/storage/table.h"
+#include "engine/terminal/console.h"
+#include "engine/terminal/screen.h"
 #include "errors/error_handlers.h"
 #include "reports/report_writer.h"
 #include "support/app_fixture.h"
@@ -77,7 +77,7 @@ class ReportFixture : public ::testing::Test {
   ColorRoles roles;
   ProgramHandlers handlers{con, roles};
   SystemData sys;
-  Table table{con};
+  Table table{con.environment()};
   App app{con, table, sys, roles};
   FakePrinterPort port;
   WirState state;

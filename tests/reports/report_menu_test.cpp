@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/cp437.h"
+#include "engine/values/cp437.h"
 #include "reports/report_fixture.h"
 
 namespace tavo3::test {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/cp437.h"
+#include "engine/values/cp437.h"
 #include "reports/report_device.h"
 #include "reports/report_fixture.h"
 

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "data/app.h"
+#include "context/app.h"
 #include "data/booking_table.h"
 #include "data/system_data.h"
-#include "engine/console.h"
-#include "engine/cp437.h"
-#include "engine/table.h"
+#include "engine/storage/table.h"
+#include "engine/terminal/console.h"
+#include "engine/values/cp437.h"
 #include "errors/error_handlers.h"
 #include "support/app_fixture.h"
 #include "support/scripted_terminal.h"
@@ -60,7 +60,9 @@ void PrintTo(const Display& d, std::ostream* os) {
 class Tavo3Test : public ::testing::TestWithParam<Display> {
  protected:
   Tavo3Test()
-      : term(GetParam().color), table(std::make_unique<Table>(con)), app{con, *table, sys, roles} {
+      : term(GetParam().color),
+        table(std::make_unique<Table>(con.environment())),
+        app{con, *table, sys, roles} {
     con.setHandlers(handlers);
   }
 
@@ -221,7 +223,7 @@ TEST_P(Tavo3Test, FirstRunNoticeEscAndEnde) {
   // What ENDE wrote are the first-run defaults.
   SystemData loaded;
   loaded.KM2 = Number::integer(99);
-  ASSERT_TRUE(loadSystemData(con, loaded, "DAT.MEM"));
+  ASSERT_TRUE(loadSystemData(con.environment(), loaded, "DAT.MEM"));
   EXPECT_EQ(loaded.KM1.value(), 0);
   EXPECT_EQ(loaded.KM2.value(), 7);
   EXPECT_EQ(loaded.KM3.value(), 14);
@@ -280,7 +282,7 @@ TEST_F(Tavo3Start, ExistingSystemDataIsLoadedAndRewritten) {
   saved.KM2 = Number::integer(16);
   saved.KAS1 = "Hauptkasse";
   saved.KZAEHL = Number::integer(3);
-  ASSERT_TRUE(saveSystemData(con, saved, "dat.mem"));
+  ASSERT_TRUE(saveSystemData(con.environment(), saved, "dat.mem"));
   const auto old = fs::file_time_type::clock::now() - std::chrono::hours(48);
   fs::last_write_time("dat.mem", old);
 
@@ -306,13 +308,13 @@ TEST_F(Tavo3Start, ExistingSystemDataIsLoadedAndRewritten) {
 TEST_F(Tavo3Start, TableHeldByAnotherRunEndsBeforeTouchingAnyFile) {
   SystemData saved;
   saved.KAS1 = "Kasse 1";
-  ASSERT_TRUE(saveSystemData(con, saved, "DAT.MEM"));
+  ASSERT_TRUE(saveSystemData(con.environment(), saved, "DAT.MEM"));
   {
-    Table creator(con);
+    Table creator(con.environment());
     ASSERT_TRUE(creator.create("EA.DBF", bookingFields()));
     ASSERT_TRUE(creator.buildIndex("EADAT.NTX"));
   }
-  Table other(con);  // the other run, with its own lock on the file
+  Table other(con.environment());  // the other run, with its own lock on the file
   ASSERT_TRUE(other.open("EA.DBF"));
   const std::string mem = test::readFile("DAT.MEM"), dbf = test::readFile("EA.DBF"),
                     ntx = test::readFile("EADAT.NTX");

@@ -4,7 +4,7 @@
 #include <random>
 #include <sstream>
 
-#include "engine/cp437.h"
+#include "engine/values/cp437.h"
 
 namespace tavo3::test {
 
@@ -55,7 +55,9 @@ void appendBooking(Table& t, Date datum, int quelle, std::string_view text, doub
 }
 
 AppFixture::AppFixture()
-    : tablePtr(std::make_unique<Table>(con)), table(*tablePtr), app{con, table, sys, roles} {
+    : tablePtr(std::make_unique<Table>(con.environment())),
+      table(*tablePtr),
+      app{con, table, sys, roles} {
   con.setHandlers(handlers);
 }
 

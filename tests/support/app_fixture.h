@@ -12,10 +12,10 @@
 #include <string>
 #include <string_view>
 
-#include "data/app.h"
+#include "context/app.h"
 #include "data/system_data.h"
-#include "engine/console.h"
-#include "engine/table.h"
+#include "engine/storage/table.h"
+#include "engine/terminal/console.h"
 #include "errors/error_handlers.h"
 #include "support/scripted_terminal.h"
 #include "toolkit/colors.h"

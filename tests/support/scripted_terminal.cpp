@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/cp437.h"
+#include "engine/values/cp437.h"
 
 namespace tavo3::test {
 

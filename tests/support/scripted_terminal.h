@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "engine/date.h"
-#include "engine/keys.h"
-#include "engine/screen.h"
-#include "engine/terminal.h"
+#include "engine/terminal/screen.h"
+#include "engine/terminal/terminal.h"
+#include "engine/values/date.h"
+#include "engine/values/keys.h"
 
 namespace tavo3::test {
 

@@ -17,8 +17,8 @@
 #include <stdexcept>
 
 #include "data/booking_table.h"
-#include "engine/console.h"
-#include "engine/table.h"
+#include "engine/storage/table.h"
+#include "engine/terminal/console.h"
 #include "support/app_fixture.h"
 
 namespace tavo3::test {
@@ -174,13 +174,13 @@ std::map<std::string, MemEntry> readMem(const fs::path& p) {
 
 void writeSystemData(const fs::path& dir, const SystemData& sys) {
   ConsoleContext w;
-  if (!saveSystemData(w.con, sys, (dir / "DAT.MEM").string()))
+  if (!saveSystemData(w.con.environment(), sys, (dir / "DAT.MEM").string()))
     throw std::runtime_error("could not write DAT.MEM");
 }
 
 void writeBookings(const fs::path& dir, const std::vector<BookingSpec>& bookings) {
   ConsoleContext w;
-  Table t(w.con);
+  Table t(w.con.environment());
   if (!t.create((dir / "EA.DBF").string(), bookingFields()))
     throw std::runtime_error("could not create EA.DBF");
   for (const BookingSpec& b : bookings) {
@@ -194,7 +194,7 @@ void writeBookings(const fs::path& dir, const std::vector<BookingSpec>& bookings
 
 void writeIndex(const fs::path& dir) {
   ConsoleContext w;
-  Table t(w.con);
+  Table t(w.con.environment());
   if (!t.open((dir / "EA.DBF").string()) || !t.buildIndex((dir / "EADAT.NTX").string()))
     throw std::runtime_error("could not build EADAT.NTX");
   t.close();

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "engine/color.h"
-#include "engine/console.h"
+#include "engine/terminal/console.h"
+#include "engine/values/color.h"
 #include "support/scripted_terminal.h"
 
 namespace tavo3 {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/console.h"
-#include "engine/cp437.h"
+#include "engine/terminal/console.h"
+#include "engine/values/cp437.h"
 #include "support/scripted_terminal.h"
 #include "toolkit/colors.h"
 

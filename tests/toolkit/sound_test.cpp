@@ -8,7 +8,7 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/tone.h"
+#include "engine/devices/tone.h"
 
 namespace tavo3 {
 namespace {

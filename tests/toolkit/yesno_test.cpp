@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/console.h"
-#include "engine/cp437.h"
-#include "engine/printer_port.h"
-#include "engine/tone.h"
+#include "engine/devices/printer_port.h"
+#include "engine/devices/tone.h"
+#include "engine/terminal/console.h"
+#include "engine/values/cp437.h"
 #include "support/scripted_terminal.h"
 #include "toolkit/colors.h"
 #include "toolkit/sound.h"

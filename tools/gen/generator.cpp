@@ -12,11 +12,11 @@
 #include <string_view>
 
 #include "bookings/booking_entry.h"
-#include "data/app.h"
+#include "context/app.h"
 #include "data/booking_table.h"
-#include "engine/console.h"
-#include "engine/cp437.h"
-#include "engine/table.h"
+#include "engine/storage/table.h"
+#include "engine/terminal/console.h"
+#include "engine/values/cp437.h"
 #include "gen/headless.h"
 #include "toolkit/colors.h"
 
@@ -171,12 +171,12 @@ Stats generate(const std::string& dirName, std::uint32_t count, Date end) {
   con.setHandlers(handlers);
   ColorRoles roles;
   SystemData sys = generatedSystemData();
-  Table table(con);
+  Table table(con.environment());
   App app{con, table, sys, roles};
   InDirectory here(dir);
   ProcScope scope(con, "GEN");
 
-  if (!createBookingTable(con, table, "EA.DBF"))
+  if (!createBookingTable(con.environment(), table, "EA.DBF"))
     throw std::runtime_error("tavo3-gen: cannot create EA.DBF");
 
   Rng rng(kSeed);
@@ -236,7 +236,7 @@ Stats generate(const std::string& dirName, std::uint32_t count, Date end) {
   table.buildIndex("EADAT.NTX");
   table.close();
   con.where().line = 3;
-  if (!saveSystemData(con, sys, "DAT.MEM"))
+  if (!saveSystemData(con.environment(), sys, "DAT.MEM"))
     throw std::runtime_error("tavo3-gen: cannot write DAT.MEM");
   return stats;
 }

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "data/system_data.h"
-#include "engine/date.h"
+#include "engine/values/date.h"
 
 namespace tavo3::gen {
 

@@ -13,11 +13,11 @@
 #include <stdexcept>
 
 #include "bookings/booking_entry.h"
-#include "engine/console.h"
-#include "engine/dbf.h"
-#include "engine/file_io.h"
-#include "engine/index.h"
-#include "engine/table.h"
+#include "engine/storage/dbf.h"
+#include "engine/storage/file_io.h"
+#include "engine/storage/index.h"
+#include "engine/storage/table.h"
+#include "engine/terminal/console.h"
 #include "gen/headless.h"
 
 namespace tavo3 {
@@ -64,7 +64,7 @@ TEST_F(GeneratorTest, BookingsAreWhatNewEntriesStore) {
   ASSERT_EQ(stats.bookings, kCount);
 
   const SystemData sys = gen::generatedSystemData();
-  Table t(con);
+  Table t(con.environment());
   ASSERT_TRUE(t.open((root / "d" / "EA.DBF").string()));
   ASSERT_EQ(t.recCount(), kCount);
   const int fDatum = t.fieldIndex("DATUM"), fQuelle = t.fieldIndex("QUELLE"),
@@ -151,7 +151,7 @@ TEST_F(GeneratorTest, IndexIsAcceptedAsItStandsAndSystemDataNamesEverySource) {
 
   SystemData sys;
   sys.KM3 = Number::integer(99);
-  ASSERT_TRUE(loadSystemData(con, sys, (root / "d" / "DAT.MEM").string()));
+  ASSERT_TRUE(loadSystemData(con.environment(), sys, (root / "d" / "DAT.MEM").string()));
   EXPECT_EQ(sys.KZAEHL.value(), 0);
   EXPECT_EQ(sys.KM1.value(), 0);
   EXPECT_EQ(sys.KM2.value(), 7);

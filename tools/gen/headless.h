@@ -9,8 +9,8 @@
 #include <string_view>
 #include <utility>
 
-#include "engine/cp437.h"
-#include "engine/handlers.h"
+#include "engine/values/cp437.h"
+#include "engine/values/handlers.h"
 
 namespace tavo3::gen {
 

@@ -7,7 +7,7 @@
 #include <exception>
 #include <string>
 
-#include "engine/terminal.h"
+#include "engine/terminal/terminal.h"
 #include "gen/generator.h"
 
 namespace {

@@ -1,0 +1,19 @@
+// App: the context of one run. The procedures (EIN, AUS, BER, WIR, SYS ...)
+// take it as their only extra parameter.
+#pragma once
+
+#include "data/system_data.h"
+#include "engine/storage/table.h"
+#include "engine/terminal/console.h"
+#include "toolkit/colors.h"
+
+namespace tavo3 {
+
+struct App {
+  Console& con;
+  Table& table;
+  SystemData& sys;
+  ColorRoles& colors;
+};
+
+}  // namespace tavo3

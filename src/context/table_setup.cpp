@@ -1,0 +1,90 @@
+// The start-up steps that make the booking table and its index present, and
+// the reorganisation with its notice: the table's steps that draw.
+#include "context/table_setup.h"
+
+#include <filesystem>
+
+#include "context/app.h"
+#include "data/booking_table.h"
+#include "engine/terminal/console.h"
+
+namespace tavo3 {
+
+bool ZEIT(Console& con) {
+  ProcScope scope(con, "ZEIT");
+  std::string saved = con.getColor();
+  con.setColor("*/w");
+  con.say(12, 53, " Einen Moment bitte ");
+  con.say(13, 53, "    -----------     ");
+  con.say(14, 53, "  Ich organisiere   ");
+  con.say(15, 53, "  Ihre Daten neu!   ");
+  // Shown now: the work it announces runs before the next key wait.
+  con.refresh();
+  con.setColor(saved);
+  return true;
+}
+
+void reorganise(Console& con, Table& table) {
+  ZEIT(con);
+  table.pack();
+}
+
+void openBookingTable(App& app) {
+  Console& con = app.con;
+  Table& table = app.table;
+  ProcScope scope(con, "TAVO3");
+  syncBeforeKeyWaits(con, table);
+  const std::string path = findFileNoCase("EA.DBF");
+  const std::string indexPath = findFileNoCase("EADAT.NTX");
+  bool created = false;
+  if (!std::filesystem::exists(path)) {
+    ZEIT(con);
+    con.where().line = 7;
+    if (!createBookingTable(con.environment(), table, path)) return;
+    created = true;
+  } else {
+    con.where().line = 9;
+    if (!table.open(path)) return;
+  }
+  // A fresh table never trusts an index file left from elsewhere; setIndex
+  // rebuilds one that cannot be read or does not fit.
+  con.where().line = 8;
+  if (created || !std::filesystem::exists(indexPath))
+    table.buildIndex(indexPath);
+  else
+    table.setIndex(indexPath);
+  con.where().line = 9;
+  table.goTop();
+}
+
+void syncBeforeKeyWaits(Console& con, Table& table) {
+  // Whatever was stored reaches the disk before the user is asked for the
+  // next key.
+  con.setBeforeKeyWait([&table] { table.sync(); });
+}
+
+char TableRecordFields::type(std::string_view name) const {
+  for (const FieldDef& d : table_.fields())
+    if (d.name == name) return d.type;
+  return 'C';
+}
+Number TableRecordFields::number(std::string_view name) const {
+  return table_.number(name);
+}
+Date TableRecordFields::date(std::string_view name) const {
+  return table_.date(name);
+}
+std::string TableRecordFields::text(std::string_view name) const {
+  return table_.text(name);
+}
+void TableRecordFields::store(std::string_view name, double value) {
+  table_.store(name, value);
+}
+void TableRecordFields::store(std::string_view name, Date value) {
+  table_.store(name, value);
+}
+void TableRecordFields::store(std::string_view name, std::string_view value) {
+  table_.store(name, value);
+}
+
+}  // namespace tavo3

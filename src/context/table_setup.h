@@ -1,0 +1,49 @@
+// The booking table's steps that draw or need the console: the start-up
+// steps with the reorganisation notice, the reorganisation, the sync before
+// each key wait, and the table's current record as input fields see it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "engine/storage/table.h"
+#include "engine/terminal/console.h"
+
+namespace tavo3 {
+
+struct App;
+
+// The reorganisation notice at rows 12..15, column 53. Returns true.
+bool ZEIT(Console& con);
+
+// The reorganisation: notice, marked records removed, index rebuilt, first
+// visible record.
+void reorganise(Console& con, Table& table);
+
+// Start-up steps for the table: create EA.DBF when missing (with the notice),
+// build EADAT.NTX when missing, unreadable or not fitting, open the table
+// with its index and go to the first record. The table syncs before every
+// key wait from here on.
+void openBookingTable(App& app);
+
+// Makes the console sync `table` before every key wait; `table` must outlive
+// the console's use of it.
+void syncBeforeKeyWaits(Console& con, Table& table);
+
+// The current record of a table, for input fields that edit record fields.
+class TableRecordFields : public RecordFields {
+ public:
+  explicit TableRecordFields(Table& table) : table_(table) {}
+  char type(std::string_view name) const override;
+  Number number(std::string_view name) const override;
+  Date date(std::string_view name) const override;
+  std::string text(std::string_view name) const override;
+  void store(std::string_view name, double value) override;
+  void store(std::string_view name, Date value) override;
+  void store(std::string_view name, std::string_view value) override;
+
+ private:
+  Table& table_;
+};
+
+}  // namespace tavo3

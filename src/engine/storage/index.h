@@ -1,0 +1,63 @@
+// The date index: the records of a table in date order, held in memory as a
+// vector of (key, record number), and its file EADAT.NTX (layout in
+// docs/index-format.md).
+//
+// Invariants:
+//  1. The keys of the entries do not decrease.
+//  2. The entries are a permutation of 1..N (deleted records included).
+//  3. Rebuilt: equal keys by record number. Maintained: an entry whose key
+//     is new or changed goes after all entries of that key.
+// The file is derived data: one that cannot be read or does not fit the
+// table is rebuilt, and it is always replaced whole (temporary file, sync,
+// rename).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/storage/file_io.h"
+
+namespace tavo3 {
+
+struct IndexEntry {
+  std::int32_t key;  // yyyymmdd, 0 for the empty date
+  std::uint32_t recno;
+};
+
+class DateIndex {
+ public:
+  // keys[i] is the key of record i + 1.
+  void rebuild(const std::vector<std::int32_t>& keys);
+  // Record order (no index): entries in record-number order.
+  void natural(const std::vector<std::int32_t>& keys);
+
+  std::size_t size() const { return entries_.size(); }
+  const IndexEntry& operator[](std::size_t pos) const { return entries_[pos]; }
+  const std::vector<IndexEntry>& entries() const { return entries_; }
+
+  // Inserts after all entries of `key`; answers the position.
+  std::size_t insert(std::int32_t key, std::uint32_t recno);
+  // Appends at the end (record order).
+  std::size_t append(std::int32_t key, std::uint32_t recno);
+  // The position of `recno`, which stands under `key`; size() when absent.
+  std::size_t find(std::int32_t key, std::uint32_t recno) const;
+  // Moves the entry at `pos` to `newKey` (after all entries of it).
+  std::size_t rekey(std::size_t pos, std::int32_t newKey);
+  // The first position whose key is not less than `key`.
+  std::size_t lowerBound(std::int32_t key) const;
+
+  // The file: written whole, replaced atomically.
+  io::Status save(io::FileSystem& fs, const std::string& path, std::uint32_t recordLength) const;
+  // Loads `path` and takes it when it fits the table: exactly N entries
+  // forming a permutation of 1..N whose keys (`keys`, read from the table)
+  // match and do not decrease. false (index unchanged) otherwise.
+  bool load(io::FileSystem& fs, const std::string& path, const std::vector<std::int32_t>& keys,
+            std::uint32_t recordLength);
+
+ private:
+  std::vector<IndexEntry> entries_;
+};
+
+}  // namespace tavo3

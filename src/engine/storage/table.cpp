@@ -1,0 +1,644 @@
+// The work area: one open dBASE III file, its order (the date index or
+// record order), the filter and the position. The table never returns a
+// failure: it calls the console's handlers and, where they say so, ends the
+// program. It must never write to a file it could not read, and never write
+// again after a write has failed (the file and memory may differ then).
+//
+// The position is an index into the order; order.size() is the blank end
+// position, whose recno() is 0. The record buffer is the record's bytes in
+// the in-memory image; `dirty` says it differs from the file.
+#include "engine/storage/table.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+
+#include "engine/storage/dbf.h"
+#include "engine/storage/file_io.h"
+#include "engine/storage/index.h"
+
+namespace tavo3 {
+
+namespace {
+
+bool sameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(a[i])) !=
+        std::toupper(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+std::string upper(std::string_view s) {
+  std::string u(s);
+  for (char& c : u)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return u;
+}
+
+std::int32_t keyOf(Date d) {
+  if (d.empty()) return 0;
+  return d.year() * 10000 + d.month() * 100 + d.day();
+}
+
+}  // namespace
+
+struct Table::Impl {
+  Impl(Table& t, Environment e, io::FileSystem& f) : self(t), env(std::move(e)), fs(f) {}
+
+  Table& self;
+  Environment env;
+  io::FileSystem& fs;
+
+  std::unique_ptr<dbf::DbfFile> file;  // null: no table open
+  std::string path;
+  DateIndex order;
+  std::vector<std::int32_t> keys;  // the key each record stands under in `order`
+  std::string keyField = "DATUM";  // the date field the index orders by
+  int datum = -1;                  // its field number
+  bool indexed = false;
+  std::string indexPath;
+  bool indexDirty = false;
+
+  std::size_t pos = 0;
+  bool atBof = true, atEof = true, wasFound = false;
+  Filter filter;
+
+  bool dirty = false;          // the current record differs from the file
+  bool grown = false;          // the header's count is behind
+  bool unsynced = false;       // written since the last sync
+  bool changed = false;        // written since open: header and end mark at close
+  bool failed = false;         // sticky: a write failed
+  bool heldElsewhere = false;  // the last open met another process's lock
+  std::string failText;
+
+  // --- failures -----------------------------------------------------------
+
+  // The end of the program after a failure, with its error line: the
+  // engine's own end after the database-error handler, and the way out
+  // should one of the handlers that end the program return.
+  [[noreturn]] void endProgram(std::string_view info) const {
+    throw ProgramEnd{1, "Proc " + env.where().proc + " line " + std::to_string(env.where().line) +
+                            ", " + std::string(info)};
+  }
+  [[noreturn]] void endWith(std::string_view info) {
+    env.handlers().dbError(env.where(), info);
+    endProgram(info);
+  }
+  void needOpen() {
+    if (!file) endWith("database required");
+  }
+  void needWritable() {
+    needOpen();
+    if (failed) endWith(failText);
+  }
+  void check(const io::Status& st) {
+    if (st.ok()) return;
+    failed = true;
+    failText = st.text();
+    endWith(failText);
+  }
+  [[noreturn]] void undefined(std::string_view name) {
+    env.handlers().undefError(env.where(), "undefined identifier", upper(name));
+    endProgram("undefined identifier " + upper(name));
+  }
+  [[noreturn]] void typeMismatch() {
+    env.handlers().miscError(env.where(), "type mismatch");
+    endProgram("type mismatch");
+  }
+
+  // --- fields -------------------------------------------------------------
+
+  int fieldIndex(std::string_view name) const {
+    if (!file) return -1;
+    const auto& fields = file->layout().fields;
+    for (std::size_t i = 0; i < fields.size(); ++i)
+      if (sameName(fields[i].name, name)) return static_cast<int>(i);
+    return -1;
+  }
+  int needField(std::string_view name) {
+    int f = fieldIndex(name);
+    if (f < 0) undefined(name);
+    return f;
+  }
+  std::uint32_t current() const { return pos < order.size() ? order[pos].recno : 0; }
+  std::string_view raw(int f) const {
+    const auto& l = file->layout();
+    return std::string_view(file->record(current()) + l.offsets[f], l.fields[f].width);
+  }
+  std::int32_t recordKey(std::uint32_t recno) const {
+    if (datum < 0) return 0;
+    const auto& l = file->layout();
+    if (l.fields[datum].width < 8) return 0;
+    return dbf::dateKey(file->record(recno) + l.offsets[datum]);
+  }
+  void computeKeys() {
+    keys.resize(file->count());
+    for (std::uint32_t r = 1; r <= file->count(); ++r)
+      keys[r - 1] = recordKey(r);
+  }
+
+  // --- write-back ---------------------------------------------------------
+
+  // Invariant 1 of the header: a changed record reaches the file, and the
+  // index follows its date, before anything else happens to the table.
+  void writeBack() {
+    if (!dirty) return;
+    dirty = false;
+    std::uint32_t rec = current();
+    check(file->writeRecord(rec));
+    unsynced = changed = true;
+    std::int32_t k = recordKey(rec);
+    if (k != keys[rec - 1]) {
+      keys[rec - 1] = k;
+      if (indexed) {
+        pos = order.rekey(pos, k);
+        indexDirty = true;
+      }
+    }
+  }
+
+  void touch() { dirty = true; }
+
+  // --- positioning --------------------------------------------------------
+
+  bool visible(std::size_t p) {
+    pos = p;
+    if (file->record(order[p].recno)[0] == dbf::kDeleted) return false;
+    return !filter || filter(self);
+  }
+  // The first visible position from `p` on (forward), or order.size().
+  std::size_t forwardFrom(std::size_t p) {
+    std::size_t n = order.size();
+    while (p < n && !visible(p))
+      ++p;
+    return p;
+  }
+  // The last visible position before `p` (backward); npos when none.
+  std::size_t backwardFrom(std::size_t p) {
+    while (p > 0) {
+      --p;
+      if (visible(p)) return p;
+    }
+    return static_cast<std::size_t>(-1);
+  }
+  void toEnd() {
+    pos = order.size();
+    atEof = true;
+  }
+  void goTop() {
+    needOpen();
+    writeBack();
+    std::size_t p = forwardFrom(0);
+    if (p == order.size()) {
+      toEnd();
+      atBof = true;
+      return;
+    }
+    pos = p;
+    atBof = atEof = false;
+  }
+  void goBottom() {
+    needOpen();
+    writeBack();
+    std::size_t p = backwardFrom(order.size());
+    if (p == static_cast<std::size_t>(-1)) {
+      toEnd();
+      atBof = true;
+      return;
+    }
+    pos = p;
+    atBof = atEof = false;
+  }
+  void skip(int n) {
+    needOpen();
+    writeBack();
+    if (n == 0) return;
+    for (; n > 0; --n) {
+      atBof = false;
+      if (pos >= order.size()) {
+        toEnd();
+        return;
+      }
+      std::size_t p = forwardFrom(pos + 1);
+      if (p == order.size()) {
+        toEnd();
+        return;
+      }
+      pos = p;
+      atEof = false;
+    }
+    for (; n < 0; ++n) {
+      std::size_t from = pos;
+      std::size_t p = backwardFrom(from);
+      if (p == static_cast<std::size_t>(-1)) {
+        // No visible record before: stay where we were, start test true.
+        pos = from;
+        atBof = true;
+        if (from >= order.size()) atEof = true;
+        return;
+      }
+      pos = p;
+      atBof = atEof = false;
+    }
+  }
+  template <class Pred>
+  void locateFrom(std::size_t p, Pred&& hit, bool stopOnMiss) {
+    wasFound = false;
+    for (p = forwardFrom(p); p < order.size(); p = forwardFrom(p + 1)) {
+      if (hit(p)) {
+        pos = p;
+        wasFound = true;
+        atBof = atEof = false;
+        return;
+      }
+      if (stopOnMiss) break;
+    }
+    toEnd();
+    atBof = false;
+  }
+
+  // --- life cycle -----------------------------------------------------------
+
+  void reset() {
+    file.reset();
+    path.clear();
+    order = DateIndex{};
+    keys.clear();
+    datum = -1;
+    indexed = indexDirty = false;
+    indexPath.clear();
+    pos = 0;
+    atBof = atEof = true;
+    wasFound = false;
+    dirty = grown = unsynced = changed = failed = false;
+    failText.clear();
+  }
+
+  void saveIndex() {
+    io::Status st = order.save(fs, indexPath, file->layout().recordLength);
+    indexDirty = !st.ok();
+  }
+
+  void close(bool report) {
+    if (!file) return;
+    if (!failed) {
+      try {
+        writeBack();
+        if (changed) {
+          check(file->writeHeader(env.today()));
+          check(file->finish());
+          check(file->sync());
+        } else if (unsynced) {
+          check(file->sync());
+        }
+        // A stale index file is only derived data: the next start finds it
+        // does not fit and rebuilds it.
+        if (indexed && indexDirty) saveIndex();
+      } catch (const ProgramEnd&) {
+        file->salvage();
+        reset();
+        if (report) throw;
+        return;
+      }
+    } else {
+      file->salvage();
+    }
+    reset();
+  }
+};
+
+Table::Table(Environment env)
+    : impl_(std::make_unique<Impl>(*this, std::move(env), io::realFileSystem())) {}
+Table::Table(Environment env, io::FileSystem& fs)
+    : impl_(std::make_unique<Impl>(*this, std::move(env), fs)) {}
+
+void Table::setIndexKey(std::string_view field) {
+  Impl& m = *impl_;
+  m.keyField = std::string(field);
+  m.datum = m.fieldIndex(m.keyField);
+  if (m.file) m.computeKeys();
+}
+
+Table::~Table() {
+  impl_->close(false);
+}
+
+bool Table::create(const std::string& path, const std::vector<FieldDef>& fields) {
+  Impl& m = *impl_;
+  m.close(true);
+  for (;;) {
+    io::Status st = dbf::DbfFile::create(m.fs, path, fields, m.env.today());
+    if (st.ok()) break;
+    if (!m.env.handlers().openError(m.env.where(), "CREATE", path)) return false;
+  }
+  return open(path);
+}
+
+bool Table::heldElsewhere() const {
+  return impl_->heldElsewhere;
+}
+
+bool Table::open(const std::string& path) {
+  Impl& m = *impl_;
+  m.close(true);
+  for (;;) {
+    io::Status st;
+    std::string why;
+    m.file = dbf::DbfFile::open(m.fs, path, st, why);
+    m.heldElsewhere = !m.file && st.err == EWOULDBLOCK;
+    if (m.file) break;
+    if (!m.env.handlers().openError(m.env.where(), "USE", path)) return false;
+  }
+  m.path = path;
+  m.datum = m.fieldIndex(m.keyField);
+  m.computeKeys();
+  m.order.natural(m.keys);
+  m.goTop();
+  return true;
+}
+
+bool Table::buildIndex(const std::string& indexPath) {
+  Impl& m = *impl_;
+  m.needOpen();
+  m.writeBack();
+  if (m.datum < 0) m.undefined(m.keyField);
+  m.order.rebuild(m.keys);
+  m.indexed = true;
+  m.indexPath = indexPath;
+  bool written = true;
+  for (;;) {
+    io::Status st = m.order.save(m.fs, indexPath, m.file->layout().recordLength);
+    if (st.ok()) {
+      m.indexDirty = false;
+      break;
+    }
+    m.indexDirty = true;
+    if (!m.env.handlers().openError(m.env.where(), "INDEX", indexPath)) {
+      written = false;
+      break;
+    }
+  }
+  m.goTop();
+  return written;
+}
+
+bool Table::setIndex(const std::string& indexPath) {
+  Impl& m = *impl_;
+  m.needOpen();
+  m.writeBack();
+  if (m.datum < 0) m.undefined(m.keyField);
+  if (!m.order.load(m.fs, indexPath, m.keys, m.file->layout().recordLength))
+    return buildIndex(indexPath);
+  m.indexed = true;
+  m.indexPath = indexPath;
+  m.indexDirty = false;
+  m.goTop();
+  return true;
+}
+
+void Table::close() {
+  impl_->close(true);
+}
+bool Table::isOpen() const {
+  return impl_->file != nullptr;
+}
+
+const std::vector<FieldDef>& Table::fields() const {
+  static const std::vector<FieldDef> none;
+  return impl_->file ? impl_->file->layout().fields : none;
+}
+
+void Table::setFilter(Filter f) {
+  if (impl_->file) impl_->writeBack();
+  impl_->filter = std::move(f);
+}
+void Table::clearFilter() {
+  setFilter(nullptr);
+}
+
+void Table::goTop() {
+  impl_->goTop();
+}
+void Table::goBottom() {
+  impl_->goBottom();
+}
+void Table::skip(int n) {
+  impl_->skip(n);
+}
+bool Table::eof() const {
+  return impl_->atEof;
+}
+bool Table::bof() const {
+  return impl_->atBof;
+}
+
+void Table::locate(const std::function<bool(const Table&)>& condition) {
+  Impl& m = *impl_;
+  m.needOpen();
+  m.writeBack();
+  m.locateFrom(
+      0, [&](std::size_t) { return condition(*this); }, false);
+}
+
+void Table::locateDate(Date d) {
+  Impl& m = *impl_;
+  m.needOpen();
+  m.writeBack();
+  int f = m.needField(m.keyField);
+  std::int32_t k = keyOf(d);
+  if (!m.indexed) {
+    m.locateFrom(
+        0, [&](std::size_t) { return dateAt(f) == d; }, false);
+    return;
+  }
+  // In index order every record of this date stands in one run from the
+  // lower bound on; the first visible one there is the first in the table.
+  std::size_t p = m.order.lowerBound(k);
+  m.wasFound = false;
+  for (; p < m.order.size() && m.order[p].key == k; ++p) {
+    if (m.visible(p)) {
+      m.pos = p;
+      m.wasFound = true;
+      m.atBof = m.atEof = false;
+      return;
+    }
+  }
+  m.toEnd();
+  m.atBof = false;
+}
+
+bool Table::found() const {
+  return impl_->wasFound;
+}
+
+void Table::appendBlank() {
+  Impl& m = *impl_;
+  m.needWritable();
+  m.writeBack();
+  std::uint32_t rec = m.file->appendBlank();
+  m.keys.push_back(0);
+  if (m.indexed) {
+    m.pos = m.order.insert(0, rec);
+    m.indexDirty = true;
+  } else {
+    m.pos = m.order.append(0, rec);
+  }
+  m.grown = true;
+  m.atBof = m.atEof = false;
+  m.touch();
+}
+
+int Table::fieldIndex(std::string_view field) const {
+  return impl_->fieldIndex(field);
+}
+bool Table::hasField(std::string_view field) const {
+  return impl_->fieldIndex(field) >= 0;
+}
+
+Number Table::numberAt(int f) const {
+  Impl& m = *impl_;
+  if (!m.file || f < 0 || f >= static_cast<int>(m.file->layout().fields.size()))
+    m.undefined("field " + std::to_string(f));
+  const FieldDef& def = m.file->layout().fields[f];
+  if (def.type != 'N' && def.type != 'F') m.typeMismatch();
+  double v = m.current() == 0 ? 0.0 : parseNumber(m.raw(f));
+  return Number(v, def.width, def.decimals);
+}
+
+Date Table::dateAt(int f) const {
+  Impl& m = *impl_;
+  if (!m.file || f < 0 || f >= static_cast<int>(m.file->layout().fields.size()))
+    m.undefined("field " + std::to_string(f));
+  if (m.file->layout().fields[f].type != 'D') m.typeMismatch();
+  if (m.current() == 0) return Date{};
+  // A date that is neither eight digits nor blank reads as empty.
+  return Date::parseStored(m.raw(f)).value_or(Date{});
+}
+
+std::string Table::textAt(int f) const {
+  Impl& m = *impl_;
+  if (!m.file || f < 0 || f >= static_cast<int>(m.file->layout().fields.size()))
+    m.undefined("field " + std::to_string(f));
+  const FieldDef& def = m.file->layout().fields[f];
+  if (m.current() == 0) return std::string(static_cast<std::size_t>(def.width), ' ');
+  return std::string(m.raw(f));
+}
+
+Number Table::number(std::string_view field) const {
+  int f = impl_->fieldIndex(field);
+  if (f < 0) impl_->undefined(field);
+  return numberAt(f);
+}
+Date Table::date(std::string_view field) const {
+  int f = impl_->fieldIndex(field);
+  if (f < 0) impl_->undefined(field);
+  return dateAt(f);
+}
+std::string Table::text(std::string_view field) const {
+  int f = impl_->fieldIndex(field);
+  if (f < 0) impl_->undefined(field);
+  return textAt(f);
+}
+
+void Table::store(std::string_view field, double value) {
+  Impl& m = *impl_;
+  m.needWritable();
+  int f = m.needField(field);
+  const FieldDef& def = m.file->layout().fields[f];
+  if (def.type != 'N' && def.type != 'F') m.typeMismatch();
+  if (m.current() == 0) return;
+  auto text = numericFieldText(value, def.width, def.decimals);
+  if (!text) m.endWith("field numeric overflow");
+  std::copy(text->begin(), text->end(), m.file->record(m.current()) + m.file->layout().offsets[f]);
+  m.touch();
+}
+
+void Table::store(std::string_view field, Date value) {
+  Impl& m = *impl_;
+  m.needWritable();
+  int f = m.needField(field);
+  const FieldDef& def = m.file->layout().fields[f];
+  if (def.type != 'D') m.typeMismatch();
+  if (m.current() == 0) return;
+  std::string text = value.stored();
+  text.resize(static_cast<std::size_t>(def.width), ' ');
+  std::copy(text.begin(), text.end(), m.file->record(m.current()) + m.file->layout().offsets[f]);
+  m.touch();
+}
+
+void Table::store(std::string_view field, std::string_view value) {
+  Impl& m = *impl_;
+  m.needWritable();
+  int f = m.needField(field);
+  const FieldDef& def = m.file->layout().fields[f];
+  if (def.type != 'C') m.typeMismatch();
+  if (m.current() == 0) return;
+  std::string text(value.substr(0, static_cast<std::size_t>(def.width)));
+  text.resize(static_cast<std::size_t>(def.width), ' ');
+  std::copy(text.begin(), text.end(), m.file->record(m.current()) + m.file->layout().offsets[f]);
+  m.touch();
+}
+
+void Table::markDeleted() {
+  Impl& m = *impl_;
+  m.needWritable();
+  if (m.current() == 0) return;
+  m.file->record(m.current())[0] = dbf::kDeleted;
+  m.touch();
+}
+
+bool Table::deleted() const {
+  const Impl& m = *impl_;
+  if (!m.file || m.current() == 0) return false;
+  return m.file->record(m.current())[0] == dbf::kDeleted;
+}
+
+void Table::pack() {
+  Impl& m = *impl_;
+  m.needWritable();
+  m.writeBack();
+  // The reduced table goes to a new file renamed over the old one: an
+  // interruption leaves either the old table or the new one.
+  m.check(m.file->packInto(m.fs, m.env.today()));
+  m.grown = m.unsynced = m.changed = false;
+  m.computeKeys();
+  if (m.indexed) {
+    m.order.rebuild(m.keys);
+    m.saveIndex();
+  } else {
+    m.order.natural(m.keys);
+  }
+  m.goTop();
+}
+
+void Table::sync() {
+  Impl& m = *impl_;
+  if (!m.file || m.failed) return;
+  m.writeBack();
+  if (m.grown) {
+    m.check(m.file->writeHeader(m.env.today()));
+    m.grown = false;
+    m.unsynced = true;
+  }
+  if (m.unsynced) {
+    m.check(m.file->sync());
+    m.unsynced = false;
+  }
+}
+
+std::uint32_t Table::recno() const {
+  return impl_->file ? impl_->current() : 0;
+}
+std::uint32_t Table::recCount() const {
+  return impl_->file ? impl_->file->count() : 0;
+}
+bool Table::indexed() const {
+  return impl_->indexed;
+}
+const std::string& Table::path() const {
+  return impl_->path;
+}
+
+}  // namespace tavo3

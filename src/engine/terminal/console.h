@@ -1,0 +1,200 @@
+// Console: the screen engine's shared state and operations. One screen, one
+// colour setting, one cursor, one set of options, the pending prompts and the
+// pending input fields, the report device. Every procedure draws, asks and
+// waits through it. It knows nothing of bookings.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "engine/devices/printer_port.h"
+#include "engine/terminal/screen.h"
+#include "engine/terminal/terminal.h"
+#include "engine/values/date.h"
+#include "engine/values/handlers.h"
+#include "engine/values/keys.h"
+#include "engine/values/number.h"
+
+namespace tavo3 {
+
+// The fields of a current record, as an input field reads and stores them.
+// The program adapts its table to this; the console knows no table.
+class RecordFields {
+ public:
+  virtual ~RecordFields() = default;
+  // 'N', 'D' or 'C'; 'C' for a name the record lacks, so that the read takes
+  // the owner's undefined-name path.
+  virtual char type(std::string_view name) const = 0;
+  virtual Number number(std::string_view name) const = 0;
+  virtual Date date(std::string_view name) const = 0;
+  virtual std::string text(std::string_view name) const = 0;
+  virtual void store(std::string_view name, double value) = 0;
+  virtual void store(std::string_view name, Date value) = 0;
+  virtual void store(std::string_view name, std::string_view value) = 0;
+};
+
+// What an input field edits: a variable, or a field of the current record.
+struct RecordFieldRef {
+  RecordFields* record;
+  std::string name;
+};
+using FieldTarget = std::variant<Number*, Date*, std::string*, RecordFieldRef>;
+
+struct PendingField {
+  int row = 0, col = 0;
+  FieldTarget target;
+  std::string mask;  // empty: no mask
+  std::optional<std::pair<double, double>> range;
+};
+
+struct Prompt {
+  int row = 0, col = 0;
+  std::string text;  // code page 437
+};
+
+class Console {
+ public:
+  Console(Terminal& terminal, Clock& clock);
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  Screen& screen() { return screen_; }
+  const Screen& screen() const { return screen_; }
+  Terminal& terminal() { return terminal_; }
+  const Clock& clock() const { return clock_; }
+  Date today() const { return clock_.today(); }
+
+  void setHandlers(ErrorHandlers& h) { handlers_ = &h; }
+  ErrorHandlers& handlers();
+  // The procedure and location now running, for error lines and Alt-C.
+  Where& where() { return where_; }
+  // The handlers, the location and the date, for the engine parts that do
+  // not draw (the tables).
+  Environment environment();
+
+  // Called before every wait for a key (the table syncs its pending record).
+  void setBeforeKeyWait(std::function<void()> hook) { beforeKeyWait_ = std::move(hook); }
+
+  // --- Positioned output: to the report device (screen or printer). Texts
+  // are code page 437. On the screen the cursor stands after the output.
+  void say(int r, int c, std::string_view text);
+  void sayMask(int r, int c, std::string_view text, std::string_view mask);
+  void sayNumber(int r, int c, const Number& n);  // without mask
+  void sayMask(int r, int c, double value, std::string_view mask);
+  void sayDate(int r, int c, Date d);
+  // Line output: a new line below the cursor, then the text at its start.
+  // Always on the screen.
+  void newLine(std::string_view text);
+
+  // Clearing does nothing while the report device is the printer.
+  void clearLine(int r, int c);
+  void clearArea(int r, int c);
+  void clearScreen();
+  void clearRect(int t, int l, int b, int r);
+  void frame(int t, int l, int b, int r);
+  void box(int t, int l, int b, int r, std::string_view frameChars);
+
+  void setColor(std::string_view colorString);
+  std::string getColor() const;
+  bool isColor() const { return terminal_.isColor(); }
+  void cursorOn(bool on);
+
+  // --- Keys. seconds > 0: until a key or the time is up (nullopt);
+  // 0: without limit. Alt-C pauses here.
+  std::optional<Key> inkey(double seconds);
+  Key waitKey() { return *inkey(0); }
+  // Without limit; a character key is echoed at the cursor.
+  Key waitKeyEcho();
+  // One key for the engine's own loops (menu, field entry): runs the
+  // key-wait hook, shows the screen and handles Alt-C. timeoutMs < 0: no
+  // limit; nullopt when the time ran out.
+  std::optional<Key> nextKey(int timeoutMs = -1);
+  void flushKeys();
+  // For loops that run without waiting for a key: now and then looks at the
+  // keyboard, pauses on Alt-C and keeps any other key for the next wait.
+  void checkBreak();
+  // Show the screen on the terminal now.
+  void refresh();
+
+  // --- Light-bar menu.
+  void prompt(int r, int c, std::string_view text);
+  // Runs the menu over the pending prompts and uses them up. `var` places the
+  // bar at the start and receives the choice (0 after Esc).
+  int menuTo(int& var);
+  bool wrapAround = true;
+
+  // --- Input fields.
+  void get(int r, int c, FieldTarget target, std::string mask = {},
+           std::optional<std::pair<double, double>> range = std::nullopt);
+  // One column after the cursor.
+  void getAfter(FieldTarget target, std::string mask = {},
+                std::optional<std::pair<double, double>> range = std::nullopt);
+  // Edits the pending fields; the list stays as it was.
+  void read();
+  void clearGets() { fields_.clear(); }
+  std::vector<PendingField>& pendingFields() { return fields_; }
+  bool insertMode = false;
+
+  // --- Report device.
+  void setPrinter(PrinterPort* port) { printer_ = port; }
+  PrinterPort* printer() { return printer_; }
+  void deviceToPrinter() { toPrinter_ = true; }
+  void deviceToScreen() { toPrinter_ = false; }
+  bool deviceIsPrinter() const { return toPrinter_; }
+  int printerRow() const { return printerRow_; }
+  int printerCol() const { return printerCol_; }
+  // FF CR, counters to 0. Always sent to the printer.
+  void eject();
+  // Bytes to the printer, with the 0xFE rule and the printer-error path.
+  void sendToPrinter(std::string_view bytes);
+
+ private:
+  void printAt(int r, int c, std::string_view text);
+  Key readKeyRaw(int timeoutMs, bool& timedOut);
+  // The Alt-C question on row 0: returns to resume, throws ProgramEnd to end.
+  void pauseForAltC();
+  void showPrompt(const Prompt& p, Attr attr);
+
+  Screen screen_;
+  Terminal& terminal_;
+  Clock& clock_;
+  ErrorHandlers* handlers_ = nullptr;
+  Where where_;
+  std::function<void()> beforeKeyWait_;
+  std::deque<Key> typedAhead_;  // keys checkBreak() took out of the terminal
+  int breakCountdown_ = 0;
+  std::vector<Prompt> prompts_;
+  std::vector<PendingField> fields_;
+  PrinterPort* printer_ = nullptr;
+  bool toPrinter_ = false;
+  int printerRow_ = 0, printerCol_ = 0;
+};
+
+// A text through a text mask: one character per mask character, ending with
+// the shorter; "!" makes a-z capitals, other mask characters take the
+// character unchanged. An empty mask leaves the text as it is.
+std::string applyTextMask(std::string_view text, std::string_view mask);
+
+// Sets the procedure name for the scope of a procedure, restoring the
+// caller's afterwards.
+class ProcScope {
+ public:
+  ProcScope(Console& con, std::string_view name, int line = 0) : con_(con), saved_(con.where()) {
+    con.where() = Where{std::string(name), line};
+  }
+  ~ProcScope() { con_.where() = saved_; }
+  ProcScope(const ProcScope&) = delete;
+  ProcScope& operator=(const ProcScope&) = delete;
+
+ private:
+  Console& con_;
+  Where saved_;
+};
+
+}  // namespace tavo3

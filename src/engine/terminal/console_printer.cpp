@@ -1,0 +1,55 @@
+// Positioned output on the printer: rows and columns become CR LF, CR and
+// blanks, page ejects become FF CR. Every byte goes to the printer port as
+// soon as it is produced; a byte the port refuses is offered to the
+// printer-error handler and, when it says so, written again.
+#include <cstdint>
+#include <string>
+
+#include "engine/terminal/console.h"
+
+namespace tavo3 {
+
+void Console::printAt(int r, int c, std::string_view text) {
+  if (r < printerRow_) eject();
+  while (printerRow_ < r) {
+    sendToPrinter("\r\n");
+    ++printerRow_;
+    printerCol_ = 0;
+  }
+  if (c < printerCol_) {
+    // Back to the start of the line; the blanks below overprint up to c.
+    sendToPrinter("\r");
+    printerCol_ = 0;
+  }
+  if (printerCol_ < c) {
+    sendToPrinter(std::string(static_cast<std::size_t>(c - printerCol_), ' '));
+    printerCol_ = c;
+  }
+  sendToPrinter(text);
+  printerCol_ += static_cast<int>(text.size());
+}
+
+void Console::eject() {
+  sendToPrinter("\f\r");
+  printerRow_ = 0;
+  printerCol_ = 0;
+}
+
+void Console::sendToPrinter(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    std::uint8_t b = static_cast<std::uint8_t>(bytes[i]);
+    // The printer never receives 0xFE: it goes out as NUL.
+    if (b == 0xFE) b = 0x00;
+    // Without a port the printer counts as switched off: every write fails.
+    if (printer_ != nullptr && printer_->write(b)) {
+      ++i;
+      continue;
+    }
+    // true: the same byte again. false: the rest of this output is given up;
+    // the next output tries afresh.
+    if (!handlers().printError(where_)) return;
+  }
+}
+
+}  // namespace tavo3

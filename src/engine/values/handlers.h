@@ -1,0 +1,54 @@
+// The engine's seam to the run-time error handlers. The engine never decides
+// alone what a failure means: it calls one of these and acts on the answer.
+// The program's implementation lives in errors/; ending the program is the
+// ProgramEnd exception, caught in main, so files and terminal close in order.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "engine/values/date.h"
+
+namespace tavo3 {
+
+// Where a failure arose: the program's procedure name (EIN, WIR, ...) and a
+// location number within it.
+struct Where {
+  std::string proc = "TAVO3";
+  int line = 0;
+};
+
+// Thrown to end the program. `line` is the error line shown on row 0 (empty
+// for a normal end); main writes it to stderr after the terminal is restored.
+struct ProgramEnd {
+  int status = 0;
+  std::string line;
+};
+
+class ErrorHandlers {
+ public:
+  virtual ~ErrorHandlers() = default;
+  // These three write the error line and end the program (throw ProgramEnd).
+  virtual void exprError(const Where& w, std::string_view info) = 0;
+  virtual void undefError(const Where& w, std::string_view info, std::string_view name) = 0;
+  virtual void miscError(const Where& w, std::string_view info) = 0;
+  // A file cannot be opened or created. false: skip the command, go on.
+  virtual bool openError(const Where& w, std::string_view command, std::string_view file) = 0;
+  // Writes the error line; the engine ends the program after it returns.
+  virtual void dbError(const Where& w, std::string_view info) = 0;
+  // A printer write failed. true: write again from the failed byte. Ending
+  // the program (answer JA) throws ProgramEnd.
+  virtual bool printError(const Where& w) = 0;
+};
+
+// What an engine part that is not the screen needs of the run around it:
+// the error handlers, where the program is (for error lines), today's date.
+// The console supplies one; the companion programs make their own.
+struct Environment {
+  std::function<ErrorHandlers&()> handlers;
+  std::function<const Where&()> where;
+  std::function<Date()> today;
+};
+
+}  // namespace tavo3
