@@ -61,7 +61,10 @@ bool chooseCashRegister(App& app, BerState& s) {
   s.ERDE = 1;
   con.menuTo(s.ERDE);
   con.where().line = __LINE__;
-  if (s.ERDE >= 1 && s.ERDE <= 3) filterSource(app.table, s.ERDE);
+  if (s.ERDE >= 1 && s.ERDE <= 3)
+    filterSource(app.table, s.ERDE);
+  else
+    s.NEPTUN = lit(kOverall);  // Esc: the report covers all bookings
   con.screen().restore(s.VENUS);
   return true;
 }
@@ -87,7 +90,10 @@ void chooseAccount(App& app, BerState& s) {
   // for account 1.
   if (anyPrompt) con.menuTo(s.ERDE);
   con.where().line = __LINE__;
-  if (s.ERDE >= 1 && s.ERDE <= 5) filterSource(app.table, s.ERDE + 3);
+  if (s.ERDE >= 1 && s.ERDE <= 5)
+    filterSource(app.table, s.ERDE + 3);
+  else
+    s.NEPTUN = lit(kOverall);  // Esc: the report covers all bookings
   con.screen().restore(s.VENUS);
 }
 
@@ -120,7 +126,8 @@ bool reportCycle(App& app, BerState& s) {
       break;
     case 4:
       return false;
-    default:  // Esc: all bookings, no source chosen
+    default:  // Esc: all bookings, no source chosen, headed as such
+      s.NEPTUN = lit(kOverall);
       break;
   }
 

@@ -238,18 +238,26 @@ TEST_F(ReportMenu, EscInEachMenu) {
     const char* heading;
   };
   const std::vector<Case> cases = {
-      {"report kind: all bookings, heading of the current booking",
+      // No source filter: headed as covering everything, not with the
+      // name of whichever booking is current (register 2 here).
+      {"report kind: all bookings",
        [](ReportMenu& m) { m.esc().toScreen(); },
        {"EINS", "ZWEI", "GIRO", "INTERN"},
        true,
        true,
-       "Kasse 2"},
+       "GESAMTÜBERSICHT"},
       {"register: all bookings",
        [](ReportMenu& m) { m.type("K").esc().toScreen(); },
        {"EINS", "ZWEI", "GIRO", "INTERN"},
        true,
        true,
-       "Kasse 2"},
+       "GESAMTÜBERSICHT"},
+      {"account: all bookings",
+       [](ReportMenu& m) { m.key(Key::kDown).enter().esc().toScreen(); },
+       {"EINS", "ZWEI", "GIRO", "INTERN"},
+       true,
+       true,
+       "GESAMTÜBERSICHT"},
       {"device: a new cycle without a report",
        [](ReportMenu& m) { m.type("G").dates().esc(); },
        {},
