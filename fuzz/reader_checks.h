@@ -596,11 +596,11 @@ inline std::string checkIndex(std::string_view bytes, io::FileSystem& fs, const 
 // --- DAT.MEM --------------------------------------------------------------
 
 // What the format gives: 32-byte headers, data by type, until a header or
-// its data is cut short (the end of the file) or a type is unknown (a file
-// not understood, which the program must keep).
+// its data is cut short, a type is unknown, or fewer bytes than a header are
+// left (sound when they begin with the end mark).
 struct MemfileShape {
   std::size_t entries = 0;
-  bool understood = true;
+  memfile::Ending ending = memfile::Ending::Complete;
 };
 
 inline MemfileShape memfileShape(std::string_view b) {
@@ -621,13 +621,17 @@ inline MemfileShape memfileShape(std::string_view b) {
         need = 1;
         break;
       default:
-        s.understood = false;
+        s.ending = memfile::Ending::UnknownType;
         return s;
     }
-    if (b.size() - off - 32 < need) return s;
+    if (b.size() - off - 32 < need) {
+      s.ending = memfile::Ending::CutShort;
+      return s;
+    }
     off += 32 + need;
     ++s.entries;
   }
+  if (off < b.size() && b[off] != '\x1A') s.ending = memfile::Ending::CutShort;
   return s;
 }
 
@@ -670,37 +674,64 @@ inline bool sameSystemData(const SystemData& a, const SystemData& b, bool throug
 }
 
 // What loading must give: the defaults, overwritten by each entry of a
-// known name and the variable's type, later entries winning.
-inline SystemData expectedSystemData(const std::vector<memfile::Entry>& entries) {
-  SystemData s;
+// known name, later entries winning; an entry of the other type or a number
+// that cannot be right (a rate not finite or outside -9.9 .. 99.9, a count
+// not a whole number from 0) puts the default back and is a doubt.
+struct ExpectedLoad {
+  SystemData sys;
+  bool doubts = false;
+};
+
+inline ExpectedLoad expectedSystemData(const std::vector<memfile::Entry>& entries) {
+  ExpectedLoad x;
+  SystemData& s = x.sys;
+  const SystemData defaults;
+  struct NumberVariable {
+    const char* name;
+    Number SystemData::*member;
+  };
+  const NumberVariable numbers[] = {{"KZAEHL", &SystemData::KZAEHL},
+                                    {"KM1", &SystemData::KM1},
+                                    {"KM2", &SystemData::KM2},
+                                    {"KM3", &SystemData::KM3}};
+  static const char* const kNames[] = {"KAS1", "KAS2", "KAS3", "KON1",
+                                       "KON2", "KON3", "KON4", "KON5"};
   for (const memfile::Entry& e : entries) {
-    if (e.type == 'N') {
-      Number n = e.width > 0 ? Number(e.number, e.width, e.decimals)
-                             : Number::computed(e.number, e.decimals);
-      if (e.name == "KZAEHL") s.KZAEHL = n;
-      if (e.name == "KM1") s.KM1 = n;
-      if (e.name == "KM2") s.KM2 = n;
-      if (e.name == "KM3") s.KM3 = n;
-    } else if (e.type == 'C') {
-      static const char* const kNames[] = {"KAS1", "KAS2", "KAS3", "KON1",
-                                           "KON2", "KON3", "KON4", "KON5"};
-      for (int q = 1; q <= 8; ++q)
-        if (e.name == kNames[q - 1]) s.sourceName(q) = e.text;
+    for (const NumberVariable& r : numbers) {
+      if (e.name != r.name) continue;
+      const double v = e.number;
+      const bool count = e.name == "KZAEHL";
+      const bool sound = e.type == 'N' && std::isfinite(v) &&
+                         (count ? v >= 0 && v == std::floor(v) : v >= -9.9 && v <= 99.9);
+      if (sound) {
+        s.*r.member = e.width > 0 ? Number(e.number, e.width, e.decimals)
+                                  : Number::computed(e.number, e.decimals);
+      } else {
+        s.*r.member = defaults.*r.member;
+        x.doubts = true;
+      }
+    }
+    for (int q = 1; q <= 8; ++q) {
+      if (e.name != kNames[q - 1]) continue;
+      if (e.type == 'C') {
+        s.sourceName(q) = e.text;
+      } else {
+        s.sourceName(q).clear();
+        x.doubts = true;
+      }
     }
   }
-  return s;
+  return x;
 }
 
 inline std::string checkMemfile(std::string_view bytes, io::FileSystem& fs,
                                 const std::string& dir) {
   Problems p;
   const MemfileShape shape = memfileShape(bytes);
-  bool understood = false;
-  std::vector<memfile::Entry> entries = memfile::parse(bytes, &understood);
+  memfile::Ending ending = memfile::Ending::Complete;
+  std::vector<memfile::Entry> entries = memfile::parse(bytes, &ending);
   if (entries.size() != shape.entries) p.add("parse: wrong number of entries");
-  if (understood != shape.understood)
-    p.add(understood ? "parse: an unknown type passed as understood"
-                     : "parse: a sound file not understood");
+  if (ending != shape.ending) p.add("parse: the reading ended for another reason");
   for (const memfile::Entry& e : entries) {
     if (e.name.size() > 10) p.add("parse: a name longer than 10 characters");
     if (e.type == 'N' && (e.width < 0 || e.width > 255 || e.decimals < 0 || e.decimals > 255))
@@ -728,16 +759,19 @@ inline std::string checkMemfile(std::string_view bytes, io::FileSystem& fs,
   Context ctx;
   SystemData sys;
   try {
-    // false: a file not understood, which ENDE must then leave alone.
-    if (loadSystemData(ctx.con.environment(), sys, path, fs) != shape.understood)
-      p.add(shape.understood ? "load: refused a readable file"
-                             : "load: took a file not understood");
+    // false: a file not understood, which ENDE must not replace unasked.
+    const bool understood =
+        shape.ending == memfile::Ending::Complete && !expectedSystemData(entries).doubts;
+    const SystemDataLoad load = loadSystemData(ctx.con.environment(), sys, path, fs);
+    if (static_cast<bool>(load) != understood)
+      p.add(understood ? "load: doubted a sound file" : "load: took a file not understood");
+    if (!load.read) p.add("load: did not read a file that is there");
     if (ctx.handlers.openErrors != 0) p.add("load: an open error for a file that is there");
   } catch (const ProgramEnd& e) {
     p.add("load: ended the program (" + e.line + ")");
   }
   if (getFile(fs, path) != std::string(bytes)) p.add("load: changed DAT.MEM");
-  if (!sameSystemData(sys, expectedSystemData(entries)))
+  if (!sameSystemData(sys, expectedSystemData(entries).sys))
     p.add("load: the variables differ from the file's entries");
   for (const Number* n : {&sys.KZAEHL, &sys.KM1, &sys.KM2, &sys.KM3})
     if (n->display().size() != static_cast<std::size_t>(n->width()))
@@ -749,7 +783,8 @@ inline std::string checkMemfile(std::string_view bytes, io::FileSystem& fs,
   if (!putFile(fs, path, saved)) return "setup: cannot write DAT.MEM";
   SystemData next;
   try {
-    loadSystemData(ctx.con.environment(), next, path, fs);
+    if (!loadSystemData(ctx.con.environment(), next, path, fs))
+      p.add("reload: doubted the file it wrote");
   } catch (const ProgramEnd& e) {
     p.add("reload: ended the program (" + e.line + ")");
   }

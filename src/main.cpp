@@ -43,7 +43,7 @@ int main() {
       SystemData sys;
       Table table(con.environment());
       App app{con, table, sys, roles};
-      TAVO3(app);
+      message = cp437::toUtf8(TAVO3(app));  // code page 437, as shown
       // Finishing the file (header, end mark) can fail too; the destructor
       // could only swallow that, so the table is closed here, where a failure
       // still ends with its error line and status.

@@ -4,15 +4,21 @@
 #include "data/system_data.h"
 
 #include <array>
+#include <cmath>
+#include <cstdio>
 #include <utility>
 #include <variant>
 
+#include "data/booking_table.h"
 #include "engine/storage/file_io.h"
 #include "engine/storage/memfile.h"
+#include "engine/values/cp437.h"
 
 namespace tavo3 {
 
 namespace {
+
+using cp437::lit;
 
 struct Variable {
   const char* name;
@@ -35,18 +41,54 @@ const std::array<Variable, 12> kVariables{{
     {"KZAEHL", &SystemData::KZAEHL},
 }};
 
-// An entry whose name we know but whose type is not the variable's (KM1 as
-// text, say) is ignored: the variable keeps the value it has.
-void assign(SystemData& sys, const memfile::Entry& e) {
+// A number in a doubt: short, as the file holds it.
+std::string shown(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.6g", v);
+  return buf;
+}
+
+// Why a number read for the variable `name` cannot be right; empty when it
+// can. Rates are what the organisation dialog's mask 99.9 can hold.
+std::string numberDoubt(std::string_view name, double v) {
+  if (!std::isfinite(v)) return " ist keine endliche Zahl";
+  if (name == "KZAEHL") {
+    if (v < 0 || v != std::floor(v))
+      return " = " + shown(v) + lit(" ist kein möglicher Löschzähler");
+  } else if (v < -9.9 || v > 99.9) {
+    return " = " + shown(v) + lit(" ist kein möglicher Steuersatz");
+  }
+  return {};
+}
+
+// Assigns one entry. An entry of a name we know that cannot be the
+// variable's value (another type, an impossible number) leaves the first-run
+// default and a doubt; entries of other names are nobody's.
+void assign(SystemData& sys, const memfile::Entry& e, std::vector<std::string>& doubts) {
+  static const SystemData defaults;
   for (const Variable& v : kVariables) {
     if (e.name != v.name) continue;
     if (auto* num = std::get_if<Number SystemData::*>(&v.member)) {
-      if (e.type != 'N') return;
-      sys.*(*num) = e.width > 0 ? Number(e.number, e.width, e.decimals)
-                                : Number::computed(e.number, e.decimals);
+      Number& var = sys.*(*num);
+      const std::string fallback = lit("; es gilt ") + shown((defaults.*(*num)).value()) + ".";
+      std::string doubt = e.type == 'N' ? numberDoubt(v.name, e.number)
+                                        : std::string(" ist nicht als Zahl gespeichert");
+      if (!doubt.empty()) {
+        var = defaults.*(*num);
+        doubts.push_back(v.name + doubt + fallback);
+        return;
+      }
+      var = e.width > 0 ? Number(e.number, e.width, e.decimals)
+                        : Number::computed(e.number, e.decimals);
     } else {
-      if (e.type != 'C') return;
-      sys.*std::get<std::string SystemData::*>(v.member) = e.text;
+      std::string& var = sys.*std::get<std::string SystemData::*>(v.member);
+      if (e.type != 'C') {
+        var = defaults.*std::get<std::string SystemData::*>(v.member);
+        doubts.push_back(std::string(v.name) +
+                         lit(" ist nicht als Text gespeichert; der Name bleibt leer."));
+        return;
+      }
+      var = e.text;
     }
     return;
   }
@@ -99,24 +141,35 @@ Number* SystemData::rate(int selector) {
   return const_cast<Number*>(std::as_const(*this).rate(selector));
 }
 
-bool loadSystemData(const Environment& env, SystemData& sys, const std::string& path) {
+SystemDataLoad loadSystemData(const Environment& env, SystemData& sys, const std::string& path) {
   return loadSystemData(env, sys, path, io::realFileSystem());
 }
 
-bool loadSystemData(const Environment& env, SystemData& sys, const std::string& path,
-                    io::FileSystem& fs) {
+SystemDataLoad loadSystemData(const Environment& env, SystemData& sys, const std::string& path,
+                              io::FileSystem& fs) {
+  SystemDataLoad load;
   std::vector<char> bytes;
   for (;;) {
     io::Status st;
     auto f = fs.open(path, io::OpenMode::Read, st);
     if (f) st = f->readAll(bytes);
     if (f && st.ok()) break;
-    if (!env.handlers().openError(env.where(), "RESTORE", path)) return false;
+    if (!env.handlers().openError(env.where(), "RESTORE", path)) {
+      load.read = false;
+      return load;
+    }
   }
-  bool understood = true;
-  for (const auto& e : memfile::parse(std::string_view(bytes.data(), bytes.size()), &understood))
-    assign(sys, e);
-  return understood;
+  memfile::Ending ending = memfile::Ending::Complete;
+  const auto entries = memfile::parse(std::string_view(bytes.data(), bytes.size()), &ending);
+  for (const auto& e : entries)
+    assign(sys, e, load.doubts);
+  const std::string which = "Eintrag " + std::to_string(entries.size() + 1);
+  if (ending == memfile::Ending::UnknownType)
+    load.doubts.push_back(which +
+                          lit(" ist von unbekannter Art; was ab dort steht, blieb ungelesen."));
+  else if (ending == memfile::Ending::CutShort)
+    load.doubts.push_back(which + lit(" ist abgeschnitten: die Datei endet mitten darin."));
+  return load;
 }
 
 std::string systemDataBytes(const SystemData& sys) {
@@ -162,6 +215,32 @@ bool saveSystemData(const Environment& env, const SystemData& sys, const std::st
     fs.remove(tmp);
     if (!env.handlers().openError(env.where(), "SAVE", path)) return false;
   }
+}
+
+std::string keptCopyName(const std::string& path, io::FileSystem& fs) {
+  for (int n = 0; n < 10000; ++n) {
+    const std::string name = path + ".ALT" + (n == 0 ? "" : std::to_string(n));
+    if (!fs.exists(name) && !fs.exists(findFileNoCase(name))) return name;
+  }
+  return {};  // ten thousand copies: make no further one
+}
+
+std::optional<std::string> keepCopyOf(const std::string& path, io::FileSystem& fs) {
+  std::vector<char> bytes;
+  io::Status st;
+  if (auto f = fs.open(path, io::OpenMode::Read, st); !f || !f->readAll(bytes).ok()) return {};
+  const std::string name = keptCopyName(path, fs);
+  if (name.empty()) return {};
+  {
+    auto f = fs.open(name, io::OpenMode::Create, st);
+    if (f) {
+      st = f->writeAt(bytes.data(), bytes.size(), 0);
+      if (st.ok()) st = f->sync();
+    }
+  }
+  if (st.ok()) return name;
+  fs.remove(name);
+  return {};
 }
 
 }  // namespace tavo3

@@ -12,11 +12,13 @@
 #include "context/table_setup.h"
 #include "data/booking_table.h"
 #include "data/system_data.h"
+#include "engine/storage/file_io.h"
 #include "engine/terminal/console.h"
 #include "engine/values/cp437.h"
 #include "organisation/organisation.h"
 #include "reports/report_menu.h"
 #include "shell/splash.h"
+#include "shell/system_data_notice.h"
 #include "toolkit/colors.h"
 #include "toolkit/frames.h"
 
@@ -35,6 +37,43 @@ constexpr const char* kHeldElsewhere =
     "EA.DBF wird gerade von einem anderen tavo3 benutzt; dieses tavo3 endet ohne Änderungen.";
 constexpr const char* kMemNotWritten =
     "DAT.MEM konnte nicht geschrieben werden; die Systemdaten wurden nicht gespeichert.";
+constexpr const char* kMemKept =
+    "DAT.MEM enthält etwas, das tavo3 nicht versteht, und bleibt darum unverändert; die "
+    "Systemdaten wurden nicht gespeichert.";
+constexpr const char* kMemNotKept =
+    "Die alte DAT.MEM konnte nicht aufbewahrt werden und bleibt unverändert; die Systemdaten "
+    "wurden nicht gespeichert.";
+
+// What ENDE may do with the DAT.MEM found at start.
+enum class MemFate { Replace, KeepCopyThenReplace, LeaveUnreadable, LeaveNotUnderstood };
+
+// Rewritten on every ENDE, changed or not, under the name it has; a file not
+// understood only after the user agreed and its bytes are kept beside it.
+// Returns the line for stderr after the program ends (empty: none); throws
+// ProgramEnd when the system data could not be saved.
+std::string saveAtEnde(Console& con, const SystemData& sys, MemFate fate) {
+  const std::string path = findFileNoCase("DAT.MEM");
+  std::string farewell;
+  const char* failure = nullptr;
+  if (fate == MemFate::LeaveUnreadable) {
+    failure = kMemUnreadable;
+  } else if (fate == MemFate::LeaveNotUnderstood) {
+    failure = kMemKept;
+  } else if (fate == MemFate::KeepCopyThenReplace) {
+    if (auto kept = keepCopyOf(path, io::realFileSystem()))
+      farewell = cp437::lit("Die bisherige DAT.MEM ist als ") + *kept + " aufbewahrt.";
+    else
+      failure = kMemNotKept;
+  }
+  if (!failure && !saveSystemData(con.environment(), sys, path)) failure = kMemNotWritten;
+  con.clearScreen();
+  con.clearGets();
+  con.refresh();
+  // The open-error path passes over the file; the user still learns that
+  // this run's organisation data and deletion count are not kept.
+  if (failure) throw ProgramEnd{1, cp437::lit(failure)};
+  return farewell;
+}
 
 // The first run has no organisation data: defaults, a notice, and the bar
 // starts on "Organisationsdaten".
@@ -67,7 +106,7 @@ void drawMainMenu(App& app) {
 
 }  // namespace
 
-void TAVO3(App& app) {
+std::string TAVO3(App& app) {
   Console& con = app.con;
   ProcScope scope(con, "TAVO3");
   ColorRoles& roles = app.colors;
@@ -103,11 +142,20 @@ void TAVO3(App& app) {
   // 6. System data, or the first-run defaults.
   const std::string memFile = findFileNoCase("dat.mem");
   // A DAT.MEM that exists but cannot be read is passed over at start; ENDE
-  // must then not replace it with the defaults this run started from.
-  bool memUnreadable = false;
+  // must then not replace it with the defaults this run started from. One
+  // not wholly understood is said so now, before any work, and replaced only
+  // with the user's yes.
+  MemFate memFate = MemFate::Replace;
   con.where().line = 6;
   if (std::filesystem::exists(memFile)) {
-    memUnreadable = !loadSystemData(con.environment(), app.sys, memFile);
+    const SystemDataLoad load = loadSystemData(con.environment(), app.sys, memFile);
+    if (!load.read) {
+      memFate = MemFate::LeaveUnreadable;
+    } else if (!load.doubts.empty()) {
+      const std::string kept = keptCopyName(memFile, io::realFileSystem());
+      memFate = askToReplaceSystemData(con, roles, load.doubts, kept) ? MemFate::KeepCopyThenReplace
+                                                                      : MemFate::LeaveNotUnderstood;
+    }
   } else {
     firstRunDefaults(con, app.sys, MAP);
   }
@@ -142,20 +190,9 @@ void TAVO3(App& app) {
       case 4:
         SYS(app);
         break;
-      case kEnde: {
-        // Rewritten on every ENDE, changed or not, under the name it has.
+      case kEnde:
         con.where().line = kEndeLine;
-        const bool saved =
-            !memUnreadable && saveSystemData(con.environment(), app.sys, findFileNoCase("DAT.MEM"));
-        con.clearScreen();
-        con.clearGets();
-        con.refresh();
-        // The open-error path passes over the file; the user still learns
-        // that this run's organisation data and deletion count are not kept.
-        if (!saved)
-          throw ProgramEnd{1, cp437::lit(memUnreadable ? kMemUnreadable : kMemNotWritten)};
-        return;
-      }
+        return saveAtEnde(con, app.sys, memFate);
       default:  // Esc: the menu again, the bar on the first prompt
         break;
     }

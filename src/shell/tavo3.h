@@ -1,11 +1,15 @@
 // TAVO3: start-up, main menu and shutdown.
 #pragma once
 
+#include <string>
+
 namespace tavo3 {
 
 struct App;
 
 // Runs the program until ENDE (returns normally) or an error end (ProgramEnd).
-void TAVO3(App& app);
+// Returns a line to show after the terminal is restored (empty: none), such
+// as where ENDE kept an old DAT.MEM.
+std::string TAVO3(App& app);
 
 }  // namespace tavo3

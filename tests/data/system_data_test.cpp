@@ -7,9 +7,13 @@
 #include <bit>
 #include <cerrno>
 #include <filesystem>
+#include <limits>
+#include <optional>
 #include <random>
 
 #include "engine/storage/file_io.h"
+#include "engine/storage/memfile.h"
+#include "engine/values/cp437.h"
 #include "support/app_fixture.h"
 
 namespace tavo3::test {
@@ -128,32 +132,179 @@ TEST_F(SystemDataTest, AFileWrittenElsewhereInAnotherOrderWithNoise) {
   EXPECT_EQ(sys.KON1, "");  // not in the file: keeps its default
 }
 
+// Read as far as it goes; a value of the wrong type keeps the default. The
+// file is not wholly understood, and the load says each thing it doubted.
 TEST_F(SystemDataTest, TruncatedFileAndMismatchedTypesKeepDefaults) {
   std::string file =
       numEntry("KM2", 16) + textEntry("KM1", "sixteen") + numEntry("KAS1", 5) + numEntry("KM3", 19);
   file.resize(file.size() - 10);  // KM3 cut inside its header
   writeFile("DAT.MEM", file);
-  ASSERT_TRUE(loadSystemData(con.environment(), sys, "DAT.MEM"));
+  const SystemDataLoad load = loadSystemData(con.environment(), sys, "DAT.MEM");
+  EXPECT_TRUE(load.read);
+  EXPECT_FALSE(load);
   EXPECT_EQ(sys.KM2.value(), 16);
-  EXPECT_EQ(sys.KM1.value(), 0);  // a text for a number: ignored
-  EXPECT_EQ(sys.KAS1, "");        // a number for a text: ignored
+  EXPECT_EQ(sys.KM1.value(), 0);  // a text for a number: the default
+  EXPECT_EQ(sys.KAS1, "");        // a number for a text: the default
   EXPECT_EQ(sys.KM3.value(), 14);
+  EXPECT_EQ(load.doubts, (std::vector<std::string>{
+                             "KM1 ist nicht als Zahl gespeichert; es gilt 0.",
+                             "KAS1 ist nicht als Text gespeichert; der Name bleibt leer.",
+                             "Eintrag 4 ist abgeschnitten: die Datei endet mitten darin.",
+                         }));
+}
+
+// Twelve sound entries with one of them replaced: a value that cannot be
+// right gives the first-run default and one doubt; the limits themselves and
+// whole counts are sound.
+TEST_F(SystemDataTest, ValuesThatCannotBeRightTakeTheirDefaults) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* name;
+    double value;
+    double loaded;      // what the variable holds afterwards
+    const char* doubt;  // UTF-8; nullptr: sound
+  };
+  const Case cases[] = {
+      {"KM1", nan, 0, "KM1 ist keine endliche Zahl; es gilt 0."},
+      {"KM2", inf, 7, "KM2 ist keine endliche Zahl; es gilt 7."},
+      {"KM3", -inf, 14, "KM3 ist keine endliche Zahl; es gilt 14."},
+      {"KM2", 100, 7, "KM2 = 100 ist kein möglicher Steuersatz; es gilt 7."},
+      {"KM3", -10, 14, "KM3 = -10 ist kein möglicher Steuersatz; es gilt 14."},
+      {"KM1", 99.95, 0, "KM1 = 99.95 ist kein möglicher Steuersatz; es gilt 0."},
+      {"KM1", 99.9, 99.9, nullptr},
+      {"KM2", -9.9, -9.9, nullptr},
+      {"KM3", 0, 0, nullptr},
+      {"KZAEHL", -1, 0, "KZAEHL = -1 ist kein möglicher Löschzähler; es gilt 0."},
+      {"KZAEHL", 2.5, 0, "KZAEHL = 2.5 ist kein möglicher Löschzähler; es gilt 0."},
+      {"KZAEHL", nan, 0, "KZAEHL ist keine endliche Zahl; es gilt 0."},
+      {"KZAEHL", inf, 0, "KZAEHL ist keine endliche Zahl; es gilt 0."},
+      {"KZAEHL", 0, 0, nullptr},
+      {"KZAEHL", 30, 30, nullptr},
+  };
+  SystemData good;
+  good.KM1 = Number(5, 4, 1);
+  good.KM2 = Number(8, 4, 1);
+  good.KM3 = Number(16, 4, 1);
+  good.KZAEHL = Number::integer(3);
+  good.KAS1 = "Kasse 1";
+  for (const Case& c : cases) {
+    const std::string name = c.name;
+    SCOPED_TRACE(name + " = " + std::to_string(c.value));
+    // The entries as the program writes them, the case's one instead of its
+    // own.
+    std::string file;
+    for (const memfile::Entry& e : memfile::parse(systemDataBytes(good)))
+      file += e.name == name  ? numEntry(name, c.value, 4, 1)
+              : e.type == 'N' ? numEntry(e.name, e.number, e.width, e.decimals)
+                              : textEntry(e.name, e.text);
+    writeFile("DAT.MEM", file + '\x1A');
+    SystemData loaded;
+    const SystemDataLoad load = loadSystemData(con.environment(), loaded, "DAT.MEM");
+    const Number* var = name == "KZAEHL" ? &loaded.KZAEHL : loaded.rate(name[2] - '0');
+    EXPECT_EQ(var->value(), c.loaded);
+    if (c.doubt) {
+      EXPECT_FALSE(load);
+      EXPECT_EQ(load.doubts, std::vector<std::string>{cp437::lit(c.doubt)});
+    } else {
+      EXPECT_TRUE(load) << (load.doubts.empty() ? "" : load.doubts[0]);
+    }
+    // Every other variable as the file holds it.
+    EXPECT_EQ(loaded.KAS1, "Kasse 1");
+    if (name != "KZAEHL") {
+      EXPECT_EQ(loaded.KZAEHL.value(), 3);
+    }
+    if (name != "KM2") {
+      EXPECT_EQ(loaded.KM2.value(), 8);
+    }
+  }
+}
+
+// How the reading ended decides whether the file was wholly understood.
+TEST_F(SystemDataTest, WhatIsLeftAfterTheLastEntry) {
+  const std::string two = numEntry("KM2", 16) + textEntry("KAS1", "Kasse 1");
+  std::string unknown = numEntry("KM3", 19);
+  unknown[11] = '\xC1';  // type "A": its length is unknown
+  const struct {
+    const char* what;
+    std::string file;
+    const char* doubt;  // nullptr: understood
+  } cases[] = {
+      {"the end mark", two + '\x1A', nullptr},
+      {"no end mark", two, nullptr},
+      {"the end mark and a few bytes after it", two + std::string("\x1A\x1A\0\0", 4), nullptr},
+      {"nothing at all", "", nullptr},
+      {"a header cut short", two + numEntry("KM3", 19).substr(0, 20),
+       "Eintrag 3 ist abgeschnitten: die Datei endet mitten darin."},
+      {"an entry of unknown type", two + unknown + numEntry("KM1", 5) + '\x1A',
+       "Eintrag 3 ist von unbekannter Art; was ab dort steht, blieb ungelesen."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile("DAT.MEM", c.file);
+    SystemData loaded;
+    const SystemDataLoad load = loadSystemData(con.environment(), loaded, "DAT.MEM");
+    if (c.doubt)
+      EXPECT_EQ(load.doubts, std::vector<std::string>{cp437::lit(c.doubt)});
+    else
+      EXPECT_TRUE(load);
+    if (!c.file.empty()) {
+      EXPECT_EQ(loaded.KAS1, "Kasse 1");
+    }
+    EXPECT_EQ(loaded.KM1.value(), 0) << "nothing after an unknown entry is read";
+  }
+}
+
+// The old file is kept beside itself under the first free name, byte for
+// byte, and no earlier copy is touched.
+TEST_F(SystemDataTest, ACopyIsKeptUnderTheFirstFreeName) {
+  const std::string old = numEntry("KM2", 250) + '\x1A';
+  writeFile("DAT.MEM", old);
+  EXPECT_EQ(keptCopyName("DAT.MEM", io::realFileSystem()), "DAT.MEM.ALT");
+  EXPECT_EQ(keepCopyOf("DAT.MEM", io::realFileSystem()), "DAT.MEM.ALT");
+  EXPECT_EQ(readFile("DAT.MEM.ALT"), old);
+  writeFile("dat.mem.alt1", "earlier");  // names are compared without case
+  writeFile("DAT.MEM", "second");
+  EXPECT_EQ(keepCopyOf("DAT.MEM", io::realFileSystem()), "DAT.MEM.ALT2");
+  EXPECT_EQ(readFile("DAT.MEM.ALT2"), "second");
+  EXPECT_EQ(readFile("DAT.MEM.ALT"), old);
+  EXPECT_EQ(readFile("dat.mem.alt1"), "earlier");
+  EXPECT_EQ(readFile("DAT.MEM"), "second");
+}
+
+// A copy that cannot be made completely is removed and reported: the caller
+// then leaves DAT.MEM alone.
+TEST_F(SystemDataTest, ACopyThatFailsLeavesNothingHalf) {
+  writeFile("DAT.MEM", "old bytes");
+  for (long n = 1; n <= 3; ++n) {  // create, write, sync
+    SCOPED_TRACE(n);
+    io::FailingFileSystem failing(io::realFileSystem(), n, ENOSPC);
+    EXPECT_EQ(keepCopyOf("DAT.MEM", failing), std::nullopt);
+    EXPECT_TRUE(failing.fired());
+    EXPECT_FALSE(std::filesystem::exists("DAT.MEM.ALT"));
+    EXPECT_EQ(readFile("DAT.MEM"), "old bytes");
+  }
 }
 
 // An entry of no known type: what stood before it is loaded, and the answer
-// tells the caller the file was not understood (so ENDE leaves it alone).
+// tells the caller the file was not understood (so ENDE asks before it
+// replaces it).
 TEST_F(SystemDataTest, AnEntryOfUnknownTypeMarksTheFileNotUnderstood) {
   std::string file = numEntry("KM2", 16) + numEntry("KM3", 19);
   file[32 + 8 + 11] = '\xC1';  // KM3's type letter becomes "A"
   writeFile("DAT.MEM", file);
-  EXPECT_FALSE(loadSystemData(con.environment(), sys, "DAT.MEM"));
+  const SystemDataLoad load = loadSystemData(con.environment(), sys, "DAT.MEM");
+  EXPECT_FALSE(load);
+  EXPECT_TRUE(load.read) << "the file was read; it holds something not understood";
   EXPECT_EQ(sys.KM2.value(), 16);
   EXPECT_EQ(sys.KM3.value(), 14);
 }
 
 TEST_F(SystemDataTest, UnreadableFileTakesTheOpenErrorPathAndDefaultsStay) {
   std::filesystem::create_directory("DAT.MEM");  // exists, but no file to read
-  EXPECT_FALSE(loadSystemData(con.environment(), sys, "DAT.MEM"));
+  const SystemDataLoad load = loadSystemData(con.environment(), sys, "DAT.MEM");
+  EXPECT_FALSE(load);
+  EXPECT_FALSE(load.read);
   EXPECT_EQ(sys.KM3.value(), 14);
 }
 

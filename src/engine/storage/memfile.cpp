@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace tavo3::memfile {
 
@@ -28,9 +29,12 @@ void putDouble(std::string& out, double v) {
 
 }  // namespace
 
-std::vector<Entry> parse(std::string_view bytes, bool* understood) {
+std::vector<Entry> parse(std::string_view bytes, Ending* ending) {
   std::vector<Entry> out;
-  if (understood) *understood = true;
+  auto end = [&](Ending why) {
+    if (ending) *ending = why;
+    return std::move(out);
+  };
   std::size_t off = 0;
   while (bytes.size() - off >= kEntryHeader) {
     const char* h = bytes.data() + off;
@@ -54,10 +58,9 @@ std::vector<Entry> parse(std::string_view bytes, bool* understood) {
         need = 1;
         break;
       default:
-        if (understood) *understood = false;
-        return out;
+        return end(Ending::UnknownType);
     }
-    if (bytes.size() - off < need) return out;  // data cut short
+    if (bytes.size() - off < need) return end(Ending::CutShort);
     const char* d = bytes.data() + off;
     off += need;
     switch (e.type) {
@@ -82,7 +85,9 @@ std::vector<Entry> parse(std::string_view bytes, bool* understood) {
     }
     out.push_back(std::move(e));
   }
-  return out;
+  // Fewer bytes than a header: the end mark, or the remains of a cut entry.
+  const bool endMark = off == bytes.size() || bytes[off] == kEndMark;
+  return end(endMark ? Ending::Complete : Ending::CutShort);
 }
 
 std::string serialize(std::vector<Entry> entries) {

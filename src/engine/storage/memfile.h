@@ -25,11 +25,18 @@ struct Entry {
   bool logical = false;  // 'L'
 };
 
+// How the reading of a file ended.
+enum class Ending {
+  Complete,     // every entry read; nothing or the end mark (and what follows it) left
+  UnknownType,  // an entry of a type other than C, N, D, L: its data length is unknown
+  CutShort,     // the bytes end inside an entry, its header or its data
+};
+
 // Reads entries as long as a complete header and its data can be read. The
 // bytes without meaning are ignored; an entry of a type other than C, N, D,
-// L ends the reading (its data length is unknown); `understood`, when given,
-// then becomes false, so the caller can keep such a file from being replaced.
-std::vector<Entry> parse(std::string_view bytes, bool* understood = nullptr);
+// L ends the reading. `ending`, when given, tells why the reading ended, so
+// the caller can keep a file it did not wholly read from being replaced.
+std::vector<Entry> parse(std::string_view bytes, Ending* ending = nullptr);
 
 // The file for these entries: in ascending name order (byte by byte), zero
 // bytes where the format gives no meaning, then the end mark. Names longer

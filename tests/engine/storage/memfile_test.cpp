@@ -118,15 +118,24 @@ TEST(MemFile, ReadingStopsAtTheFirstIncompleteEntry) {
   std::string two =
       header("A", 0xCE, 10, 0) + doubleBytes(1) + header("B", 0xCE, 10, 0) + doubleBytes(2);
   for (std::size_t cut = 0; cut <= two.size(); ++cut) {
-    auto out = parse(std::string_view(two).substr(0, cut));
+    Ending ending = Ending::UnknownType;
+    auto out = parse(std::string_view(two).substr(0, cut), &ending);
     std::size_t expected = cut >= 80 ? 2 : cut >= 40 ? 1 : 0;
     EXPECT_EQ(out.size(), expected) << "cut at " << cut;
+    // Only a cut between entries leaves nothing unread.
+    const bool between = cut == 0 || cut == 40 || cut == 80;
+    EXPECT_EQ(ending, between ? Ending::Complete : Ending::CutShort) << "cut at " << cut;
   }
+  Ending ending = Ending::CutShort;
+  parse(two + '\x1A', &ending);
+  EXPECT_EQ(ending, Ending::Complete) << "the end mark is no cut entry";
   // A type this format does not have: its length is unknown, reading stops.
   auto out = parse(header("A", 0xCE, 10, 0) + doubleBytes(1) + header("X", 0xD8, 4, 0) + "abcd" +
-                   header("B", 0xCE, 10, 0) + doubleBytes(2));
+                       header("B", 0xCE, 10, 0) + doubleBytes(2),
+                   &ending);
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0].name, "A");
+  EXPECT_EQ(ending, Ending::UnknownType);
 }
 
 }  // namespace
