@@ -54,6 +54,7 @@ void setLe32(std::string& b, std::size_t at, std::uint32_t v) {
 
 // What the program did with the files.
 struct Outcome {
+  bool notice = false;              // was told DAT.MEM holds something not understood
   bool menu = false;                // reached the main menu
   std::vector<std::string> folder;  // dates shown: on opening, after "-", after "-"
   std::optional<int> status;        // exit status
@@ -96,8 +97,17 @@ Outcome visit(const fs::path& dir, bool folder) {
   };
   if (waitAny(s, {{"VERSION 1.21", 24}}) != 0) return finish();
   s.sendKeys({"Space"});
-  int at = waitAny(s, {{"Legen Sie Systemdaten fest!", 15}, {"Wählen Sie einen Bereich:", 9}});
-  if (at == 0) {
+  int at = waitAny(s, {{"Legen Sie Systemdaten fest!", 15},
+                       {"Wählen Sie einen Bereich:", 9},
+                       {"DAT.MEM enthält etwas, das tavo3 nicht versteht:", 18}});
+  if (at == 2) {
+    // The answer lit first keeps the file.
+    o.notice = true;
+    shop.settle();
+    s.sendKeys({"Enter"});
+    at = waitAny(s, {{"Wählen Sie einen Bereich:", 9}});
+    if (at == 0) at = 1;
+  } else if (at == 0) {
     s.sendKeys({"Space"});
     at = waitAny(s, {{"Wählen Sie einen Bereich:", 9}});
     if (at == 0) at = 1;
@@ -287,12 +297,22 @@ TEST_P(BadFilesE2E, NeverCrashesNorChangesWhatItCouldNotRead) {
       EXPECT_EQ(readFile(dir.path() / "DAT.MEM"), datMem);
       break;
     case Spoilt::SystemData:
-      // Read as far as it goes; ENDE either writes a whole new file or says
-      // that it could not and keeps the old one.
-      if (*o.status == 0) {
+      // Read as far as it goes. What holds nothing is simply rewritten; a
+      // file not wholly understood is said so at once, and kept on the
+      // answer lit first, with a line that says why.
+      EXPECT_TRUE(o.menu);
+      if (c.name == std::string("SystemDataEmpty")) {
+        EXPECT_FALSE(o.notice);
+        EXPECT_EQ(*o.status, 0) << o.err;
         EXPECT_EQ(test::readMem(dir.path() / "DAT.MEM").size(), 12u);
       } else {
+        EXPECT_TRUE(o.notice);
+        EXPECT_EQ(*o.status, 1);
+        EXPECT_EQ(o.err,
+                  "DAT.MEM enthält etwas, das tavo3 nicht versteht, und bleibt darum unverändert; "
+                  "die Systemdaten wurden nicht gespeichert.\n");
         EXPECT_EQ(readFile(dir.path() / "DAT.MEM"), datMem);
+        EXPECT_FALSE(fs::exists(dir.path() / "DAT.MEM.ALT"));
       }
       break;
   }

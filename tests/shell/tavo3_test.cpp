@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "context/app.h"
@@ -335,6 +336,171 @@ TEST_F(Tavo3Start, TableHeldByAnotherRunEndsBeforeTouchingAnyFile) {
   EXPECT_EQ(test::readFile("DAT.MEM"), mem);
   EXPECT_EQ(test::readFile("EA.DBF"), dbf);
   EXPECT_EQ(test::readFile("EADAT.NTX"), ntx);
+}
+
+// A DAT.MEM the program does not wholly understand: the twelve entries of an
+// earlier run, KM2 impossible, and after them an entry of unknown type.
+class Tavo3DoubtfulSystemData : public ::testing::Test {
+ protected:
+  Tavo3DoubtfulSystemData()
+      : term(true),
+        table(std::make_unique<Table>(con.environment())),
+        app{con, *table, sys, roles} {
+    con.setHandlers(handlers);
+    SystemData earlier;
+    earlier.KAS1 = "Hauptkasse";
+    earlier.KON1 = "GIROKONTO";
+    earlier.KZAEHL = Number::integer(4);
+    earlier.KM2 = Number(250, 4, 1);
+    std::string unknown(32, '\0');
+    unknown.replace(0, 4, "KXYZ");
+    unknown[11] = '\xC1';  // type "A"
+    oldFile = systemDataBytes(earlier);
+    oldFile.insert(oldFile.size() - 1, unknown + "data");
+    test::writeFile("DAT.MEM", oldFile);
+  }
+
+  // Runs the program to its end: the stderr line and the status.
+  std::pair<int, std::string> run() {
+    try {
+      const std::string farewell = TAVO3(app);
+      return {0, cp437::toUtf8(farewell)};
+    } catch (const ProgramEnd& e) {
+      return {e.status, cp437::toUtf8(e.line)};
+    }
+  }
+
+  static std::string text(const Screen& s, int r, int c, int len) {
+    return cp437::toUtf8(s.text(r, c, len));
+  }
+
+  SnapshotTerminal term;
+  Console con{term, term};
+  ColorRoles roles;
+  ProgramHandlers handlers{con, roles};
+  SystemData sys;
+  test::TempDir dir;
+  std::unique_ptr<Table> table;
+  App app;
+  std::string oldFile;
+};
+
+// Right after the splash, before the main menu: what was not understood,
+// where the old file would go, and the question with NEIN lit first.
+TEST_F(Tavo3DoubtfulSystemData, TheNoticeComesAtOnce) {
+  term.key(' ').key(Key::kEnter).key(Key::kDown, 4).key(Key::kEnter);
+  run();
+  ASSERT_GE(term.snapshots.size(), 3u);
+  const Screen& box = term.snapshots[1];
+  EXPECT_EQ(box.at(3, 9).ch, kMedium) << "still the splash";
+  EXPECT_EQ(text(box, 18, 9, 71),
+            "DAT.MEM enthält etwas, das tavo3 nicht versteht:" + std::string(71 - 48, ' '));
+  EXPECT_EQ(text(box, 19, 9, 51), "KM2 = 250 ist kein möglicher Steuersatz; es gilt 7.");
+  EXPECT_EQ(text(box, 20, 9, 71),
+            "Eintrag 13 ist von unbekannter Art; was ab dort steht, blieb ungelesen.");
+  EXPECT_EQ(text(box, 21, 9, 52), "Bei JA hebt ENDE die alte Datei als DAT.MEM.ALT auf.");
+  EXPECT_EQ(text(box, 23, 10, 58), "Darf ENDE DAT.MEM durch das Verstandene ersetzen ? JA NEIN");
+  EXPECT_NE(box.at(23, 64).attr, box.at(23, 61).attr) << "NEIN lit, JA not";
+  // The main screen: the notice gone, the bar on Einnahmen (a file exists).
+  const Screen& menu = term.snapshots[2];
+  EXPECT_EQ(text(menu, 9, 49, 25), "Wählen Sie einen Bereich:");
+  EXPECT_EQ(text(menu, 24, 9, 12), "VERSION 1.21") << "back from under the box";
+  for (int r = 18; r <= 21; ++r)
+    EXPECT_EQ(text(menu, r, 0, 80).find("DAT.MEM"), std::string::npos) << "row " << r;
+  // What was understood is what the run works with.
+  EXPECT_EQ(sys.KAS1, "Hauptkasse");
+  EXPECT_EQ(sys.KON1, "GIROKONTO");
+  EXPECT_EQ(sys.KZAEHL.value(), 4);
+  EXPECT_EQ(sys.KM2.value(), 7);
+}
+
+// Each answer, then ENDE (or Alt-C): the files as they are afterwards. The
+// old bytes are never lost and never replaced without JA.
+TEST_F(Tavo3DoubtfulSystemData, EachAnswerAndTheFilesAfterwards) {
+  SystemData understood;
+  understood.KAS1 = "Hauptkasse";
+  understood.KON1 = "GIROKONTO";
+  understood.KZAEHL = Number::integer(4);
+  const std::string kKept =
+      "DAT.MEM enthält etwas, das tavo3 nicht versteht, und bleibt darum unverändert; die "
+      "Systemdaten wurden nicht gespeichert.";
+  const struct {
+    const char* what;
+    std::vector<int> answer;  // keys in the yes/no box and after it, before ENDE
+    bool ende;                // false: Alt-C and "end" in the main menu
+    bool earlierCopy;         // DAT.MEM.ALT exists already
+    int status;
+    std::string line;
+    bool replaced;
+    const char* copy;  // where the old bytes are kept; nullptr: nowhere
+  } cases[] = {
+      {"Enter: NEIN, lit first", {Key::kEnter}, true, false, 1, kKept, false, nullptr},
+      {"N", {'N'}, true, false, 1, kKept, false, nullptr},
+      {"Esc", {Key::kEsc}, true, false, 1, kKept, false, nullptr},
+      {"J",
+       {'J'},
+       true,
+       false,
+       0,
+       "Die bisherige DAT.MEM ist als DAT.MEM.ALT aufbewahrt.",
+       true,
+       "DAT.MEM.ALT"},
+      {"J, with an earlier copy",
+       {'J'},
+       true,
+       true,
+       0,
+       "Die bisherige DAT.MEM ist als DAT.MEM.ALT1 aufbewahrt.",
+       true,
+       "DAT.MEM.ALT1"},
+      {"J, then Alt-C", {'J'}, false, false, 1, "", false, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& e : fs::directory_iterator("."))
+      fs::remove_all(e.path());
+    test::writeFile("DAT.MEM", oldFile);
+    if (c.earlierCopy) test::writeFile("DAT.MEM.ALT", "an earlier copy");
+    sys = SystemData{};
+    term.key(' ');
+    for (int k : c.answer)
+      term.key(k);
+    if (c.ende)
+      term.key(Key::kDown, 4).key(Key::kEnter);
+    else
+      term.key(Key::kAltC).key('n');
+    const auto [status, line] = run();
+    table->close();
+    EXPECT_TRUE(term.done());
+    EXPECT_EQ(status, c.status);
+    if (c.ende) {
+      EXPECT_EQ(line, c.line);
+    }
+    EXPECT_EQ(test::readFile("DAT.MEM"), c.replaced ? systemDataBytes(understood) : oldFile);
+    if (c.copy) {
+      EXPECT_EQ(test::readFile(c.copy), oldFile);
+    } else {
+      EXPECT_FALSE(fs::exists("DAT.MEM.ALT"));
+    }
+    if (c.earlierCopy) {
+      EXPECT_EQ(test::readFile("DAT.MEM.ALT"), "an earlier copy");
+    }
+  }
+}
+
+// More doubts than rows: the last row says how many more there are.
+TEST_F(Tavo3DoubtfulSystemData, MoreDoubtsThanRows) {
+  SystemData odd;
+  odd.KM1 = Number(-50, 4, 1);
+  odd.KM3 = Number(120, 4, 1);
+  odd.KZAEHL = Number(1.5, 10, 1);
+  test::writeFile("DAT.MEM", systemDataBytes(odd));
+  term.key(' ').key(Key::kEsc).key(Key::kDown, 4).key(Key::kEnter);
+  run();
+  ASSERT_GE(term.snapshots.size(), 2u);
+  const Screen& box = term.snapshots[1];
+  EXPECT_EQ(text(box, 19, 9, 51), "KM1 = -50 ist kein möglicher Steuersatz; es gilt 0.");
+  EXPECT_EQ(text(box, 20, 9, 26), "... und 2 weitere Stellen.");
 }
 
 }  // namespace
