@@ -320,8 +320,18 @@ inline std::vector<std::uint32_t> walk(Table& t, const dbf::Layout& l, std::stri
   return seen;
 }
 
+// What opening the table leaves of a file whose header parses: the same
+// bytes, except that the start of a record an interrupted append left past
+// the counted ones is dropped and the end mark put back.
+inline std::string afterOpen(std::string_view bytes, const dbf::Layout& l) {
+  const std::size_t body = l.headerLength + std::size_t(l.count) * l.recordLength;
+  if (bytes.size() > body && !(bytes.size() == body + 1 && bytes[body] == dbf::kEndMark))
+    return std::string(bytes.substr(0, body)) + dbf::kEndMark;
+  return std::string(bytes);
+}
+
 // Opens the table, reads every record in record order and in date order,
-// closes it; the file must stay as it was.
+// closes it; the file must stay as it was (but for afterOpen).
 inline void readThroughTable(std::string_view bytes, const dbf::Layout& l, io::FileSystem& fs,
                              const std::string& dir, Problems& p) {
   const std::string path = joinPath(dir, "EA.DBF");
@@ -354,7 +364,7 @@ inline void readThroughTable(std::string_view bytes, const dbf::Layout& l, io::F
   } catch (const ProgramEnd& e) {
     p.add("table: reading ended the program (" + e.line + ")");
   }
-  if (getFile(fs, path) != std::string(bytes)) p.add("table: reading changed EA.DBF");
+  if (getFile(fs, path) != afterOpen(bytes, l)) p.add("table: reading changed EA.DBF");
   if (datumField(l) >= 0 && !p.any()) {
     std::vector<std::int32_t> keys(l.count);
     for (std::uint32_t r = 1; r <= l.count; ++r)

@@ -100,6 +100,7 @@ class DbfFile {
   // The name still refers to the file held open, and its size is what this
   // program left it at: nobody else replaced, removed or resized it.
   bool stillTheFile(io::FileSystem& fs);
+  std::uint64_t fileSize() const { return diskSize_; }
   // The whole table as held in memory, to a new file `name` (never over
   // anything that exists).
   io::Status saveCopy(io::FileSystem& fs, const std::string& name, Date today) const;
