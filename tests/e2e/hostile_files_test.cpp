@@ -45,8 +45,8 @@ TEST(HostileFilesE2E, ALinkPlantedBeforeEndeIsNotFollowed) {
   const int pid = test::programIn(dir.path());
   ASSERT_GT(pid, 0);
   for (int n = 0; n < 4; ++n)
-    fs::create_symlink("victim", dir.path() / ("DAT.MEM.tmp" + std::to_string(pid) + "-" +
-                                               std::to_string(n)));
+    fs::create_symlink(
+        "victim", dir.path() / ("DAT.MEM.tmp" + std::to_string(pid) + "-" + std::to_string(n)));
   ASSERT_EQ(shop.ende(), 0) << s.dump() << s.stderrText();
   EXPECT_EQ(readFile(dir.path() / "victim"), "precious");
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir.path() / "DAT.MEM")));

@@ -2,8 +2,8 @@
 // planted where temporary files go, modes and owners a rewrite must keep,
 // a table replaced or removed under the open program, and records appended
 // without moving the table held in memory.
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -143,8 +143,8 @@ TEST_F(HostileFilesTest, LinksPlantedWhereTemporaryFilesGoAreNeverFollowed) {
   std::vector<std::string> planted;
   for (const char* base : {"EA.DBF", "EADAT.NTX", "DAT.MEM"})
     for (int n = 0; n < 8; ++n) {
-      const std::string name = std::string(base) + ".tmp" + std::to_string(::getpid()) + "-" +
-                               std::to_string(n);
+      const std::string name =
+          std::string(base) + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(n);
       fs::create_symlink("victim", name);
       planted.push_back(name);
     }
@@ -263,8 +263,8 @@ TEST_F(HostileFilesTest, ARewrittenFileKeepsItsModeGroupAndOwner) {
     mode_t mode;
   };
   const std::vector<Case> cases{
-      {"EA.DBF", pack, 0660},   {"EA.DBF", pack, 0600},     {"EADAT.NTX", index, 0640},
-      {"DAT.MEM", save, 0600},  {"DAT.MEM", save, 0640},    {"DAT.MEM", save, 0664},
+      {"EA.DBF", pack, 0660},  {"EA.DBF", pack, 0600},  {"EADAT.NTX", index, 0640},
+      {"DAT.MEM", save, 0600}, {"DAT.MEM", save, 0640}, {"DAT.MEM", save, 0664},
   };
   // Root may give files away: owner and group are then kept too.
   const bool root = ::geteuid() == 0;
@@ -306,9 +306,8 @@ TEST_F(HostileFilesTest, AGroupThatCannotBeKeptIsNotGivenItsRights) {
     if (::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 ||
         ::setuid(nobody->pw_uid) != 0)
       ::_exit(3);
-    const io::Status st = io::replaceFile(io::realFileSystem(), "DAT.MEM", [](io::File& f) {
-      return f.writeAt("new", 3, 0);
-    });
+    const io::Status st = io::replaceFile(io::realFileSystem(), "DAT.MEM",
+                                          [](io::File& f) { return f.writeAt("new", 3, 0); });
     ::_exit(st.ok() ? 0 : 4);
   }
   int status = 0;
