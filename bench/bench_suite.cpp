@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bookings/booking_entry.h"
 #include "bookings/folder_state.h"
 #include "context/app.h"
 #include "context/table_setup.h"
@@ -218,6 +219,19 @@ fs::path printerFile() {
   return fs::temp_directory_path() / ("tavo3-bench-" + std::to_string(::getpid()) + ".prn");
 }
 
+// One booking as the new entry stores it (a cash income on the last day of
+// the range), brought to the disk as before the next key wait.
+void bookOne(Program& p) {
+  p.table.appendBlank();
+  p.table.store("DATUM", kEnd);
+  p.table.store("TEXT", std::string_view("BARVERKAUF          "));
+  p.table.store("BRUTTO", 119.0);
+  p.table.store("MWST", 3.0);
+  p.table.store("QUELLE", 1.0);
+  computeAmounts(p.app);
+  p.table.sync();
+}
+
 // ---------------------------------------------------------------------------
 // Benchmarks
 
@@ -356,6 +370,24 @@ void BM_ReportMonth(benchmark::State& state) {
   report(state, kMonthFrom, kMonthTo);
 }
 
+// A new booking in the started program, on a copy of the table (which grows
+// by one booking per iteration).
+void BM_Booking(benchmark::State& state) {
+  const std::uint32_t n = sizeArg(state);
+  ensureData(n);
+  const fs::path work = cacheRoot() / ("work-booking-" + std::to_string(::getpid()));
+  copyTable(dataDir(n), work);
+  {
+    InDirectory here(work);
+    Program p;
+    p.startUp();
+    for (auto _ : state)
+      bookOne(p);
+    p.table.close();
+  }
+  fs::remove_all(work);
+}
+
 // Folder step 5.4.3: the notice, marked records removed, index rebuilt; on a
 // fresh copy of the marked table every time.
 void BM_Reorganise(benchmark::State& state) {
@@ -403,6 +435,7 @@ const std::vector<Scenario>& scenarios() {
       {"ReportFull", BM_ReportFull, benchmark::kMillisecond, 1500},
       {"ReportMonth", BM_ReportMonth, benchmark::kMillisecond, 50},
       {"Reorganise", BM_Reorganise, benchmark::kMillisecond, 1500},
+      {"Booking", BM_Booking, benchmark::kMillisecond, 0},
   };
   return s;
 }
@@ -425,7 +458,7 @@ int runPeakChild(const std::string& name, std::uint32_t n) {
     std::printf("%ld\n", peakKiB());
     return 0;
   }
-  const bool copy = name == "Reorganise" || name == "IndexRebuild";
+  const bool copy = name == "Reorganise" || name == "IndexRebuild" || name == "Booking";
   if (copy) copyTable(name == "Reorganise" ? markedDir(n) : dataDir(n), work);
   {
     InDirectory here(copy ? work : dataDir(n));
@@ -449,6 +482,8 @@ int runPeakChild(const std::string& name, std::uint32_t n) {
       fs::remove(out);
     } else if (name == "Reorganise") {
       reorganise(p.con, p.table);
+    } else if (name == "Booking") {
+      bookOne(p);
     } else if (name != "StartUp") {
       std::fprintf(stderr, "unknown scenario %s\n", name.c_str());
       return 2;

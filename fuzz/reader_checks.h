@@ -48,7 +48,11 @@ class MemoryFileSystem : public io::FileSystem {
   std::unique_ptr<io::File> open(const std::string& path, io::OpenMode mode,
                                  io::Status& st) override {
     auto it = files_.find(path);
-    if (mode == io::OpenMode::Create) {
+    if (mode == io::OpenMode::CreateNew && it != files_.end()) {
+      st = io::Status::failure(EEXIST, "open");
+      return nullptr;
+    }
+    if (mode == io::OpenMode::Create || mode == io::OpenMode::CreateNew) {
       if (it == files_.end())
         it = files_.emplace(path, std::make_shared<std::vector<char>>()).first;
       else
@@ -73,12 +77,42 @@ class MemoryFileSystem : public io::FileSystem {
     return io::Status::success();
   }
   bool exists(const std::string& path) override { return files_.count(path) != 0; }
+  bool idOf(const std::string& path, io::FileId& out) override {
+    auto it = files_.find(path);
+    if (it == files_.end()) return false;
+    out = idOfData(*it->second);
+    return true;
+  }
+  std::string resolve(const std::string& path) override { return path; }
+  std::unique_ptr<io::File> createTemporary(const std::string& target, std::string& name,
+                                            io::Status& st) override {
+    std::string digits = std::to_string(++temporaries_);
+    name = target + ".tavo3-" + std::string(12 - digits.size(), '0') + digits + ".tmp";
+    return open(name, io::OpenMode::CreateNew, st);
+  }
+  void removeStaleTemporaries(const std::string& dir, std::uint64_t maxSize) override {
+    for (auto it = files_.begin(); it != files_.end();) {
+      const std::size_t slash = it->first.rfind('/');
+      const std::string in = slash == std::string::npos ? "." : it->first.substr(0, slash);
+      const std::string base = slash == std::string::npos ? it->first : it->first.substr(slash + 1);
+      if (in == dir && io::isTemporaryName(base) && it->second->size() <= maxSize)
+        it = files_.erase(it);
+      else
+        ++it;
+    }
+  }
 
  private:
+  // The address of a file's bytes stands for its inode.
+  static io::FileId idOfData(const std::vector<char>& data) {
+    return {1, static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&data))};
+  }
+
   class MemoryFile : public io::File {
    public:
     explicit MemoryFile(std::shared_ptr<std::vector<char>> data) : data_(std::move(data)) {}
     std::uint64_t size() override { return data_->size(); }
+    io::FileId id() override { return idOfData(*data_); }
     io::Status readAll(std::vector<char>& out) override {
       out = *data_;
       return io::Status::success();
@@ -100,6 +134,7 @@ class MemoryFileSystem : public io::FileSystem {
   };
 
   std::map<std::string, std::shared_ptr<std::vector<char>>> files_;
+  unsigned long temporaries_ = 0;
 };
 
 // A reader has no business waiting for a key: if one ever does, that is a
@@ -285,8 +320,18 @@ inline std::vector<std::uint32_t> walk(Table& t, const dbf::Layout& l, std::stri
   return seen;
 }
 
+// What opening the table leaves of a file whose header parses: the same
+// bytes, except that the start of a record an interrupted append left past
+// the counted ones is dropped and the end mark put back.
+inline std::string afterOpen(std::string_view bytes, const dbf::Layout& l) {
+  const std::size_t body = l.headerLength + std::size_t(l.count) * l.recordLength;
+  if (bytes.size() > body && !(bytes.size() == body + 1 && bytes[body] == dbf::kEndMark))
+    return std::string(bytes.substr(0, body)) + dbf::kEndMark;
+  return std::string(bytes);
+}
+
 // Opens the table, reads every record in record order and in date order,
-// closes it; the file must stay as it was.
+// closes it; the file must stay as it was (but for afterOpen).
 inline void readThroughTable(std::string_view bytes, const dbf::Layout& l, io::FileSystem& fs,
                              const std::string& dir, Problems& p) {
   const std::string path = joinPath(dir, "EA.DBF");
@@ -319,7 +364,7 @@ inline void readThroughTable(std::string_view bytes, const dbf::Layout& l, io::F
   } catch (const ProgramEnd& e) {
     p.add("table: reading ended the program (" + e.line + ")");
   }
-  if (getFile(fs, path) != std::string(bytes)) p.add("table: reading changed EA.DBF");
+  if (getFile(fs, path) != afterOpen(bytes, l)) p.add("table: reading changed EA.DBF");
   if (datumField(l) >= 0 && !p.any()) {
     std::vector<std::int32_t> keys(l.count);
     for (std::uint32_t r = 1; r <= l.count; ++r)

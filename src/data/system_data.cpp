@@ -201,18 +201,9 @@ bool saveSystemData(const Environment& env, const SystemData& sys, const std::st
   const std::string bytes = systemDataBytes(sys);
   for (;;) {
     // A crash or a full disk here leaves the previous settings intact.
-    std::string tmp = io::tempNameFor(path);
-    io::Status st;
-    {
-      auto f = fs.open(tmp, io::OpenMode::Create, st);
-      if (f) {
-        st = f->writeAt(bytes.data(), bytes.size(), 0);
-        if (st.ok()) st = f->sync();
-      }
-    }
-    if (st.ok()) st = fs.rename(tmp, path);
+    const io::Status st = io::replaceFile(
+        fs, path, [&](io::File& f) { return f.writeAt(bytes.data(), bytes.size(), 0); });
     if (st.ok()) return true;
-    fs.remove(tmp);
     if (!env.handlers().openError(env.where(), "SAVE", path)) return false;
   }
 }

@@ -41,6 +41,11 @@ bool isVersionWeRead(std::uint8_t v) {
 
 }  // namespace
 
+bool isInterruptedAppend(const char* tail, std::size_t n, std::uint16_t recordLength) {
+  if (n == 0 || n > std::size_t(recordLength) + 1 || tail[0] != kActive) return false;
+  return n <= recordLength || tail[recordLength] == kEndMark;
+}
+
 std::int32_t dateKey(const char* t) {
   std::int32_t k = 0;
   for (int i = 0; i < 8; ++i) {
@@ -151,8 +156,18 @@ std::optional<Layout> parseHeader(const char* data, std::size_t size, std::strin
     why = "record length does not match the fields";
     return std::nullopt;
   }
-  if (std::uint64_t(l.headerLength) + std::uint64_t(l.count) * l.recordLength > size) {
+  const std::uint64_t body =
+      std::uint64_t(l.headerLength) + std::uint64_t(l.count) * l.recordLength;
+  if (body > size) {
     why = "file shorter than its records";
+    return std::nullopt;
+  }
+  // Past the records only the end mark, or what an interrupted append of
+  // this program leaves: one record or the start of one, as written
+  // together with its end mark before the count was raised.
+  if (size > body && !(size == body + 1 && data[body] == kEndMark) &&
+      !isInterruptedAppend(data + body, size - body, l.recordLength)) {
+    why = "file longer than its records";
     return std::nullopt;
   }
   return l;
@@ -171,12 +186,23 @@ std::unique_ptr<DbfFile> DbfFile::open(io::FileSystem& fs, const std::string& pa
   auto layout = parseHeader(t->image_.data(), t->image_.size(), why);
   if (!layout) return nullptr;
   t->layout_ = std::move(*layout);
-  t->diskCount_ = t->layout_.count;
-  // Bytes past the last record (the end mark, or whatever another writer
-  // left) are not part of the table.
-  t->image_.resize(t->layout_.headerLength +
-                   std::size_t(t->layout_.count) * t->layout_.recordLength);
+  t->diskCount_ = t->baseCount_ = t->layout_.count;
+  t->perChunk_ = std::max<std::uint32_t>(1, kChunkBytes / t->layout_.recordLength);
+  t->diskSize_ = t->image_.size();
+  // Past the last record: nothing, the end mark, or an interrupted append.
+  const std::size_t body = t->offsetOf(t->layout_.count + 1);
+  t->interrupted_ =
+      t->image_.size() > body + 1 || (t->image_.size() == body + 1 && t->image_[body] != kEndMark);
+  t->image_.resize(body);
   return t;
+}
+
+io::Status DbfFile::dropInterruptedAppend() {
+  if (!interrupted_) return io::Status::success();
+  io::Status st = finish();
+  if (st.ok()) st = file_->sync();
+  if (st.ok()) interrupted_ = false;
+  return st;
 }
 
 io::Status DbfFile::create(io::FileSystem& fs, const std::string& path,
@@ -184,22 +210,36 @@ io::Status DbfFile::create(io::FileSystem& fs, const std::string& path,
   auto header = makeHeader(fields, today, 0);
   if (!header) return io::Status::failure(EINVAL, "create");
   header->push_back(kEndMark);
-  std::string tmp = io::tempNameFor(path);
-  io::Status st;
-  {
-    auto f = fs.open(tmp, io::OpenMode::Create, st);
-    if (!f) return st;
-    st = f->writeAt(header->data(), header->size(), 0);
-    if (st.ok()) st = f->sync();
-  }
-  if (st.ok()) st = fs.rename(tmp, path);
-  if (!st.ok()) fs.remove(tmp);
-  return st;
+  return io::replaceFile(fs, path,
+                         [&](io::File& f) { return f.writeAt(header->data(), header->size(), 0); });
+}
+
+char* DbfFile::appended(std::uint32_t recno) const {
+  const std::uint32_t i = recno - baseCount_ - 1;
+  return chunks_[i / perChunk_].get() + std::size_t(i % perChunk_) * layout_.recordLength;
 }
 
 std::uint32_t DbfFile::appendBlank() {
-  image_.resize(image_.size() + layout_.recordLength, kActive);
-  return ++layout_.count;
+  // Appended records go to chunks of their own, so growing the table never
+  // moves (or briefly doubles) the records read at open.
+  const std::uint32_t i = layout_.count - baseCount_;
+  if (i % perChunk_ == 0)
+    chunks_.push_back(std::make_unique<char[]>(std::size_t(perChunk_) * layout_.recordLength));
+  ++layout_.count;
+  std::memset(record(layout_.count), kActive, layout_.recordLength);
+  return layout_.count;
+}
+
+io::Status DbfFile::write(const void* data, std::size_t n, std::uint64_t offset) {
+  io::Status st = file_->writeAt(data, n, offset);
+  // Even a failed write may have grown the file.
+  diskSize_ = std::max(diskSize_, std::min<std::uint64_t>(offset + n, file_->size()));
+  return st;
+}
+
+bool DbfFile::stillTheFile(io::FileSystem& fs) {
+  io::FileId named;
+  return fs.idOf(path_, named) && named == file_->id() && file_->size() == diskSize_;
 }
 
 io::Status DbfFile::writeRecord(std::uint32_t recno) {
@@ -208,85 +248,111 @@ io::Status DbfFile::writeRecord(std::uint32_t recno) {
     // The last record carries the end mark with it, in one write.
     std::string bytes(r, layout_.recordLength);
     bytes.push_back(kEndMark);
-    return file_->writeAt(bytes.data(), bytes.size(), offsetOf(recno));
+    return write(bytes.data(), bytes.size(), offsetOf(recno));
   }
-  return file_->writeAt(r, layout_.recordLength, offsetOf(recno));
+  return write(r, layout_.recordLength, offsetOf(recno));
 }
 
 io::Status DbfFile::writeHeader(Date today) {
   putDate(&image_[1], today);
   put32(&image_[4], layout_.count);
-  io::Status st = file_->writeAt(image_.data(), 8, 0);
+  io::Status st = write(image_.data(), 8, 0);
   if (st.ok()) diskCount_ = layout_.count;
   return st;
 }
 
 io::Status DbfFile::finish() {
-  std::uint64_t end = image_.size();
-  io::Status st = file_->writeAt(&kEndMark, 1, end);
+  const std::uint64_t end = offsetOf(layout_.count + 1);
+  io::Status st = write(&kEndMark, 1, end);
   if (st.ok()) st = file_->truncate(end + 1);
+  if (st.ok()) diskSize_ = end + 1;
   return st;
 }
 
 void DbfFile::salvage() {
-  const std::uint64_t end = layout_.headerLength + std::uint64_t(diskCount_) * layout_.recordLength;
+  const std::uint64_t end = offsetOf(diskCount_ + 1);
   if (file_->truncate(end).ok()) file_->writeAt(&kEndMark, 1, end);
 }
 
-io::Status DbfFile::packInto(io::FileSystem& fs, Date today) {
-  std::uint32_t kept = 0;
+io::Status DbfFile::writeTo(io::File& f, Date today, bool dropDeleted, std::uint32_t& written,
+                            std::uint64_t& size) const {
+  written = 0;
   for (std::uint32_t i = 1; i <= layout_.count; ++i)
-    kept += record(i)[0] != kDeleted;
-
-  std::string tmp = io::tempNameFor(path_);
-  io::Status st;
-  auto f = fs.open(tmp, io::OpenMode::Create, st);
-  if (!f) return st;
-  // The lock travels with the new file through the rename.
-  st = f->lockExclusive();
-  // The reduced table is written in blocks straight from the image, so it
-  // never needs a second copy of the table in memory; the image itself is
-  // compacted only once the new file has replaced the old one.
+    written += !(dropDeleted && record(i)[0] == kDeleted);
+  // Written in blocks straight from the records, so the table never needs a
+  // second copy of itself in memory.
   constexpr std::size_t kBlock = 1 << 20;
   std::vector<char> block;
   block.reserve(kBlock + layout_.headerLength + layout_.recordLength + 1);
   block.insert(block.end(), image_.begin(), image_.begin() + layout_.headerLength);
   putDate(&block[1], today);
-  put32(&block[4], kept);
-  std::uint64_t offset = 0;
+  put32(&block[4], written);
+  io::Status st;
+  size = 0;
   auto flush = [&] {
-    if (st.ok() && !block.empty()) st = f->writeAt(block.data(), block.size(), offset);
-    offset += block.size();
+    if (st.ok() && !block.empty()) st = f.writeAt(block.data(), block.size(), size);
+    size += block.size();
     block.clear();
   };
   for (std::uint32_t i = 1; i <= layout_.count && st.ok(); ++i) {
     const char* r = record(i);
-    if (r[0] == kDeleted) continue;
+    if (dropDeleted && r[0] == kDeleted) continue;
     block.insert(block.end(), r, r + layout_.recordLength);
     if (block.size() >= kBlock) flush();
   }
   block.push_back(kEndMark);
   flush();
-  if (st.ok()) st = f->sync();
-  if (st.ok()) st = fs.rename(tmp, path_);
-  if (!st.ok()) {
-    f.reset();
-    fs.remove(tmp);
-    return st;
-  }
-  file_ = std::move(f);
-  std::size_t to = layout_.headerLength;
+  return st;
+}
+
+io::Status DbfFile::packInto(io::FileSystem& fs, Date today) {
+  std::uint32_t kept = 0;
+  std::uint64_t size = 0;
+  std::unique_ptr<io::File> packed;
+  io::Status st = io::replaceFile(
+      fs, path_,
+      [&](io::File& f) {
+        // The lock travels with the new file through the rename.
+        io::Status locked = f.lockExclusive();
+        return locked.ok() ? writeTo(f, today, true, kept, size) : locked;
+      },
+      &packed);
+  if (!st.ok()) return st;
+  file_ = std::move(packed);
+  diskSize_ = size;
+  interrupted_ = false;
+  // Only now, with the new file in place, the records are moved together
+  // (so a failed write leaves memory and the old file as they were). Each
+  // kept record moves to a lower or the same number.
+  std::uint32_t to = 0;
   for (std::uint32_t i = 1; i <= layout_.count; ++i) {
-    char* r = record(i);
+    const char* r = record(i);
     if (r[0] == kDeleted) continue;
-    if (r != image_.data() + to) std::memmove(image_.data() + to, r, layout_.recordLength);
-    to += layout_.recordLength;
+    char* dst = record(++to);
+    if (dst != r) std::memcpy(dst, r, layout_.recordLength);
   }
-  image_.resize(to);
+  if (kept <= baseCount_) {
+    baseCount_ = kept;
+    chunks_.clear();
+    image_.resize(offsetOf(kept + 1));
+  } else {
+    chunks_.resize((kept - baseCount_ + perChunk_ - 1) / perChunk_);
+  }
   putDate(&image_[1], today);
   put32(&image_[4], kept);
   layout_.count = kept;
   diskCount_ = kept;
+  return st;
+}
+
+io::Status DbfFile::saveCopy(io::FileSystem& fs, const std::string& name, Date today) const {
+  io::Status st;
+  auto f = fs.open(name, io::OpenMode::CreateNew, st);
+  if (!f) return st;
+  std::uint32_t written = 0;
+  std::uint64_t size = 0;
+  st = writeTo(*f, today, false, written, size);
+  if (st.ok()) st = f->sync();
   return st;
 }
 

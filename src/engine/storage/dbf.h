@@ -1,7 +1,8 @@
 // The dBASE III table file: header, field descriptors, records, end mark.
 // Knows bytes, not bookings. The whole file is read into memory at open (a
 // table is at most some tens of MB), so reading a record never touches the
-// disk; writes go to memory and to the file.
+// disk; writes go to memory and to the file. Records appended later live in
+// chunks of their own, so growth never copies the table.
 //
 // Invariants of a file this unit has written:
 //  1. Byte 0 is 03; bytes 4..7 hold the record count, 8..9 the header length
@@ -57,9 +58,15 @@ struct Layout {
 // 10 characters, a width of 0, a record longer than 65535 bytes).
 std::optional<std::string> makeHeader(const std::vector<FieldDef>& fields, Date today,
                                       std::uint32_t count);
-// Reads the header of `data`; nullopt with `why` when it is malformed or the
-// file is shorter than header length + count * record length.
+// Reads the header of `data`; nullopt with `why` when it is malformed, the
+// file is shorter than header length + count * record length, or longer by
+// more than the end mark or an interrupted append.
 std::optional<Layout> parseHeader(const char* data, std::size_t size, std::string& why);
+// Whether the `n` bytes after the counted records are what an append of
+// this program leaves when it is interrupted before the count is raised:
+// a new record (starting active) or the start of one, and after a whole one
+// at most its end mark.
+bool isInterruptedAppend(const char* tail, std::size_t n, std::uint16_t recordLength);
 
 class DbfFile {
  public:
@@ -77,8 +84,26 @@ class DbfFile {
 
   const Layout& layout() const { return layout_; }
   std::uint32_t count() const { return layout_.count; }
-  char* record(std::uint32_t recno) { return image_.data() + offsetOf(recno); }
-  const char* record(std::uint32_t recno) const { return image_.data() + offsetOf(recno); }
+  char* record(std::uint32_t recno) {
+    return recno <= baseCount_ ? image_.data() + offsetOf(recno) : appended(recno);
+  }
+  const char* record(std::uint32_t recno) const {
+    return recno <= baseCount_ ? image_.data() + offsetOf(recno) : appended(recno);
+  }
+
+  // The file held the start of a record past those its header counts (an
+  // append cut short): drop it and put the end mark back. Nothing to do for
+  // any other file.
+  io::Status dropInterruptedAppend();
+  bool hadInterruptedAppend() const { return interrupted_; }
+
+  // The name still refers to the file held open, and its size is what this
+  // program left it at: nobody else replaced, removed or resized it.
+  bool stillTheFile(io::FileSystem& fs);
+  std::uint64_t fileSize() const { return diskSize_; }
+  // The whole table as held in memory, to a new file `name` (never over
+  // anything that exists).
+  io::Status saveCopy(io::FileSystem& fs, const std::string& name, Date today) const;
 
   // Adds a record of blanks in memory and answers its number.
   std::uint32_t appendBlank();
@@ -102,16 +127,32 @@ class DbfFile {
   const std::string& path() const { return path_; }
 
  private:
+  static constexpr std::uint32_t kChunkBytes = 1 << 16;
+
   DbfFile() = default;
+  // Where record `recno` lies in the file.
   std::uint64_t offsetOf(std::uint32_t recno) const {
     return layout_.headerLength + std::uint64_t(recno - 1) * layout_.recordLength;
   }
+  char* appended(std::uint32_t recno) const;
+  io::Status write(const void* data, std::size_t n, std::uint64_t offset);
+  // Header (count `written`, date `today`), the records (without the marked
+  // ones when `dropDeleted`) and the end mark; `size` is what was written.
+  io::Status writeTo(io::File& f, Date today, bool dropDeleted, std::uint32_t& written,
+                     std::uint64_t& size) const;
 
   std::string path_;
   std::unique_ptr<io::File> file_;
   Layout layout_;
-  std::vector<char> image_;      // header and records as in the file, no end mark
+  // The header and the first baseCount_ records as read at open (or after a
+  // reorganisation); later records in chunks of perChunk_ records each.
+  std::vector<char> image_;
+  std::uint32_t baseCount_ = 0;
+  std::uint32_t perChunk_ = 1;
+  std::vector<std::unique_ptr<char[]>> chunks_;
   std::uint32_t diskCount_ = 0;  // the record count the file's header holds
+  std::uint64_t diskSize_ = 0;   // the file's size as this program left it
+  bool interrupted_ = false;     // an interrupted append lies past the records
 };
 
 // The key of a stored date text: yyyymmdd as a number, 0 for blanks (or any

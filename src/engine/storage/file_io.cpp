@@ -2,16 +2,23 @@
 // Never retries a failed write silently: the caller must learn of it.
 #include "engine/storage/file_io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
+#include <random>
 
 namespace tavo3::io {
+
+std::string directoryOf(const std::string& path) {
+  std::string dir = std::filesystem::path(path).parent_path().string();
+  return dir.empty() ? "." : dir;
+}
 
 std::string Status::text() const {
   if (err == ENOSPC || err == EDQUOT) return "disk full";
@@ -31,6 +38,12 @@ class PosixFile : public File {
     struct stat st {};
     if (::fstat(fd_, &st) != 0) return 0;
     return static_cast<std::uint64_t>(st.st_size);
+  }
+
+  FileId id() override {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return {};
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
   }
 
   Status readAll(std::vector<char>& out) override {
@@ -86,8 +99,7 @@ class PosixFile : public File {
 };
 
 void syncDirectoryOf(const std::string& path) {
-  std::filesystem::path dir = std::filesystem::path(path).parent_path();
-  if (dir.empty()) dir = ".";
+  const std::string dir = directoryOf(path);
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;  // the rename itself succeeded; nothing more to do
   ::fsync(fd);
@@ -108,10 +120,16 @@ class PosixFileSystem : public FileSystem {
       case OpenMode::Create:
         flags |= O_RDWR | O_CREAT | O_TRUNC;
         break;
+      case OpenMode::CreateNew:
+        flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
+        break;
     }
+    // A file made new under a fixed name may hold anything of the table, so
+    // only its owner may read it until someone decides otherwise.
+    const mode_t bits = mode == OpenMode::CreateNew ? 0600 : 0644;
     int fd;
     do {
-      fd = ::open(path.c_str(), flags, 0644);
+      fd = ::open(path.c_str(), flags, bits);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
       st = Status::failure(errno, "open");
@@ -136,6 +154,93 @@ class PosixFileSystem : public FileSystem {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
   }
+
+  bool idOf(const std::string& path, FileId& out) override {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    out = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return true;
+  }
+
+  std::string resolve(const std::string& path) override {
+    std::string p = path;
+    for (int hops = 0; hops < 40; ++hops) {
+      struct stat st {};
+      if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+      std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+      ssize_t n = ::readlink(p.c_str(), target.data(), target.size());
+      if (n < 0 || static_cast<std::size_t>(n) >= target.size()) return p;
+      target.resize(static_cast<std::size_t>(n));
+      std::filesystem::path t(target);
+      p = t.is_absolute() ? target : (std::filesystem::path(p).parent_path() / t).string();
+    }
+    return p;  // a loop of links: the name itself, whose open then fails
+  }
+
+  std::unique_ptr<File> createTemporary(const std::string& target, std::string& name,
+                                        Status& st) override {
+    // Created for the owner alone; the old file's bits come only after the
+    // group is right, so nobody outside it can open the file meanwhile.
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+      name = target + temporarySuffix();
+      do {
+        fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      } while (fd < 0 && errno == EINTR);
+      if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+      st = Status::failure(errno, "open");
+      return nullptr;
+    }
+    struct stat old {};
+    mode_t mode;
+    if (::stat(target.c_str(), &old) == 0) {
+      mode = old.st_mode & 0777;
+      // Owner and group where allowed, else the group alone; a file that
+      // cannot keep its group must not open to the group it gets instead.
+      if (::fchown(fd, old.st_uid, old.st_gid) != 0 &&
+          ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0)
+        mode &= ~static_cast<mode_t>(0070);
+    } else {
+      const mode_t mask = ::umask(0);
+      ::umask(mask);
+      mode = 0644 & ~mask;
+    }
+    if (::fchmod(fd, mode) != 0) {
+      st = Status::failure(errno, "open");
+      ::close(fd);
+      ::unlink(name.c_str());
+      return nullptr;
+    }
+    st = Status::success();
+    return std::make_unique<PosixFile>(fd);
+  }
+
+  void removeStaleTemporaries(const std::string& dir, std::uint64_t maxSize) override {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    const int dfd = ::dirfd(d);
+    while (const dirent* e = ::readdir(d)) {
+      if (!isTemporaryName(e->d_name)) continue;
+      struct stat st {};
+      if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= maxSize)
+        ::unlinkat(dfd, e->d_name, 0);
+    }
+    ::closedir(d);
+  }
+
+ private:
+  // ".tavo3-" twelve random letters and digits ".tmp".
+  static std::string temporarySuffix() {
+    static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static std::random_device random;
+    std::string s = ".tavo3-";
+    for (int i = 0; i < 12; ++i)
+      s += kChars[random() % (sizeof kChars - 1)];
+    return s + ".tmp";
+  }
 };
 
 class FailingFile : public File {
@@ -143,6 +248,7 @@ class FailingFile : public File {
   FailingFile(std::unique_ptr<File> inner, FailingFileSystem& fs)
       : inner_(std::move(inner)), fs_(fs) {}
   std::uint64_t size() override { return inner_->size(); }
+  FileId id() override { return inner_->id(); }
   Status readAll(std::vector<char>& out) override { return inner_->readAll(out); }
   Status writeAt(const void* data, std::size_t n, std::uint64_t offset) override {
     if (fs_.nextFails()) {
@@ -174,9 +280,36 @@ FileSystem& realFileSystem() {
   return fs;
 }
 
-std::string tempNameFor(const std::string& path) {
-  static std::atomic<unsigned> counter{0};
-  return path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+bool isTemporaryName(const std::string& name) {
+  constexpr std::size_t kRandom = 12;
+  const std::string_view infix = ".tavo3-", suffix = ".tmp";
+  const std::size_t tail = infix.size() + kRandom + suffix.size();
+  if (name.size() <= tail) return false;
+  const std::string_view n(name);
+  if (n.substr(n.size() - suffix.size()) != suffix) return false;
+  if (n.substr(n.size() - tail, infix.size()) != infix) return false;
+  for (char c : n.substr(n.size() - kRandom - suffix.size(), kRandom))
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+Status replaceFile(FileSystem& fs, const std::string& path,
+                   const std::function<Status(File&)>& write, std::unique_ptr<File>* keep) {
+  const std::string target = fs.resolve(path);
+  std::string tmp;
+  Status st;
+  auto f = fs.createTemporary(target, tmp, st);
+  if (!f) return st;
+  st = write(*f);
+  if (st.ok()) st = f->sync();
+  if (st.ok()) st = fs.rename(tmp, target);
+  if (!st.ok()) {
+    f.reset();
+    fs.remove(tmp);
+    return st;
+  }
+  if (keep) *keep = std::move(f);
+  return st;
 }
 
 bool FailingFileSystem::nextFails() {
@@ -189,11 +322,22 @@ bool FailingFileSystem::nextFails() {
 }
 
 std::unique_ptr<File> FailingFileSystem::open(const std::string& path, OpenMode mode, Status& st) {
-  if (mode == OpenMode::Create && nextFails()) {
+  if ((mode == OpenMode::Create || mode == OpenMode::CreateNew) && nextFails()) {
     st = Status::failure(err_, "open");
     return nullptr;
   }
   auto f = inner_.open(path, mode, st);
+  if (!f) return nullptr;
+  return std::make_unique<FailingFile>(std::move(f), *this);
+}
+
+std::unique_ptr<File> FailingFileSystem::createTemporary(const std::string& target,
+                                                         std::string& name, Status& st) {
+  if (nextFails()) {
+    st = Status::failure(err_, "open");
+    return nullptr;
+  }
+  auto f = inner_.createTemporary(target, name, st);
   if (!f) return nullptr;
   return std::make_unique<FailingFile>(std::move(f), *this);
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,7 +16,7 @@ namespace tavo3::io {
 // The outcome of one file operation: errno (0 = success) and what was tried.
 struct Status {
   int err = 0;
-  const char* op = "";  // "open", "read", "write", "sync", "truncate", "rename", "lock"
+  const char* op = "";  // "open", "read", "write", "sync", "truncate", "rename", "lock", ...
 
   bool ok() const { return err == 0; }
   // The engine's own English text for the failure: "disk full" when the
@@ -26,10 +27,17 @@ struct Status {
   static Status failure(int e, const char* what) { return Status{e == 0 ? -1 : e, what}; }
 };
 
+// Device and inode: what a name refers to, and what an open file is.
+struct FileId {
+  std::uint64_t device = 0, inode = 0;
+  bool operator==(const FileId&) const = default;
+};
+
 class File {
  public:
   virtual ~File() = default;
   virtual std::uint64_t size() = 0;
+  virtual FileId id() = 0;
   // The whole file into `out` (replacing its content).
   virtual Status readAll(std::vector<char>& out) = 0;
   virtual Status writeAt(const void* data, std::size_t n, std::uint64_t offset) = 0;
@@ -44,6 +52,7 @@ enum class OpenMode {
   Read,       // existing file, read only
   ReadWrite,  // existing file
   Create,     // new file, emptied when it exists
+  CreateNew,  // new file; fails (EEXIST) when anything, even a link, has the name
 };
 
 class FileSystem {
@@ -54,13 +63,39 @@ class FileSystem {
   virtual Status rename(const std::string& from, const std::string& to) = 0;
   virtual Status remove(const std::string& path) = 0;
   virtual bool exists(const std::string& path) = 0;
+  // What `path` refers to now, links followed; false when nothing does.
+  virtual bool idOf(const std::string& path, FileId& out) = 0;
+  // The name of the file `path` finally refers to: symbolic links followed
+  // (a relative link from its own directory); `path` itself when it is none.
+  virtual std::string resolve(const std::string& path) = 0;
+  // A new empty file in the directory of `target`, created exclusively under
+  // an unpredictable name (answered in `name`) without following links. It
+  // has the permission bits, group and, where the process may set it, the
+  // owner of `target`; a new file's usual mode when `target` does not exist.
+  virtual std::unique_ptr<File> createTemporary(const std::string& target, std::string& name,
+                                                Status& st) = 0;
+  // Removes what a killed run left in `dir`: regular files named as
+  // createTemporary names them, of at most `maxSize` bytes.
+  virtual void removeStaleTemporaries(const std::string& dir, std::uint64_t maxSize) = 0;
 };
 
 // The operating system's files.
 FileSystem& realFileSystem();
 
-// A name beside `path` (same directory) for writing a replacement of it.
-std::string tempNameFor(const std::string& path);
+// The directory part of `path`; "." for a bare name.
+std::string directoryOf(const std::string& path);
+
+// Whether `name` (without directory) is one createTemporary makes.
+bool isTemporaryName(const std::string& name);
+
+// Replaces the file `path` refers to (a link is followed and the file it
+// points to replaced in its own directory) with what `write` puts into a
+// new file: a temporary beside it, written, synced and renamed over it, so an
+// interruption leaves the old file or the new one. On failure the temporary
+// is removed. With `keep` the new file stays open there (under the name).
+Status replaceFile(FileSystem& fs, const std::string& path,
+                   const std::function<Status(File&)>& write,
+                   std::unique_ptr<File>* keep = nullptr);
 
 // Wraps another file system and makes its Nth mutating operation (a write,
 // truncate, sync, rename or the creation of a file; counted from 1) fail
@@ -75,6 +110,13 @@ class FailingFileSystem : public FileSystem {
   Status rename(const std::string& from, const std::string& to) override;
   Status remove(const std::string& path) override { return inner_.remove(path); }
   bool exists(const std::string& path) override { return inner_.exists(path); }
+  bool idOf(const std::string& path, FileId& out) override { return inner_.idOf(path, out); }
+  std::string resolve(const std::string& path) override { return inner_.resolve(path); }
+  std::unique_ptr<File> createTemporary(const std::string& target, std::string& name,
+                                        Status& st) override;
+  void removeStaleTemporaries(const std::string& dir, std::uint64_t maxSize) override {
+    inner_.removeStaleTemporaries(dir, maxSize);
+  }
 
   long mutations() const { return count_; }
   bool fired() const { return fired_; }

@@ -108,17 +108,8 @@ io::Status DateIndex::save(io::FileSystem& fs, const std::string& path,
   put32(&bytes[16], recordLength);
   put64(&bytes[24], checksum(body, kEntrySize * entries_.size()));
 
-  std::string tmp = io::tempNameFor(path);
-  io::Status st;
-  {
-    auto f = fs.open(tmp, io::OpenMode::Create, st);
-    if (!f) return st;
-    st = f->writeAt(bytes.data(), bytes.size(), 0);
-    if (st.ok()) st = f->sync();
-  }
-  if (st.ok()) st = fs.rename(tmp, path);
-  if (!st.ok()) fs.remove(tmp);
-  return st;
+  return io::replaceFile(fs, path,
+                         [&](io::File& f) { return f.writeAt(bytes.data(), bytes.size(), 0); });
 }
 
 bool DateIndex::load(io::FileSystem& fs, const std::string& path,

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <filesystem>
 
 #include "engine/storage/dbf.h"
 #include "engine/storage/file_io.h"
@@ -70,6 +71,7 @@ struct Table::Impl {
   bool unsynced = false;       // written since the last sync
   bool changed = false;        // written since open: header and end mark at close
   bool failed = false;         // sticky: a write failed
+  bool lost = false;           // the name no longer refers to the file held open
   bool heldElsewhere = false;  // the last open met another process's lock
   std::string failText;
 
@@ -98,6 +100,37 @@ struct Table::Impl {
     failed = true;
     failText = st.text();
     endWith(failText);
+  }
+  // At each sync: the name must still refer to the file held open, at the
+  // size this program left it. Otherwise another program replaced, removed or
+  // changed it, and what is written to the old file would be lost or would
+  // spoil the other one: the table held in memory goes to a new file beside
+  // it, which the error line names, and the program ends.
+  void checkStillTheFile() {
+    if (file->stillTheFile(fs)) return;
+    failed = lost = true;
+    const std::string saved = rescue();
+    failText = path + (saved.empty() ? " changed outside, table not saved"
+                                     : " changed outside, table saved as " + saved);
+    endWith(failText);
+  }
+  // The new file's name, empty when none could be written.
+  std::string rescue() {
+    const std::filesystem::path p(path);
+    const std::string stem =
+        (p.parent_path() / p.stem()).string() + "-GERETTET-" + env.today().stored();
+    for (int n = 1; n < 100; ++n) {
+      const std::string name =
+          stem + (n == 1 ? "" : "-" + std::to_string(n)) + p.extension().string();
+      const io::Status st = file->saveCopy(fs, name, env.today());
+      if (st.ok()) return name;
+      if (st.err != EEXIST) {
+        // Only what this run created may be removed again.
+        if (st.op != std::string_view("open")) fs.remove(name);
+        return {};
+      }
+    }
+    return {};
   }
   [[noreturn]] void undefined(std::string_view name) {
     env.handlers().undefError(env.where(), "undefined identifier", upper(name));
@@ -272,7 +305,7 @@ struct Table::Impl {
     pos = 0;
     atBof = atEof = true;
     wasFound = false;
-    dirty = grown = unsynced = changed = failed = false;
+    dirty = grown = unsynced = changed = failed = lost = false;
     failText.clear();
   }
 
@@ -285,6 +318,7 @@ struct Table::Impl {
     if (!file) return;
     if (!failed) {
       try {
+        checkStillTheFile();
         writeBack();
         if (changed) {
           check(file->writeHeader(env.today()));
@@ -297,12 +331,12 @@ struct Table::Impl {
         // does not fit and rebuilds it.
         if (indexed && indexDirty) saveIndex();
       } catch (const ProgramEnd&) {
-        file->salvage();
+        if (!lost) file->salvage();
         reset();
         if (report) throw;
         return;
       }
-    } else {
+    } else if (!lost) {
       file->salvage();
     }
     reset();
@@ -352,6 +386,14 @@ bool Table::open(const std::string& path) {
     if (!m.env.handlers().openError(m.env.where(), "USE", path)) return false;
   }
   m.path = path;
+  // Holding the lock, this run may clear away the temporary files a killed
+  // one left beside the table (none is larger than the table itself), and
+  // the start of a record an interrupted append left past the last one,
+  // which was never shown as booked.
+  const std::string dir = io::directoryOf(path), targetDir = io::directoryOf(m.fs.resolve(path));
+  m.fs.removeStaleTemporaries(dir, m.file->fileSize());
+  if (targetDir != dir) m.fs.removeStaleTemporaries(targetDir, m.file->fileSize());
+  m.check(m.file->dropInterruptedAppend());
   m.datum = m.fieldIndex(m.keyField);
   m.computeKeys();
   m.order.natural(m.keys);
@@ -598,6 +640,7 @@ bool Table::deleted() const {
 void Table::pack() {
   Impl& m = *impl_;
   m.needWritable();
+  m.checkStillTheFile();
   m.writeBack();
   // The reduced table goes to a new file renamed over the old one: an
   // interruption leaves either the old table or the new one.
@@ -616,6 +659,7 @@ void Table::pack() {
 void Table::sync() {
   Impl& m = *impl_;
   if (!m.file || m.failed) return;
+  m.checkStillTheFile();
   m.writeBack();
   if (m.grown) {
     m.check(m.file->writeHeader(m.env.today()));
