@@ -88,7 +88,8 @@ TEST(HostileFilesE2E, EaDbfDeletedWhileAFolderIsOpenIsSavedBesideIt) {
   s.sendText("-");  // a step back: the next key wait finds the file gone
   ASSERT_EQ(s.waitExit(), 1) << s.dump();
   const std::string err = s.stderrText();
-  EXPECT_NE(err.find("EA.DBF changed outside, table saved as EA-GERETTET-"), std::string::npos)
+  EXPECT_NE(err.find("EA.DBF von außen verändert, Tabelle gesichert als EA-GERETTET-"),
+            std::string::npos)
       << err;
   EXPECT_EQ(test::crashSigns(err), "");
   std::vector<fs::path> saved;

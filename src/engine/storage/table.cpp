@@ -110,8 +110,15 @@ struct Table::Impl {
     if (file->stillTheFile(fs)) return;
     failed = lost = true;
     const std::string saved = rescue();
-    failText = path + (saved.empty() ? " changed outside, table not saved"
-                                     : " changed outside, table saved as " + saved);
+    // German like every text the user reads; code page 437 like the row it
+    // stands on ("\x84" is a-umlaut).
+    failText = path + (saved.empty() ? " von au\xe1"
+                                       "en ver\x84"
+                                       "ndert, Tabelle nicht gesichert"
+                                     : " von au\xe1"
+                                       "en ver\x84"
+                                       "ndert, Tabelle gesichert als " +
+                                           saved);
     endWith(failText);
   }
   // The new file's name, empty when none could be written.

@@ -397,7 +397,7 @@ TEST_F(HostileFilesTest, ATableChangedOutsideIsSavedBesideItAndTheProgramEnds) {
       ADD_FAILURE() << "not noticed";
     } catch (const ProgramEnd& e) {
       EXPECT_EQ(e.status, 1);
-      EXPECT_NE(e.line.find("saved as " + rescued), std::string::npos) << e.line;
+      EXPECT_NE(e.line.find("gesichert als " + rescued), std::string::npos) << e.line;
     }
     EXPECT_THROW(table.appendBlank(), ProgramEnd);
     table.close();
@@ -435,7 +435,7 @@ TEST_F(HostileFilesTest, TheSavedTableNeverReplacesAnExistingFile) {
     table.sync();
     ADD_FAILURE() << "not noticed";
   } catch (const ProgramEnd& e) {
-    EXPECT_NE(e.line.find("saved as " + second), std::string::npos) << e.line;
+    EXPECT_NE(e.line.find("gesichert als " + second), std::string::npos) << e.line;
   }
   table.close();
   EXPECT_EQ(readFile(first), "an earlier rescue");
