@@ -12,7 +12,7 @@
 #include <tuple>
 
 #include "bookings/booking_fixture.h"
-#include "engine/number.h"
+#include "engine/values/number.h"
 #include "support/story_helpers.h"
 
 namespace tavo3::test {

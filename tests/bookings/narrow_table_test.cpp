@@ -32,7 +32,7 @@ class NarrowTable : public BookingFixture, public ::testing::WithParamInterface<
     std::filesystem::remove(dir.path() / "EA.DBF");
     std::filesystem::remove(dir.path() / "EADAT.NTX");
     {
-      Table narrow(con);
+      Table narrow(con.environment());
       ASSERT_TRUE(narrow.create("EA.DBF", {{"DATUM", 'D', 8, 0},
                                            {"QUELLE", 'N', 1, 0},
                                            {"TEXT", 'C', 20, 0},

@@ -99,6 +99,7 @@ void PrintTo(const RestoreCase& c, std::ostream* os) {
 
 class RefusedThenEsc : public test::AppFixture, public ::testing::WithParamInterface<RestoreCase> {
  protected:
+  TableRecordFields record{table};
   void SetUp() override {
     ASSERT_TRUE(table.create("T.DBF", {{"DATUM", 'D', 8, 0}, {"BRUTTO", 'N', 12, 2}}));
     table.appendBlank();
