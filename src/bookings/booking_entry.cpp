@@ -4,6 +4,7 @@
 // gross = net + VAT holds to the cent.
 #include "bookings/booking_entry.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -24,8 +25,12 @@ namespace {
 constexpr const char* kAmountMask = "999999999.99";
 constexpr const char* kTextMask = "!!!!!!!!!!!!!!!!!!!!";
 
-bool fitsAmountField(double v) {
-  return std::isfinite(v) && numericFieldText(v, 12, 2).has_value();
+// Within the program's own 12 places, and within the table's field, which
+// another program may have made narrower.
+bool fits(double v, FieldShape shape) {
+  const FieldShape own;
+  return std::isfinite(v) && numericFieldText(v, own.width, own.decimals).has_value() &&
+         numericFieldText(v, shape.width, shape.decimals).has_value();
 }
 
 int selectorOf(double v) {
@@ -42,26 +47,54 @@ std::pair<double, double> range(double low, double high) {
   return {low, high};
 }
 
+FieldShape shapeOf(const Table& t, std::string_view field) {
+  for (const FieldDef& d : t.fields())
+    if (d.name == field) return FieldShape{d.width, d.decimals};
+  return FieldShape{};
+}
+
 }  // namespace
 
+AmountShapes amountShapes(const Table& t) {
+  return AmountShapes{shapeOf(t, "BRUTTO"), shapeOf(t, "NETTO"), shapeOf(t, "BMWST")};
+}
+
+std::pair<double, double> amountLimits(FieldShape shape) {
+  const auto own = fieldLimits(FieldShape{});
+  const auto field = fieldLimits(shape);
+  return {std::max(own.first, field.first), std::min(own.second, field.second)};
+}
+
+std::pair<double, double> fieldLimits(FieldShape shape) {
+  const int decimals = std::max(shape.decimals, 0);
+  const int integerPlaces = shape.width - (decimals > 0 ? decimals + 1 : 0);
+  if (integerPlaces <= 0) return {0, 0};
+  const double step = std::pow(10.0, -decimals);
+  const double high = std::pow(10.0, integerPlaces) - step;
+  // "-" and at least one digit before the point.
+  const double low = integerPlaces >= 2 ? -(std::pow(10.0, integerPlaces - 1) - step) : 0;
+  return {roundStored(low, decimals), roundStored(high, decimals)};
+}
+
 std::optional<StoredAmounts> plannedAmounts(double brutto, const Number* rate, double keptNetto,
-                                            bool signRule) {
-  if (!fitsAmountField(brutto)) return std::nullopt;
+                                            bool signRule, const AmountShapes& shapes) {
+  if (!fits(brutto, shapes.brutto)) return std::nullopt;
   StoredAmounts a;
-  a.brutto = roundStored(brutto, 2);
+  a.brutto = roundStored(brutto, shapes.brutto.decimals);
   const double netto = rate ? netQuotient(a.brutto, rate->value()) : keptNetto;
-  if (!fitsAmountField(netto)) return std::nullopt;
-  a.netto = roundStored(netto, 2);
+  if (!fits(netto, shapes.netto)) return std::nullopt;
+  a.netto = roundStored(netto, shapes.netto.decimals);
   const double bmwst = a.brutto - a.netto;
-  if (!fitsAmountField(bmwst)) return std::nullopt;
-  a.bmwst = roundStored(bmwst, 2);
+  if (!fits(bmwst, shapes.bmwst)) return std::nullopt;
+  a.bmwst = roundStored(bmwst, shapes.bmwst.decimals);
   if (signRule && a.brutto > 0) {
     a.brutto = -a.brutto;
     a.netto = -a.netto;
     a.bmwst = -a.bmwst;
   }
   if (signRule) {
-    if (!fitsAmountField(a.brutto) || !fitsAmountField(a.netto) || !fitsAmountField(a.bmwst))
+    if (!fits(a.brutto, shapes.brutto) || !fits(a.netto, shapes.netto) ||
+        !fits(a.bmwst, shapes.bmwst))
       return std::nullopt;
   }
   return a;
@@ -101,16 +134,20 @@ void newEntry(App& app, FolderState& st, const FolderKind& kind) {
   con.say(11, 50, cp437::lit("Geben Sie neue Daten ein:"));
   con.get(14, 50, &st.TMPDAT);
   con.where().line = __LINE__;
-  con.read();
+  // An impossible date left with Esc gives back today's date, not a blank
+  // one that no date range would ever find.
+  con.read(RefusedOnEsc::Restore);
   con.clearGets();
   con.say(13, 50, withoutTrailingBlanks(st.ZEIGER));
   SCHNURK(app, st.MIP, kind.direction, st.TMPTEX);
   con.sayMask(15, 50, st.TMPTEX, kTextMask);
 
   // The expense folder stores the amount negative, and a negative amount
-  // has room for 8 integer digits only.
+  // has one integer digit less (8 in the program's own table).
+  const AmountShapes shapes = amountShapes(t);
+  const auto limits = amountLimits(shapes.brutto);
   const auto amountRange =
-      kind.expense ? range(kAmountMin, -kAmountMin) : range(kAmountMin, kAmountMax);
+      kind.expense ? range(limits.first, std::min(-limits.first, limits.second)) : limits;
   const auto declare = [&] {
     con.get(16, 50, &st.TMPBRU, kAmountMask, amountRange);
     con.say(17, 50, cp437::lit(kind.rateLabel));
@@ -123,9 +160,10 @@ void newEntry(App& app, FolderState& st, const FolderKind& kind) {
     con.clearGets();
     if (st.TMPMWS.value() < 1 || st.TMPMWS.value() > 3) st.TMPMWS = Number::integer(1);
     const double b = st.TMPBRU.value();
-    // Esc keeps a refused amount in TMPBRU; it must not reach the file.
+    // Esc keeps a refused amount in TMPBRU; it must not reach the file, so
+    // the amount is asked again until it is mended.
     if (b >= amountRange.first && b <= amountRange.second &&
-        plannedAmounts(b, app.sys.rate(selectorOf(st.TMPMWS.value())), 0, kind.expense))
+        plannedAmounts(b, app.sys.rate(selectorOf(st.TMPMWS.value())), 0, kind.expense, shapes))
       break;
   }
 
@@ -154,31 +192,44 @@ void changeEntry(App& app, FolderState& st) {
   con.frame(11, 49, 17, 71);
 
   // On the blank end position nothing can be stored, so its empty selector
-  // is not held against the range.
+  // is not held against the range, and the fields stay bound to the record
+  // (which takes no stores) so that they show what it holds.
   const bool onRecord = t.recno() != 0;
+  const AmountShapes shapes = amountShapes(t);
   std::optional<std::pair<double, double>> amountRange, selectorRange;
   if (onRecord) {
-    amountRange = range(kAmountMin, kAmountMax);
+    amountRange = amountLimits(shapes.brutto);
     selectorRange = range(1, 3);
   }
+  // On a record the inputs edit copies of its fields; the record takes them
+  // only when the entry is over, together with the amounts they give.
+  Date datum = t.date("DATUM");
+  std::string text = t.text("TEXT");
+  Number brutto = t.number("BRUTTO"), mwst = t.number("MWST");
   TableRecordFields record(t);
-  const auto declareAmountAndSelector = [&] {
-    con.get(15, 50, RecordFieldRef{&record, "BRUTTO"}, kAmountMask, amountRange);
-    con.say(16, 50, cp437::lit("Mehrwertstatz: "));
-    con.get(16, 66, RecordFieldRef{&record, "MWST"}, "9", selectorRange);
+  const auto target = [&](auto* copy, const char* field) -> FieldTarget {
+    if (onRecord) return copy;
+    return RecordFieldRef{&record, field};
   };
-  con.get(13, 50, RecordFieldRef{&record, "DATUM"});
+  const auto declareAmountAndSelector = [&] {
+    con.get(15, 50, target(&brutto, "BRUTTO"), kAmountMask, amountRange);
+    con.say(16, 50, cp437::lit("Mehrwertstatz: "));
+    con.get(16, 66, target(&mwst, "MWST"), "9", selectorRange);
+  };
+  con.get(13, 50, target(&datum, "DATUM"));
   con.say(12, 50, withoutTrailingBlanks(st.ZEIGER));
-  con.get(14, 50, RecordFieldRef{&record, "TEXT"}, kTextMask);
+  con.get(14, 50, target(&text, "TEXT"), kTextMask);
   declareAmountAndSelector();
   for (;;) {
     con.where().line = __LINE__;
-    con.read();
+    // A refused date, amount or selector left with Esc takes back the
+    // value it had, so a blank date or a rate that does not exist never
+    // reaches the booking.
+    con.read(RefusedOnEsc::Restore);
     con.clearGets();
     if (!onRecord) break;
-    const double b = t.number("BRUTTO").value();
-    if (plannedAmounts(b, app.sys.rate(selectorOf(t.number("MWST").value())),
-                       t.number("NETTO").value(), false))
+    if (plannedAmounts(brutto.value(), app.sys.rate(selectorOf(mwst.value())),
+                       t.number("NETTO").value(), false, shapes))
       break;
     // The net or VAT amount of this gross amount would not fit: back to
     // the amount.
@@ -186,6 +237,11 @@ void changeEntry(App& app, FolderState& st) {
   }
   if (onRecord) {
     con.where().line = __LINE__;
+    // No key wait from here to the end: the file sees all of it or none.
+    if (datum != t.date("DATUM")) t.store("DATUM", datum);
+    if (text != t.text("TEXT")) t.store("TEXT", std::string_view(text));
+    if (brutto.value() != t.number("BRUTTO").value()) t.store("BRUTTO", brutto.value());
+    if (mwst.value() != t.number("MWST").value()) t.store("MWST", mwst.value());
     computeAmounts(app);
   }
   con.cursorOn(false);

@@ -2,12 +2,20 @@
 // and VAT amount from the gross amount and the rate selector.
 //
 // No amount a user can type may end the program with a numeric overflow: an
-// amount whose stored gross, net or VAT amount would not fit its 12-place
-// field sends the cursor back to the amount input (no message), like a
+// amount whose stored gross, net or VAT amount would not fit its field (12
+// places in the program's own table, maybe fewer in a table another program
+// wrote) sends the cursor back to the amount input (no message), like a
 // number outside its range.
+//
+// Nothing the entry has not finished reaches the booking: a change edits
+// copies of the fields and stores them together with the recomputed net and
+// VAT amounts, so the file (synced at every key wait) holds the booking as
+// it was or as it is after the change, never a gross amount beside the net
+// amount of another.
 #pragma once
 
 #include <optional>
+#include <utility>
 
 #include "bookings/folder_state.h"
 
@@ -17,9 +25,24 @@ struct App;
 class Number;
 class Table;
 
-// The limits of a 12-place field with 2 decimals (the minus sign takes one).
-constexpr double kAmountMax = 999999999.99;
-constexpr double kAmountMin = -99999999.99;
+// Width and decimals of a numeric field; the booking layout's amounts are
+// 12 places with 2 decimals.
+struct FieldShape {
+  int width = 12, decimals = 2;
+};
+struct AmountShapes {
+  FieldShape brutto, netto, bmwst;
+};
+// The amount fields as the open table declares them.
+AmountShapes amountShapes(const Table& t);
+
+// The smallest and the largest value a field of this shape holds (the minus
+// sign takes one place): 12 places with 2 decimals hold -99999999.99 to
+// 999999999.99.
+std::pair<double, double> fieldLimits(FieldShape shape);
+// What an amount input of a field of this shape admits: the field's limits,
+// never beyond those of the program's own 12 places.
+std::pair<double, double> amountLimits(FieldShape shape);
 
 struct StoredAmounts {
   double brutto = 0, netto = 0, bmwst = 0;
@@ -30,7 +53,7 @@ struct StoredAmounts {
 // `keptNetto`), with the expense folder's sign rule when `signRule`.
 // nullopt when one of them does not fit its field.
 std::optional<StoredAmounts> plannedAmounts(double brutto, const Number* rate, double keptNetto,
-                                            bool signRule);
+                                            bool signRule, const AmountShapes& shapes = {});
 
 // Net and VAT amount of the current booking from its stored BRUTTO and MWST.
 void computeAmounts(App& app);

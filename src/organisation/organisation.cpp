@@ -17,13 +17,24 @@ namespace {
 constexpr int kAccounts = 5;
 constexpr int kAccountNameLength = 20;
 
+constexpr int kRegisters = 3;
+
+// How many of the `count` sources from `first` on are in use: the number of
+// the highest one with a name, 1 when none has one.
+int inUse(const SystemData& sys, int first, int count) {
+  for (int i = count; i > 1; --i)
+    if (!sys.sourceName(first + i - 1).empty()) return i;
+  return 1;
+}
+
 // The count dialog shared by SYS1 and SYS2: the title, the four lines of
-// text and EGGS at (14, 17) with mask "9" and the range 1..max. The cursor
-// option is left as it is.
+// text and EGGS at (14, 17) with mask "9" and the range 1..max. EGGS starts
+// at the number in use, so Enter or Esc keeps every name. The cursor option
+// is left as it is.
 int askCount(App& app, std::string_view title, std::string_view line1, std::string_view line2,
-             int max) {
+             int max, int current) {
   Console& con = app.con;
-  Number EGGS = Number::integer(1);
+  Number EGGS = Number::integer(current);
   AGURPS(con);
   con.say(7, 14, cp437::lit(title));
   con.say(10, 11, cp437::lit(line1));
@@ -32,10 +43,10 @@ int askCount(App& app, std::string_view title, std::string_view line1, std::stri
   con.say(14, 11, cp437::lit("ein: "));
   con.where().line = __LINE__;
   con.get(14, 17, &EGGS, "9", std::pair<double, double>(1, max));
-  con.read();
+  // A refused count left with Esc goes back to the number in use.
+  con.read(RefusedOnEsc::Restore);
   con.clearGets();
-  // A count typed and left with Esc may lie outside the range or be no
-  // whole number; the callers then change nothing.
+  // Anything else that is no whole number in the range changes nothing.
   double v = EGGS.value();
   int n = static_cast<int>(v);
   return n == v ? n : -1;
@@ -85,9 +96,10 @@ void SYS(App& app) {
 
 void SYS1(App& app) {
   ProcScope scope(app.con, "SYS1");
-  int n = askCount(app, "KASSEN", "Sie können bis zu 3", "Kassen verwalten.", 3);
+  int n = askCount(app, "KASSEN", "Sie können bis zu 3", "Kassen verwalten.", kRegisters,
+                   inUse(app.sys, 1, kRegisters));
   // The register names are fixed; only their number is chosen.
-  if (n < 1 || n > 3) return;
+  if (n < 1 || n > kRegisters) return;
   app.sys.KAS1 = "Kasse 1";
   app.sys.KAS2 = n >= 2 ? "Kasse 2" : "";
   app.sys.KAS3 = n >= 3 ? "Kasse 3" : "";
@@ -96,11 +108,12 @@ void SYS1(App& app) {
 void SYS2(App& app) {
   Console& con = app.con;
   ProcScope scope(con, "SYS2");
-  int n = askCount(app, "KONTEN", "Sie können bis zu 5", "Konten verwalten.", kAccounts);
+  int n = askCount(app, "KONTEN", "Sie können bis zu 5", "Konten verwalten.", kAccounts,
+                   inUse(app.sys, kRegisters + 1, kAccounts));
   if (n < 1 || n > kAccounts) return;
   const std::string mask(kAccountNameLength, '!');
   for (int i = 1; i <= n; ++i) {
-    std::string& name = app.sys.sourceName(3 + i);
+    std::string& name = app.sys.sourceName(kRegisters + i);
     if (name.empty()) name = std::string(kAccountNameLength, ' ');
     con.say(17, 11, "Bezeichnung Konto " + std::to_string(i) + " :");
     con.where().line = __LINE__;
@@ -109,7 +122,7 @@ void SYS2(App& app) {
     con.clearGets();
   }
   for (int i = n + 1; i <= kAccounts; ++i)
-    app.sys.sourceName(3 + i).clear();
+    app.sys.sourceName(kRegisters + i).clear();
 }
 
 void SYS3(App& app) {

@@ -19,6 +19,7 @@ std::optional<Key> SnapshotTerminal::readKey(int timeoutMs) {
   for (std::size_t m : marks_)
     if (m == consumed_) snaps_.push_back(shown());
   ++consumed_;
+  if (onKeyWait_) onKeyWait_();
   return ScriptedTerminal::readKey(timeoutMs);
 }
 

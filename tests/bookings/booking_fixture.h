@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,8 +34,12 @@ class SnapshotTerminal : public ScriptedTerminal {
   // two key waits (a notice during a long operation).
   void show(const Screen& screen) override;
   const std::vector<Screen>& allShown() const { return allShown_; }
+  // Called at every key wait, after the program's own preparations (the
+  // table's sync) and before the key is taken.
+  void onKeyWait(std::function<void()> hook) { onKeyWait_ = std::move(hook); }
 
  private:
+  std::function<void()> onKeyWait_;
   std::size_t queued_ = 0, consumed_ = 0;
   std::vector<std::size_t> marks_;
   std::vector<Screen> snaps_, allShown_;

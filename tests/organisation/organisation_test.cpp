@@ -79,9 +79,9 @@ INSTANTIATE_TEST_SUITE_P(
         RegisterCase{"Three", {'3', Key::kEnter}, "Kasse 1", "Kasse 2", "Kasse 3"},
         // Esc drops the typing that was never stored: the count stays 1.
         RegisterCase{"TwoThenEscIsOne", {'2', Key::kEsc}, "Kasse 1", "", ""},
-        // 4 is refused but stored; Esc then keeps it and the names stay.
+        // 4 is refused; Esc then gives back the count in use, one register.
         RegisterCase{
-            "FourRefusedThenEscChangesNothing", {'4', Key::kEnter, Key::kEsc}, "alt", "", ""}),
+            "FourRefusedThenEscIsTheCountInUse", {'4', Key::kEnter, Key::kEsc}, "Kasse 1", "", ""}),
     [](const ::testing::TestParamInfo<RegisterCase>& p) { return std::string(p.param.name); });
 
 TEST_F(Organisation, RegisterCountFourIsRefusedSilentlyAndTheFieldStays) {
@@ -104,7 +104,7 @@ TEST_F(Organisation, RegisterDialogLayout) {
   EXPECT_EQ(textAt(10, 11, 19), "Sie können bis zu 3");
   EXPECT_EQ(textAt(11, 11, 17), "Kassen verwalten.");
   EXPECT_EQ(textAt(13, 11, 20), "Geben Sie die Anzahl");
-  EXPECT_EQ(textAt(14, 11, 7), "ein:  1");
+  EXPECT_EQ(textAt(14, 11, 7), "ein:  3");  // all three in use
   EXPECT_EQ(s.at(14, 17).attr, con.screen().color().enhanced());
   EXPECT_EQ(s.row(), 14);
   EXPECT_EQ(s.col(), 17);
@@ -143,16 +143,11 @@ TEST_F(Organisation, LoweringTheCountEmptiesTheNamesAbove) {
   EXPECT_EQ(accounts(), (std::vector<std::string>{padded("ERSTE"), padded("ZWEITE"), "", "", ""}));
 }
 
-TEST_F(Organisation, AccountCountStartsAtOneEvenWithFiveInUse) {
-  // Enter at once: one account, its name offered, the other four emptied.
-  term.key(Key::kEnter).key(Key::kEnter);
-  SYS2(app);
-  EXPECT_EQ(accounts(), (std::vector<std::string>{padded("ERSTE"), "", "", "", ""}));
-}
-
 TEST_F(Organisation, AccountCountOutsideTheRangeAfterEscChangesNothing) {
   const auto before = accounts();
-  term.type("7").key(Key::kEnter).key(Key::kEsc);  // refused, stored, Esc
+  // Refused, Esc: back to the five in use, whose names are offered in turn.
+  term.type("7").key(Key::kEnter).key(Key::kEsc);
+  term.key(Key::kEsc, 5);
   SYS2(app);
   EXPECT_EQ(accounts(), before);
   EXPECT_TRUE(term.done());
@@ -185,6 +180,108 @@ TEST_F(Organisation, FirstRunOffersBlankNamesUnderTheirLabels) {
   EXPECT_EQ(sys.KON2, kBlankName);
   EXPECT_EQ(sys.KON3, "");
 }
+
+// --- The count fields start at the number in use ----------------------------
+
+// Names of the eight sources, KAS1..KAS3 then KON1..KON5.
+using Names = std::vector<std::string>;
+
+struct CountCase {
+  const char* name;
+  bool accounts;  // SYS2, else SYS1
+  Names before;
+  std::vector<int> keys;
+  std::string count;  // the count field as the dialog leaves it
+  Names after;
+};
+
+void PrintTo(const CountCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class CountInUse : public Organisation, public ::testing::WithParamInterface<CountCase> {
+ protected:
+  Names names() const {
+    return {sys.KAS1, sys.KAS2, sys.KAS3, sys.KON1, sys.KON2, sys.KON3, sys.KON4, sys.KON5};
+  }
+};
+
+TEST_P(CountInUse, EnterOrEscKeepsEveryName) {
+  const CountCase& c = GetParam();
+  for (int i = 0; i < 8; ++i)
+    sys.sourceName(i + 1) = c.before[static_cast<std::size_t>(i)];
+  for (int k : c.keys)
+    term.key(k);
+  c.accounts ? SYS2(app) : SYS1(app);
+  EXPECT_EQ(names(), c.after);
+  EXPECT_TRUE(term.done());
+  EXPECT_EQ(textAt(14, 17, 1), c.count);
+}
+
+const std::string K1 = "Kasse 1", K2 = "Kasse 2", K3 = "Kasse 3";
+const std::string A = padded("ERSTE"), B = padded("ZWEITE"), C = padded("DRITTE"),
+                  D = padded("VIERTE"), E = padded("FUENFTE");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CountInUse,
+    ::testing::Values(CountCase{"TwoRegistersEnter",
+                                false,
+                                {K1, K2, "", A, "", "", "", ""},
+                                {Key::kEnter},
+                                "2",
+                                {K1, K2, "", A, "", "", "", ""}},
+                      CountCase{"ThreeRegistersEsc",
+                                false,
+                                {K1, K2, K3, A, "", "", "", ""},
+                                {Key::kEsc},
+                                "3",
+                                {K1, K2, K3, A, "", "", "", ""}},
+                      CountCase{"NoRegisterIsOne",
+                                false,
+                                {"", "", "", "", "", "", "", ""},
+                                {Key::kEnter},
+                                "1",
+                                {K1, "", "", "", "", "", "", ""}},
+                      // A refused count left with Esc: the number in use again.
+                      CountCase{"RegisterFourRefusedThenEsc",
+                                false,
+                                {K1, K2, "", "", "", "", "", ""},
+                                {'4', Key::kEnter, Key::kEsc},
+                                "2",
+                                {K1, K2, "", "", "", "", "", ""}},
+                      CountCase{"ThreeAccountsEnter",
+                                true,
+                                {K1, "", "", A, B, C, "", ""},
+                                {Key::kEnter, Key::kEnter, Key::kEnter, Key::kEnter},
+                                "3",
+                                {K1, "", "", A, B, C, "", ""}},
+                      CountCase{"FiveAccountsEsc",
+                                true,
+                                {K1, "", "", A, B, C, D, E},
+                                {Key::kEsc, Key::kEsc, Key::kEsc, Key::kEsc, Key::kEsc, Key::kEsc},
+                                "5",
+                                {K1, "", "", A, B, C, D, E}},
+                      CountCase{"AccountSixRefusedThenEsc",
+                                true,
+                                {K1, "", "", A, B, "", "", ""},
+                                {'6', Key::kEnter, Key::kEsc, Key::kEsc, Key::kEsc},
+                                "2",
+                                {K1, "", "", A, B, "", "", ""}},
+                      CountCase{"NoAccountIsOne",
+                                true,
+                                {K1, "", "", "", "", "", "", ""},
+                                {Key::kEnter, Key::kEnter},
+                                "1",
+                                {K1, "", "", kBlankName, "", "", "", ""}},
+                      // The highest named account counts: the gap below it is offered
+                      // like any account without a name.
+                      CountCase{"AccountsWithAGap",
+                                true,
+                                {K1, "", "", A, "", C, "", ""},
+                                {Key::kEnter, Key::kEsc, Key::kEsc, Key::kEsc},
+                                "3",
+                                {K1, "", "", A, kBlankName, C, "", ""}}),
+    [](const ::testing::TestParamInfo<CountCase>& p) { return std::string(p.param.name); });
 
 // --- SYS3 -------------------------------------------------------------------
 
@@ -295,7 +392,7 @@ TEST_F(Organisation, MenuFirstLetters) {
   sys.KAS2 = "x";
   sys.KM1 = Number::integer(0);
   term.type("J");                            // nothing
-  term.type("K").key(Key::kEnter);           // Kassen, one register
+  term.type("K1").key(Key::kEnter);          // Kassen, one register
   term.type("M").type("5").key(Key::kPgDn);  // MWST-Sätze, KM1 = 5
   term.type("Z");                            // ZURÜCK
   SYS(app);
@@ -306,9 +403,9 @@ TEST_F(Organisation, MenuFirstLetters) {
 }
 
 TEST_F(Organisation, EscStaysInTheMenuAndTheBarKeepsItsPlace) {
-  term.key(Key::kEsc);                    // next pass
-  term.key(Key::kDown).key(Key::kEnter);  // Konten
-  term.key(Key::kEnter).key(Key::kEsc);   // one account, name kept
+  term.key(Key::kEsc);                             // next pass
+  term.key(Key::kDown).key(Key::kEnter);           // Konten
+  term.type("1").key(Key::kEnter).key(Key::kEsc);  // one account, name kept
   term.type("Z");
   SYS(app);
   EXPECT_TRUE(term.done());

@@ -53,6 +53,12 @@ struct PendingField {
   std::optional<std::pair<double, double>> range;
 };
 
+// What Esc does to a field that was refused (an impossible date, a number
+// outside its range) and not yet mended: Keep leaves what was stored on
+// leaving it; Restore puts back the value it held when the entry began, so a
+// refused value never outlives the entry.
+enum class RefusedOnEsc { Keep, Restore };
+
 struct Prompt {
   int row = 0, col = 0;
   std::string text;  // code page 437
@@ -136,7 +142,7 @@ class Console {
   void getAfter(FieldTarget target, std::string mask = {},
                 std::optional<std::pair<double, double>> range = std::nullopt);
   // Edits the pending fields; the list stays as it was.
-  void read();
+  void read(RefusedOnEsc refused = RefusedOnEsc::Keep);
   void clearGets() { fields_.clear(); }
   std::vector<PendingField>& pendingFields() { return fields_; }
   bool insertMode = false;

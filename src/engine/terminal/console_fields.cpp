@@ -5,6 +5,8 @@
 // and tested (impossible dates, numbers outside the range). Nothing here
 // touches the cursor's visibility: the callers decide it.
 #include <algorithm>
+#include <variant>
+#include <vector>
 
 #include "engine/terminal/console.h"
 #include "engine/terminal/field_edit.h"
@@ -92,6 +94,46 @@ bool accepted(const PendingField& f, FieldKind kind, const std::string& buffer, 
   return v >= f.range->first && v <= f.range->second;
 }
 
+// A field's value as its target holds it, to be put back later.
+using HeldValue = std::variant<Number, Date, std::string>;
+
+HeldValue held(const PendingField& f) {
+  struct Visitor {
+    HeldValue operator()(Number* n) const { return *n; }
+    HeldValue operator()(Date* d) const { return *d; }
+    HeldValue operator()(std::string* s) const { return *s; }
+    HeldValue operator()(const RecordFieldRef& r) const {
+      switch (r.record->type(r.name)) {
+        case 'N':
+          return r.record->number(r.name);
+        case 'D':
+          return r.record->date(r.name);
+        default:
+          return r.record->text(r.name);
+      }
+    }
+  };
+  return std::visit(Visitor{}, f.target);
+}
+
+void putBack(const PendingField& f, const HeldValue& v) {
+  if (auto* n = std::get_if<Number*>(&f.target)) {
+    **n = std::get<Number>(v);
+  } else if (auto* d = std::get_if<Date*>(&f.target)) {
+    **d = std::get<Date>(v);
+  } else if (auto* s = std::get_if<std::string*>(&f.target)) {
+    **s = std::get<std::string>(v);
+  } else {
+    const RecordFieldRef& r = std::get<RecordFieldRef>(f.target);
+    if (auto* number = std::get_if<Number>(&v))
+      r.record->store(r.name, number->value());
+    else if (auto* date = std::get_if<Date>(&v))
+      r.record->store(r.name, *date);
+    else
+      r.record->store(r.name, std::string_view(std::get<std::string>(v)));
+  }
+}
+
 }  // namespace
 
 void Console::get(int r, int c, FieldTarget target, std::string mask,
@@ -105,7 +147,7 @@ void Console::getAfter(FieldTarget target, std::string mask,
   get(screen_.row(), screen_.col() + 1, target, std::move(mask), range);
 }
 
-void Console::read() {
+void Console::read(RefusedOnEsc refused) {
   if (fields_.empty()) {
     screen_.setCursor(23, 0);
     return;
@@ -118,6 +160,11 @@ void Console::read() {
     return FieldEditor(b.kind, std::move(b.templ), std::move(b.text));
   };
   FieldEditor ed = editorFor(cur);
+  std::vector<HeldValue> atStart;
+  if (refused == RefusedOnEsc::Restore)
+    for (const PendingField& f : fields_)
+      atStart.push_back(held(f));
+  bool curRefused = false;  // the current field's stored value was refused
 
   for (;;) {
     const PendingField& f = fields_[cur];
@@ -132,6 +179,7 @@ void Console::read() {
       continue;
     }
     if (exit == FieldExit::Escape) {
+      if (curRefused && refused == RefusedOnEsc::Restore) putBack(f, atStart[cur]);
       // The current field's typing is dropped; it shows what it holds.
       screen_.writeAttr(f.row, f.col, bind(f).text, screen_.color().unselected());
       break;
@@ -148,8 +196,10 @@ void Console::read() {
       // keys dropped; the next key edits the field again.
       flushKeys();
       ed.restart(shown);
+      curRefused = true;
       continue;
     }
+    curRefused = false;
 
     bool done = false;
     switch (exit) {
