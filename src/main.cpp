@@ -36,7 +36,10 @@ int main() {
       ColorRoles roles;
       ProgramHandlers handlers(con, roles);
       con.setHandlers(handlers);
-      auto printer = makePrinterPort(std::getenv("TAVO3_PRINTER"));
+      // A printer that does not answer gives up after the wait limit, and at
+      // once when a signal asks the program to end.
+      PrinterWaits waits{printerWaitLimit(std::getenv("TAVO3_PRINTER_TIMEOUT")), hangupRequested};
+      auto printer = makePrinterPort(std::getenv("TAVO3_PRINTER"), waits);
       con.setPrinter(printer.get());
       auto tone = makeToneDevice();  // console tone, terminal bell or silence
       ToneDeviceScope toneScope(tone.get());

@@ -1,5 +1,7 @@
 #include "reports/report_device.h"
 
+#include <string>
+
 #include "engine/terminal/console.h"
 #include "engine/values/cp437.h"
 
@@ -10,15 +12,35 @@ bool ISPRINTER(Console& con) {
   return port != nullptr && port->status() == kPrinterReady;
 }
 
-void waitForPrinter(Console& con) {
+namespace {
+
+// A printer that is merely off gets the usual request; a provision that
+// lacks its program says which one, so the user knows what to install.
+std::string notReadyMessage(PrinterPort* port) {
+  const std::string missing = port != nullptr ? port->missingProgram() : std::string();
+  if (missing.empty()) return cp437::lit("Drucker einschalten! Weiter mit Taste ...");
+  return cp437::lit("Druckprogramm \"" + missing +
+                    "\" fehlt (Paket cups-client)! Weiter mit Taste, Esc: zurück");
+}
+
+}  // namespace
+
+bool waitForPrinter(Console& con) {
   // The message belongs on the screen even in the middle of a printed report.
   const bool wasPrinter = con.deviceIsPrinter();
   con.deviceToScreen();
   while (!ISPRINTER(con)) {
-    con.say(23, 1, cp437::lit("Drucker einschalten! Weiter mit Taste ..."));
-    con.waitKey();
+    con.say(23, 1, notReadyMessage(con.printer()));
+    // Esc gives the report up; the device stays on the screen.
+    if (con.waitKey().code == Key::kEsc) return false;
   }
   if (wasPrinter) con.deviceToPrinter();
+  return true;
+}
+
+void abandonPrinterReport(Console& con) {
+  if (PrinterPort* port = con.printer()) port->dropReport();
+  con.deviceToScreen();
 }
 
 int PROEP(Console& con, int SATURN) {

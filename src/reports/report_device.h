@@ -13,8 +13,10 @@ class Console;
 bool ISPRINTER(Console& con);
 
 // Until ISPRINTER() holds: "Drucker einschalten! Weiter mit Taste ..." at
-// (23, 1) of the screen and a key. The message is left standing.
-void waitForPrinter(Console& con);
+// (23, 1) of the screen and a key (when the printer's program is missing,
+// a message that names it). The message is left standing. false when the
+// user gave the report up with Esc; the device is then the screen.
+bool waitForPrinter(Console& con);
 
 // The row of the last output on the report device: the printer row counter
 // for SATURN 1, the screen cursor row otherwise.
@@ -24,5 +26,9 @@ int PROEP(Console& con, int SATURN);
 // the report on (spooler job, buffered file output); a failure takes the
 // printer-error path and is tried again while the handler says so.
 void endPrinterReport(Console& con);
+
+// A printed report given up in the readiness wait: what the port still
+// holds of it is dropped, and the device is the screen again.
+void abandonPrinterReport(Console& con);
 
 }  // namespace tavo3

@@ -173,7 +173,13 @@ bool reportCycle(App& app, BerState& s) {
   con.prompt(7, 54, "Buchungsposten");
   con.menuTo(s.DAIMOS);
 
-  WIR(app, s.wir, s.MARS, s.NEPTUN, s.URANUS, s.SATURN, s.JUPI, s.DAIMOS);
+  if (!WIR(app, s.wir, s.MARS, s.NEPTUN, s.URANUS, s.SATURN, s.JUPI, s.DAIMOS)) {
+    // Given up in the printer readiness wait: a new cycle, as after Esc in
+    // the device menu.
+    abandonPrinterReport(con);
+    con.screen().restore(s.VENUS);
+    return true;
+  }
 
   if (s.SATURN == 1) {
     con.where().line = __LINE__;

@@ -71,7 +71,8 @@ class Writer {
         JUPI(jupi),
         DAIMOS(daimos) {}
 
-  void run() {
+  // false when the user gave the report up in the printer readiness wait.
+  bool run() {
     con_.where().line = __LINE__;
     fDatum_ = field("DATUM");
     fBrutto_ = field("BRUTTO");
@@ -80,14 +81,13 @@ class Writer {
     fMwst_ = field("MWST");
     fText_ = field("TEXT");
     if (SATURN == 1) {
-      waitForPrinter(con_);
+      if (!waitForPrinter(con_)) return false;
       con_.deviceToPrinter();
     } else {
       con_.deviceToScreen();
       con_.clearScreen();
     }
-    pass(kIncomePass);
-    pass(kExpensePass);
+    return pass(kIncomePass) && pass(kExpensePass);
   }
 
  private:
@@ -101,7 +101,8 @@ class Writer {
     return f;
   }
 
-  void pass(const Pass& p) {
+  // false when the report was given up at a printer page break.
+  bool pass(const Pass& p) {
     st_.SUM1 = st_.SUM2 = st_.SUM3 = ReportSum{};
     st_.S1SUM1 = st_.S2SUM1 = st_.S3SUM1 = ReportSum{};
     st_.S1SUM2 = st_.S2SUM2 = st_.S3SUM2 = ReportSum{};
@@ -117,7 +118,7 @@ class Writer {
       if (SATURN == 2 && row() == 22) {
         screenBreak();
       } else if (SATURN == 1 && row() == p.printerPageRow) {
-        printerBreak();
+        if (!printerBreak()) return false;
       }
     } while (!table_.eof() && !(table_.dateAt(fDatum_) > JUPI));
 
@@ -125,16 +126,17 @@ class Writer {
     if (SATURN == 2 && row() >= 12) {
       screenBreak();
     } else if (SATURN == 1 && row() >= 45) {
-      printerBreak();
+      if (!printerBreak()) return false;
     }
     closingBlock(p);
     if (p.income) {
       if (SATURN == 2) {
         screenBreak();
-      } else {
-        printerBreak();
+      } else if (!printerBreak()) {
+        return false;
       }
     }
+    return true;
   }
 
   // The first visible booking, in date order, dated on or after MARS: the
@@ -251,12 +253,14 @@ class Writer {
     con_.say(1, 1, " ");
   }
 
-  void printerBreak() {
+  // false when the user gave the report up in the readiness wait.
+  bool printerBreak() {
     con_.eject();
     con_.deviceToScreen();
-    waitForPrinter(con_);
+    if (!waitForPrinter(con_)) return false;
     con_.deviceToPrinter();
     con_.say(1, 1, " ");
+    return true;
   }
 
   App& app_;
@@ -279,11 +283,11 @@ bool isInternalTransfer(std::string_view text) {
   return text.substr(0, 6) == "INTERN";
 }
 
-void WIR(App& app, WirState& state, Date MARS, const std::string& NEPTUN, int URANUS, int SATURN,
+bool WIR(App& app, WirState& state, Date MARS, const std::string& NEPTUN, int URANUS, int SATURN,
          Date JUPI, int DAIMOS) {
-  if (SATURN != 1 && SATURN != 2) return;
+  if (SATURN != 1 && SATURN != 2) return true;
   ProcScope scope(app.con, "WIR");
-  Writer(app, state, MARS, NEPTUN, URANUS, SATURN, JUPI, DAIMOS).run();
+  return Writer(app, state, MARS, NEPTUN, URANUS, SATURN, JUPI, DAIMOS).run();
 }
 
 }  // namespace tavo3

@@ -40,8 +40,10 @@ bool isInternalTransfer(std::string_view text);
 
 // The report over the table as it is filtered. SATURN 1 prints, 2 shows on
 // the screen; any other value writes nothing. On return the report device
-// is still the chosen one.
-void WIR(App& app, WirState& state, Date MARS, const std::string& NEPTUN, int URANUS, int SATURN,
+// is still the chosen one. false when the user gave a printed report up
+// with Esc in the printer readiness wait: nothing more was printed and the
+// device is the screen.
+bool WIR(App& app, WirState& state, Date MARS, const std::string& NEPTUN, int URANUS, int SATURN,
          Date JUPI, int DAIMOS);
 
 }  // namespace tavo3

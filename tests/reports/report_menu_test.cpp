@@ -297,6 +297,37 @@ TEST_F(ReportMenu, EscInEachMenu) {
   }
 }
 
+TEST_F(ReportMenu, EscInThePrinterReadinessWaitStartsANewCycle) {
+  // The spooler provision without an lp program.
+  port.steadyStatus = kPrinterUnreachable;
+  port.missing = "lp";
+  const std::string message =
+      "Druckprogramm \"lp\" fehlt (Paket cups-client)! Weiter mit Taste, Esc: zurück";
+  // GESAMTABRECHNUNG, the range, DRUCKER, both options; at the wait one key
+  // that only tries again, then Esc; in the new cycle ZURÜCK.
+  type("G").dates().type("D").enter().enter();
+  key('x').esc().type("Z");
+  runBER();
+
+  const std::size_t wait = waitWith(23, 1, message);
+  ASSERT_NE(wait, std::string::npos) << keyRow(term.atKey.size() - 1, 23);
+  ASSERT_EQ(term.atKey.size(), wait + 3) << "the two keys of the wait, then the report kind";
+  EXPECT_EQ(keyText(wait + 1, 23, 1, static_cast<int>(lit(message).size())), message);
+  // The report-kind menu of a new cycle: the option box and the message are
+  // gone, no "Weiter mit Taste ..." came first.
+  const std::size_t menu = wait + 2;
+  EXPECT_EQ(keyText(menu, 10, 23, 17), "KASSENBERICHT    ");
+  EXPECT_EQ(keyRow(menu, 7).find("Liste"), std::string::npos);
+  EXPECT_EQ(keyRow(menu, 23).find("Druckprogramm"), std::string::npos);
+  for (std::size_t i = 0; i < term.atKey.size(); ++i) {
+    for (int r = 0; r < kRows; ++r)
+      EXPECT_NE(keyText(i, r, 0, 20), kWeiter) << "key wait " << i << ", row " << r;
+  }
+  EXPECT_EQ(port.taken, "") << "nothing was printed";
+  EXPECT_EQ(port.drops, 1);
+  EXPECT_FALSE(con.deviceIsPrinter());
+}
+
 TEST_F(ReportMenu, PrintedAccountReportByteForByte) {
   sys.KON1 = lit("GIRO ÜBERSEE");
   removeBookings();

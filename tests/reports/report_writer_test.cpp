@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -327,6 +328,68 @@ TEST_F(ReportWriter, PrinterNotReadyShowsTheMessageOnTheScreenUntilReady) {
   ASSERT_EQ(pages.size(), 2u);
   EXPECT_EQ(listedTexts(pages[0]), std::vector<std::string>{"POSTEN 1"});
   EXPECT_EQ(paperAt(pages[1], 2, 4, 20), "Datum       Ausgaben");
+}
+
+TEST_F(ReportWriter, EscInThePrinterReadinessWaitGivesTheReportUp) {
+  struct Case {
+    const char* name;
+    std::deque<std::uint8_t> statusScript;  // then not ready for good
+    std::string missing;                    // the program the port lacks
+    std::string message;                    // at (23, 1) at the wait
+    std::string printed;                    // all the printer received
+  };
+  const std::string lpMissing =
+      "Druckprogramm \"lp\" fehlt (Paket cups-client)! Weiter mit Taste, Esc: zurück";
+  const std::vector<Case> cases = {
+      {"at the start, lp missing", {}, "lp", lpMissing, ""},
+      {"at the start, printer off", {}, "", kPrinterOff, ""},
+      {"at the page break after the income pass", {kPrinterReady}, "", kPrinterOff, "INCOME"},
+  };
+  bookMany(1, kMarch1, 1);
+  bookMany(1, kMarch1, -1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    port.taken.clear();
+    port.drops = 0;
+    port.statusScript = c.statusScript;
+    port.steadyStatus = kPrinterUnreachable;
+    port.missing = c.missing;
+    term.atKey.clear();
+    term.key(Key::kEsc);
+    EXPECT_FALSE(WIR(app, state, kMarch1, "TESTKASSE", 1, 1, kMarch31, 1));
+    EXPECT_TRUE(term.done()) << "Esc alone ends the wait";
+    ASSERT_EQ(term.atKey.size(), 1u);
+    EXPECT_EQ(keyText(0, 23, 1, static_cast<int>(cp437::lit(c.message).size())), c.message);
+    EXPECT_FALSE(con.deviceIsPrinter());
+    EXPECT_EQ(port.taken.find("Ausgaben"), std::string::npos) << "nothing more is printed";
+    if (c.printed.empty()) {
+      EXPECT_EQ(port.taken, "");
+    } else {
+      auto pages = paper(port.taken);
+      ASSERT_EQ(pages.size(), 2u);  // the income page, ejected before the wait
+      EXPECT_EQ(listedTexts(pages[0]), std::vector<std::string>{"POSTEN 1"});
+      EXPECT_EQ(port.taken.substr(port.taken.size() - 2), "\f\r");
+    }
+  }
+}
+
+TEST_F(ReportWriter, ControlBytesInTextsAndNamesReachThePaperAsBlanks) {
+  // A table and a name written by another program.
+  book(kMarch1, 1,
+       std::string("ESC\x1b"
+                   "E\x0c"
+                   "FF\x7f\r\nX"),
+       10, 10, 0, 3);
+  runWIR(1, 1, 1, kMarch1, kMarch31, "KAS\x07SE\x1b");
+  con.eject();
+  std::size_t controls = 0;
+  for (unsigned char b : port.taken)
+    controls += (b < 0x20 || b == 0x7F) && b != '\r' && b != '\n' && b != '\f';
+  EXPECT_EQ(controls, 0u);
+  auto pages = paper(port.taken);
+  ASSERT_GE(pages.size(), 1u);
+  EXPECT_EQ(paperAt(pages[0], 1, 4, 8), "KAS SE  ");
+  EXPECT_EQ(listedTexts(pages[0]), std::vector<std::string>{"ESC E FF   X"});
 }
 
 TEST_F(ReportWriter, PrinterPageBreaksAndRoomForTheClosingBlock) {

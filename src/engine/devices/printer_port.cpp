@@ -3,12 +3,14 @@
 //    handed to the lp command (started directly, never through a shell);
 //  - a character device (/dev/usb/lp0, /dev/lp0): raw bytes, one write(2)
 //    per byte, status from the printer driver;
-//  - any other path: raw bytes appended to that file.
-// None of them talks to the user: failures are answers to the engine.
+//  - any other path: raw bytes appended to that file (or fed to a FIFO).
+// None of them talks to the user: failures are answers to the engine. None
+// of them waits without limit for a printer that does not answer.
 #include "engine/devices/printer_port.h"
 
 #include <fcntl.h>
 #include <linux/lp.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
@@ -17,8 +19,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -59,18 +64,127 @@ bool commandAvailable(const std::string& command) {
   return false;
 }
 
+using SteadyClock = std::chrono::steady_clock;
+
+// One wait for a printer, from its start to the limit. Polls run in short
+// slices, so a stop request (a signal) is seen soon whenever it came.
+class Deadline {
+ public:
+  explicit Deadline(const PrinterWaits& waits)
+      : stop_(waits.stopRequested), end_(SteadyClock::now() + waits.limit) {}
+
+  // false when the wait is over: the time is up or the program is to end.
+  bool goOn() const {
+    if (stop_ != nullptr && stop_()) return false;
+    return SteadyClock::now() < end_;
+  }
+  // Sleeps one slice, or less when the limit comes sooner.
+  void pause() const { ::poll(nullptr, 0, slice()); }
+  // Until `fd` takes bytes; false when the wait is over first.
+  bool writable(int fd) const {
+    while (goOn()) {
+      pollfd p{fd, POLLOUT, 0};
+      int n = ::poll(&p, 1, slice());
+      if (n > 0) return true;
+      if (n < 0 && errno != EINTR) return false;
+    }
+    return false;
+  }
+
+ private:
+  int slice() const {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end_ - SteadyClock::now());
+    return static_cast<int>(std::clamp<long long>(left.count(), 1, 50));
+  }
+
+  bool (*stop_)();
+  SteadyClock::time_point end_;
+};
+
+// A reader that has gone away must make a write fail with EPIPE, not kill
+// the program: SIGPIPE is blocked while the guard lives, and one raised
+// meanwhile is taken away before the old mask comes back.
+class SigpipeBlocked {
+ public:
+  SigpipeBlocked() {
+    sigemptyset(&pipeOnly_);
+    sigaddset(&pipeOnly_, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeOnly_, &saved_);
+  }
+  ~SigpipeBlocked() {
+    timespec zero{0, 0};
+    while (sigtimedwait(&pipeOnly_, nullptr, &zero) == SIGPIPE) {
+    }
+    pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+  }
+  SigpipeBlocked(const SigpipeBlocked&) = delete;
+  SigpipeBlocked& operator=(const SigpipeBlocked&) = delete;
+
+  const sigset_t& pipeOnly() const { return pipeOnly_; }
+  const sigset_t& saved() const { return saved_; }
+
+ private:
+  sigset_t pipeOnly_, saved_;
+};
+
+// Writes `bytes` to a non-blocking descriptor. When it is full, waits for
+// room while `deadline` allows; without a deadline it does not wait at all.
+// Returns how many bytes were written.
+std::size_t writeWaiting(int fd, std::string_view bytes, const Deadline* deadline) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR && (deadline == nullptr || deadline->goOn())) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && deadline != nullptr &&
+               deadline->writable(fd)) {
+      continue;
+    } else {
+      break;
+    }
+  }
+  return done;
+}
+
+// Ends a spooler that is given up on, with everything it started (it runs
+// in a process group of its own): SIGTERM, a moment to go, then SIGKILL.
+void endChild(pid_t pid) {
+  ::kill(-pid, SIGTERM);
+  for (int i = 0; i < 100; ++i) {
+    if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
+    ::poll(nullptr, 0, 20);
+  }
+  ::kill(-pid, SIGKILL);
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// Waits for the spooler's exit while the deadline allows; false when it was
+// given up on (it has then been ended).
+bool waitChild(pid_t pid, const Deadline& deadline, int& status) {
+  for (;;) {
+    pid_t waited = ::waitpid(pid, &status, WNOHANG);
+    if (waited == pid) return true;
+    if (waited < 0 && errno != EINTR) return false;
+    if (!deadline.goOn()) {
+      endChild(pid);
+      return false;
+    }
+    deadline.pause();
+  }
+}
+
 // Runs `argv` with `input` on its standard input and its output discarded.
-// true when it ran and exited with status 0.
-bool runWithInput(const std::vector<std::string>& argv, std::string_view input) {
+// true when it ran and exited with status 0 within the wait limit.
+bool runWithInput(const std::vector<std::string>& argv, std::string_view input,
+                  const PrinterWaits& waits) {
+  SigpipeBlocked noSigpipe;
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-
-  // A spooler that exits early must not kill us with SIGPIPE: block it while
-  // we write, and take a pending one away before unblocking.
-  sigset_t pipeOnly, saved;
-  sigemptyset(&pipeOnly);
-  sigaddset(&pipeOnly, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipeOnly, &saved);
+  // Our end never blocks: a spooler that does not read cannot hold us.
+  ::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -79,9 +193,12 @@ bool runWithInput(const std::vector<std::string>& argv, std::string_view input) 
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  posix_spawnattr_setsigmask(&attr, &saved);
-  posix_spawnattr_setsigdefault(&attr, &pipeOnly);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setsigmask(&attr, &noSigpipe.saved());
+  posix_spawnattr_setsigdefault(&attr, &noSigpipe.pipeOnly());
+  // A group of its own, so that ending it ends whatever it started.
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr,
+                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
   std::vector<char*> args;
   for (const auto& a : argv)
@@ -93,47 +210,24 @@ bool runWithInput(const std::vector<std::string>& argv, std::string_view input) 
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   ::close(fds[0]);
+  if (rc != 0) {
+    ::close(fds[1]);
+    return false;
+  }
 
-  bool ok = rc == 0;
-  bool brokenPipe = false;
-  if (ok) {
-    std::size_t done = 0;
-    while (done < input.size()) {
-      ssize_t n = ::write(fds[1], input.data() + done, input.size() - done);
-      if (n > 0) {
-        done += static_cast<std::size_t>(n);
-      } else if (n < 0 && errno == EINTR) {
-        continue;
-      } else {
-        brokenPipe = n < 0 && errno == EPIPE;
-        ok = false;
-        break;
-      }
-    }
-  }
+  const Deadline deadline(waits);
+  const bool allWritten = writeWaiting(fds[1], input, &deadline) == input.size();
   ::close(fds[1]);
-  if (rc == 0) {
-    int status = 0;
-    pid_t waited;
-    do {
-      waited = ::waitpid(pid, &status, 0);
-    } while (waited < 0 && errno == EINTR);
-    ok = ok && waited == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }
-  if (brokenPipe) {
-    timespec zero{0, 0};
-    while (sigtimedwait(&pipeOnly, nullptr, &zero) == SIGPIPE) {
-    }
-  }
-  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
-  return ok;
+  int status = 0;
+  if (!waitChild(pid, deadline, status)) return false;
+  return allWritten && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // One job per report: the bytes are gathered until the last page is out.
 class SpoolerPrinter : public PrinterPort {
  public:
-  SpoolerPrinter(std::string queue, std::string command)
-      : queue_(std::move(queue)), command_(std::move(command)) {}
+  SpoolerPrinter(std::string queue, std::string command, PrinterWaits waits)
+      : queue_(std::move(queue)), command_(std::move(command)), waits_(waits) {}
 
   std::uint8_t status() override {
     return commandAvailable(command_) ? kPrinterReady : kPrinterUnreachable;
@@ -149,15 +243,19 @@ class SpoolerPrinter : public PrinterPort {
       argv.push_back("-d");
       argv.push_back(queue_);
     }
-    if (!runWithInput(argv, spoolerText(job_))) return false;
+    if (!runWithInput(argv, spoolerText(job_), waits_)) return false;
     job_.clear();
     return true;
   }
   void dropReport() override { job_.clear(); }
+  std::string missingProgram() override {
+    return commandAvailable(command_) ? std::string() : command_;
+  }
 
  private:
   std::string queue_;
   std::string command_;
+  PrinterWaits waits_;
   std::string job_;
 };
 
@@ -206,15 +304,18 @@ class DevicePrinter : public PrinterPort {
   int fd_ = -1;
 };
 
-// A file that reports are appended to. Bytes are gathered up to a block
-// before a write(2); a block that cannot be written stays pending, and the
-// byte offered at that moment is refused, so a retry carries on exactly at
-// the first byte that did not reach the file.
+// A file that reports are appended to, or a FIFO read by another program.
+// Bytes are gathered up to a block before a write(2); a block that cannot be
+// written stays pending, and the byte offered at that moment is refused, so
+// a retry carries on exactly at the first byte that did not reach the file.
+// Nothing here blocks: a FIFO without a reader fails at the open, one whose
+// reader does not read fails after the wait limit, and the last flush at the
+// end of the program writes only what is taken at once.
 class FilePrinter : public PrinterPort {
  public:
-  explicit FilePrinter(std::string path) : path_(std::move(path)) {}
+  FilePrinter(std::string path, PrinterWaits waits) : path_(std::move(path)), waits_(waits) {}
   ~FilePrinter() override {
-    flush();
+    flush(/*mayWait=*/false);
     if (fd_ >= 0) ::close(fd_);
   }
   FilePrinter(const FilePrinter&) = delete;
@@ -222,37 +323,31 @@ class FilePrinter : public PrinterPort {
 
   std::uint8_t status() override { return kPrinterReady; }
   bool write(std::uint8_t byte) override {
-    if (pending_.size() >= kBlock && !flush()) return false;
+    if (pending_.size() >= kBlock && !flush(/*mayWait=*/true)) return false;
     pending_.push_back(static_cast<char>(byte));
     return true;
   }
-  bool endOfReport() override { return flush(); }
+  bool endOfReport() override { return flush(/*mayWait=*/true); }
   void dropReport() override { pending_.clear(); }
 
  private:
   static constexpr std::size_t kBlock = 4096;
 
-  bool flush() {
+  bool flush(bool mayWait) {
     if (pending_.empty()) return true;
-    if (fd_ < 0) fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ < 0) return false;
-    std::size_t done = 0;
-    while (done < pending_.size()) {
-      ssize_t n = ::write(fd_, pending_.data() + done, pending_.size() - done);
-      if (n > 0) {
-        done += static_cast<std::size_t>(n);
-      } else if (n < 0 && errno == EINTR) {
-        continue;
-      } else {
-        pending_.erase(0, done);
-        return false;
-      }
+    if (fd_ < 0) {
+      fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY,
+                   0644);
     }
-    pending_.clear();
-    return true;
+    if (fd_ < 0) return false;
+    SigpipeBlocked noSigpipe;
+    const Deadline deadline(waits_);
+    pending_.erase(0, writeWaiting(fd_, pending_, mayWait ? &deadline : nullptr));
+    return pending_.empty();
   }
 
   std::string path_;
+  PrinterWaits waits_;
   int fd_ = -1;
   std::string pending_;
 };
@@ -294,25 +389,37 @@ std::string spoolerText(std::string_view stream) {
   return out;
 }
 
-std::unique_ptr<PrinterPort> makeSpoolerPrinter(std::string queue, std::string command) {
-  return std::make_unique<SpoolerPrinter>(std::move(queue), std::move(command));
+std::chrono::milliseconds printerWaitLimit(const char* setting) {
+  const std::chrono::milliseconds fallback = PrinterWaits{}.limit;
+  if (setting == nullptr || *setting == '\0') return fallback;
+  char* end = nullptr;
+  const double seconds = std::strtod(setting, &end);
+  if (*end != '\0' || !std::isfinite(seconds) || seconds <= 0) return fallback;
+  // A day is more than generous; longer values are taken as a day.
+  const double ms = std::min(seconds, 86400.0) * 1000.0;
+  return std::chrono::milliseconds(std::max<long long>(1, std::llround(ms)));
+}
+
+std::unique_ptr<PrinterPort> makeSpoolerPrinter(std::string queue, std::string command,
+                                                PrinterWaits waits) {
+  return std::make_unique<SpoolerPrinter>(std::move(queue), std::move(command), waits);
 }
 
 std::unique_ptr<PrinterPort> makeDevicePrinter(std::string path) {
   return std::make_unique<DevicePrinter>(std::move(path));
 }
 
-std::unique_ptr<PrinterPort> makeFilePrinter(std::string path) {
-  return std::make_unique<FilePrinter>(std::move(path));
+std::unique_ptr<PrinterPort> makeFilePrinter(std::string path, PrinterWaits waits) {
+  return std::make_unique<FilePrinter>(std::move(path), waits);
 }
 
-std::unique_ptr<PrinterPort> makePrinterPort(const char* setting) {
+std::unique_ptr<PrinterPort> makePrinterPort(const char* setting, PrinterWaits waits) {
   std::string s = setting ? setting : "";
-  if (s.empty() || s == "lp") return makeSpoolerPrinter("");
-  if (s.rfind("lp:", 0) == 0) return makeSpoolerPrinter(s.substr(3));
+  if (s.empty() || s == "lp") return makeSpoolerPrinter("", "lp", waits);
+  if (s.rfind("lp:", 0) == 0) return makeSpoolerPrinter(s.substr(3), "lp", waits);
   struct stat sb;
   if (::stat(s.c_str(), &sb) == 0 && S_ISCHR(sb.st_mode)) return makeDevicePrinter(s);
-  return makeFilePrinter(s);
+  return makeFilePrinter(s, waits);
 }
 
 }  // namespace tavo3

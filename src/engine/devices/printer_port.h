@@ -4,6 +4,7 @@
 // user anything themselves: a failure is an answer, the engine decides.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -29,6 +30,9 @@ class PrinterPort {
   virtual bool endOfReport() { return true; }
   // The user gave up on output that endOfReport could not deliver.
   virtual void dropReport() {}
+  // The program this provision needs and cannot find (the spooler's lp
+  // command), so the user can be told what to install; empty otherwise.
+  virtual std::string missingProgram() { return {}; }
 };
 
 constexpr std::uint8_t kPrinterReady = 0x90;
@@ -36,17 +40,33 @@ constexpr std::uint8_t kPrinterReady = 0x90;
 // command, a device that cannot be opened): the I/O error bit.
 constexpr std::uint8_t kPrinterUnreachable = 0x08;
 
+// How long a provision waits for a printer that does not answer: a spooler
+// that does not take its job or does not finish, a FIFO whose reader does
+// not read. Past `limit` the write fails (the printer-error path); when
+// `stopRequested` says so (a signal asks the program to end) it fails at
+// once, so the program can end in good order. A spooler that is given up
+// on is ended.
+struct PrinterWaits {
+  std::chrono::milliseconds limit{60000};
+  bool (*stopRequested)() = nullptr;
+};
+
+// The wait limit from its setting (TAVO3_PRINTER_TIMEOUT): seconds, a
+// positive number; anything else keeps the default of 60 seconds.
+std::chrono::milliseconds printerWaitLimit(const char* setting);
+
 // The provision named by TAVO3_PRINTER: nullptr, "", "lp" or "lp:QUEUE" the
 // print spooler; the path of a character device; any other path a file that
-// is appended to. Never returns nullptr.
-std::unique_ptr<PrinterPort> makePrinterPort(const char* setting);
+// is appended to (a FIFO too). Never returns nullptr.
+std::unique_ptr<PrinterPort> makePrinterPort(const char* setting, PrinterWaits waits = {});
 
 // The provisions one by one (makePrinterPort picks among them).
 // `command` is the spooler program, looked up on PATH unless it holds a '/';
 // an empty `queue` means the default queue.
-std::unique_ptr<PrinterPort> makeSpoolerPrinter(std::string queue, std::string command = "lp");
+std::unique_ptr<PrinterPort> makeSpoolerPrinter(std::string queue, std::string command = "lp",
+                                                PrinterWaits waits = {});
 std::unique_ptr<PrinterPort> makeDevicePrinter(std::string path);
-std::unique_ptr<PrinterPort> makeFilePrinter(std::string path);
+std::unique_ptr<PrinterPort> makeFilePrinter(std::string path, PrinterWaits waits = {});
 
 // The Linux printer driver's LPGETSTATUS byte (raw parallel port status
 // register) in the BIOS form above. `usb`: the byte comes from a USB printer
@@ -69,6 +89,9 @@ class FakePrinterPort : public PrinterPort {
   // Number of endOfReport calls (from 0) that fail.
   std::set<int> failingEnds;
 
+  // What missingProgram() answers.
+  std::string missing;
+
   std::string taken;
   std::size_t writeCalls = 0;
   int statusCalls = 0;
@@ -89,6 +112,7 @@ class FakePrinterPort : public PrinterPort {
   }
   bool endOfReport() override { return !failingEnds.count(ends++); }
   void dropReport() override { ++drops; }
+  std::string missingProgram() override { return missing; }
 };
 
 }  // namespace tavo3

@@ -1,13 +1,30 @@
 // Positioned output on the printer: rows and columns become CR LF, CR and
-// blanks, page ejects become FF CR. Every byte goes to the printer port as
-// soon as it is produced; a byte the port refuses is offered to the
-// printer-error handler and, when it says so, written again.
+// blanks, page ejects become FF CR, control bytes inside a text become
+// blanks. Every byte goes to the printer port as soon as it is produced; a
+// byte the port refuses is offered to the printer-error handler and, when it
+// says so, written again.
 #include <cstdint>
 #include <string>
 
 #include "engine/terminal/console.h"
 
 namespace tavo3 {
+
+namespace {
+
+// A text for the paper: control bytes in it (a booking text or a name from a
+// table written elsewhere) would command the printer, so each goes out as a
+// blank. The stream's own CR, LF and FF come from positioning, not from here.
+std::string printableText(std::string_view text) {
+  std::string out(text);
+  for (char& ch : out) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b < 0x20 || b == 0x7F) ch = ' ';
+  }
+  return out;
+}
+
+}  // namespace
 
 void Console::printAt(int r, int c, std::string_view text) {
   if (r < printerRow_) eject();
@@ -25,7 +42,7 @@ void Console::printAt(int r, int c, std::string_view text) {
     sendToPrinter(std::string(static_cast<std::size_t>(c - printerCol_), ' '));
     printerCol_ = c;
   }
-  sendToPrinter(text);
+  sendToPrinter(printableText(text));
   printerCol_ += static_cast<int>(text.size());
 }
 

@@ -105,6 +105,15 @@ TEST_F(PrinterOutput, PositionsBecomeTheByteStream) {
        "\r\n\r\n   A\f\r", 0, 0},
       {"0xFE goes out as NUL, other high bytes unchanged",
        [](Console& c) { c.say(0, 0, "GESAMT\x9A\xFE!"); }, std::string("GESAMT\x9A\0!", 9), 0, 9},
+      {"control bytes inside a text go out as blanks, the stream's own stay",
+       [](Console& c) {
+         c.say(1, 0,
+               std::string("A\x1b"
+                           "E\r\n\f\x07\x7f\0\x1fZ\xFE",
+                           12));
+         c.eject();
+       },
+       "\r\nA E" + std::string(7, ' ') + std::string("Z\0\f\r", 4), 0, 0},
       {"masked numbers and dates are text like any other",
        [](Console& c) {
          c.sayMask(1, 16, -12.5, "999999999.99");

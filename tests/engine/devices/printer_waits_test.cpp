@@ -1,0 +1,246 @@
+// Printers that never answer: a FIFO nobody reads from, a spooler that does
+// not read its job or never exits. Each gives up after the wait limit, or at
+// once when a stop is requested, and never holds the program. A build that
+// blocks instead is unblocked by a rescue thread after some seconds, so it
+// fails the checks rather than hanging the test run.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/devices/printer_port.h"
+#include "support/app_fixture.h"
+
+namespace tavo3 {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using SteadyClock = std::chrono::steady_clock;
+
+// Runs `action` on a thread of its own after `delay`, unless the rescue is
+// destroyed first.
+class Rescue {
+ public:
+  Rescue(std::chrono::milliseconds delay, std::function<void()> action)
+      : thread_([this, delay, action = std::move(action)] {
+          std::unique_lock lock(mutex_);
+          if (!cv_.wait_for(lock, delay, [this] { return cancelled_; })) {
+            lock.unlock();
+            action();
+          }
+        }) {}
+  ~Rescue() {
+    {
+      std::lock_guard lock(mutex_);
+      cancelled_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  Rescue(const Rescue&) = delete;
+  Rescue& operator=(const Rescue&) = delete;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool cancelled_ = false;
+  std::thread thread_;  // last: starts when the rest is ready
+};
+
+std::atomic<bool> gStop{false};
+bool stopRequested() {
+  return gStop.load();
+}
+
+double secondsSince(SteadyClock::time_point start) {
+  return std::chrono::duration<double>(SteadyClock::now() - start).count();
+}
+
+// Offers every byte; false at the first one refused.
+bool writeAll(PrinterPort& port, std::string_view bytes) {
+  for (unsigned char b : bytes) {
+    if (!port.write(b)) return false;
+  }
+  return true;
+}
+
+// Reads what the FIFO holds without waiting.
+std::string drain(int fd) {
+  std::string got;
+  char buf[65536];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0)
+    got.append(buf, static_cast<std::size_t>(n));
+  return got;
+}
+
+// Ended: no such process, or one that has died and waits to be reaped.
+bool processGone(pid_t pid) {
+  if (::kill(pid, 0) != 0) return errno == ESRCH;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string pidField, name, state;
+  stat >> pidField >> name >> state;
+  return state == "Z";
+}
+
+pid_t pidFrom(const fs::path& file) {
+  // The script writes it before anything else; wait for it briefly.
+  for (int i = 0; i < 200 && !fs::exists(file); ++i)
+    std::this_thread::sleep_for(10ms);
+  std::ifstream in(file);
+  pid_t pid = 0;
+  in >> pid;
+  return pid;
+}
+
+TEST(PrinterWaits, LimitFromItsSetting) {
+  struct Case {
+    const char* setting;
+    long long ms;
+  };
+  const Case cases[] = {{nullptr, 60000}, {"", 60000},    {"2", 2000},      {"0.25", 250},
+                        {"0", 60000},     {"-1", 60000},  {"abc", 60000},   {"5s", 60000},
+                        {"nan", 60000},   {"inf", 60000}, {"1e9", 86400000}};
+  for (const auto& c : cases)
+    EXPECT_EQ(printerWaitLimit(c.setting).count(), c.ms) << (c.setting ? c.setting : "(unset)");
+}
+
+TEST(PrinterWaits, FifoWithoutReaderFailsAtOnceAndTakesTheJobOnceOneReads) {
+  test::TempDir dir;
+  const fs::path fifo = dir.path() / "drucker.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Rescue for a blocking open: a reader for half a second.
+  Rescue rescue(5s, [&] {
+    int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    std::this_thread::sleep_for(500ms);
+    ::close(fd);
+  });
+  {
+    auto port = makePrinterPort(fifo.c_str(), PrinterWaits{60s, nullptr});
+    ASSERT_TRUE(writeAll(*port, "ABC\f\r"));
+    auto start = SteadyClock::now();
+    EXPECT_FALSE(port->endOfReport()) << "no reader: a printer error";
+    EXPECT_LT(secondsSince(start), 2.0);
+
+    // A reader appears: the kept job goes out on the next try.
+    int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_TRUE(port->endOfReport());
+    EXPECT_EQ(drain(reader), "ABC\f\r");
+    ::close(reader);
+
+    // Pending bytes and no reader again: going away does not wait.
+    ASSERT_TRUE(writeAll(*port, "REST"));
+    start = SteadyClock::now();
+    port.reset();
+    EXPECT_LT(secondsSince(start), 2.0);
+  }
+}
+
+TEST(PrinterWaits, FifoWhoseReaderNeverReadsIsGivenUp) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds limit;
+    std::chrono::milliseconds stopAfter;  // 0: no stop request
+    double atLeast, below;                // seconds until the write fails
+  };
+  const Case cases[] = {
+      {"after the wait limit", 400ms, 0ms, 0.35, 3.0},
+      {"at once on a stop request", 60s, 200ms, 0.15, 3.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const fs::path fifo = dir.path() / "drucker.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    gStop = false;
+    std::atomic<bool> writerDone{false};
+    {
+      // Rescue for a blocking write: the reader starts reading.
+      Rescue rescue(8s, [&] {
+        while (!writerDone) {
+          drain(reader);
+          std::this_thread::sleep_for(5ms);
+        }
+      });
+      std::unique_ptr<Rescue> stop;
+      if (c.stopAfter > 0ms) stop = std::make_unique<Rescue>(c.stopAfter, [] { gStop = true; });
+      auto port = makePrinterPort(fifo.c_str(), PrinterWaits{c.limit, stopRequested});
+      auto start = SteadyClock::now();
+      // Far more than the FIFO holds.
+      EXPECT_FALSE(writeAll(*port, std::string(4 << 20, 'x')));
+      const double took = secondsSince(start);
+      EXPECT_GE(took, c.atLeast);
+      EXPECT_LT(took, c.below);
+
+      start = SteadyClock::now();
+      port.reset();
+      EXPECT_LT(secondsSince(start), 1.0) << "going away does not wait for the reader";
+      writerDone = true;
+    }
+    ::close(reader);
+    gStop = false;
+  }
+}
+
+TEST(PrinterWaits, SpoolerThatNeverFinishesIsEndedWithWhatItStarted) {
+  struct Case {
+    const char* name;
+    const char* body;  // after the script has written its pid
+    std::size_t jobSize;
+    std::chrono::milliseconds limit;
+    std::chrono::milliseconds stopAfter;  // 0: no stop request
+  };
+  const Case cases[] = {
+      {"reads its job, never exits", "cat > /dev/null\n", 100, 400ms, 0ms},
+      {"never reads its job", "", 4 << 20, 400ms, 0ms},
+      {"a stop request while it runs", "cat > /dev/null\n", 100, 60s, 200ms},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const fs::path lp = dir.path() / "lp";
+    const fs::path shellPid = dir.path() / "pid", sleepPid = dir.path() / "sleeppid";
+    test::writeFile(lp, "#!/bin/sh\necho $$ > '" + shellPid.string() + "'\n" + c.body +
+                            "sleep 1000 &\necho $! > '" + sleepPid.string() + "'\nwait\n");
+    fs::permissions(lp, fs::perms::owner_all);
+    gStop = false;
+    // Rescue for a wait without end: the spooler and its child are killed.
+    Rescue rescue(8s, [&] {
+      for (const auto& f : {sleepPid, shellPid})
+        if (pid_t pid = pidFrom(f); pid > 0) ::kill(pid, SIGKILL);
+    });
+    std::unique_ptr<Rescue> stop;
+    if (c.stopAfter > 0ms) stop = std::make_unique<Rescue>(c.stopAfter, [] { gStop = true; });
+    auto port = makeSpoolerPrinter("", lp.string(), PrinterWaits{c.limit, stopRequested});
+    ASSERT_TRUE(writeAll(*port, std::string(c.jobSize, 'x')));
+    auto start = SteadyClock::now();
+    EXPECT_FALSE(port->endOfReport());
+    EXPECT_LT(secondsSince(start), 4.0);
+    const pid_t shell = pidFrom(shellPid);
+    ASSERT_GT(shell, 0);
+    EXPECT_TRUE(processGone(shell)) << "the spooler is ended";
+    if (pid_t sleeper = pidFrom(sleepPid); sleeper > 0) {
+      EXPECT_TRUE(processGone(sleeper)) << "and what it started";
+    }
+    gStop = false;
+  }
+}
+
+}  // namespace
+}  // namespace tavo3
