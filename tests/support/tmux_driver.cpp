@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -180,6 +181,15 @@ TmuxSession::TmuxSession(Options options) : options_(std::move(options)), socket
     if (k == "LANG") haveLang = true;
     if (k == "TAVO3_PRINTER") havePrinter = true;
   }
+  std::string unsetText;
+  for (const auto& name : options_.unset) {
+    const bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](char ch) {
+      return ch == '_' || std::isalnum(static_cast<unsigned char>(ch));
+    });
+    if (!plain) throw std::invalid_argument("not a variable name: " + name);
+    if (name == "TAVO3_PRINTER") havePrinter = true;
+    unsetText += "unset " + name + "; ";
+  }
 
   // The options must hold before the program starts: no status line (the
   // pane gets all 25 rows), the pane kept after the program ends, and TERM
@@ -214,8 +224,22 @@ TmuxSession::TmuxSession(Options options) : options_(std::move(options)), socket
   // arguments, not part of the shell text.
   stderr_ = fs::temp_directory_path() / (socket_ + ".stderr");
   status_ = fs::temp_directory_path() / (socket_ + ".status");
-  args.insert(args.end(), {"--", "/bin/sh", "-c", "\"$0\" 2>\"$1\"; echo $? >\"$2\"",
-                           options_.binary, stderr_.string(), status_.string()});
+  // tmux gives a new pane the PATH of its client whatever -e says, so a
+  // PATH asked for is set by the shell; it comes as an argument too.
+  std::string pathValue;
+  bool havePath = false;
+  for (const auto& [k, v] : options_.env) {
+    if (k == "PATH") {
+      havePath = true;
+      pathValue = v;
+    }
+  }
+  std::string shell = unsetText;
+  if (havePath) shell += "PATH=\"$3\"; export PATH; ";
+  shell += "\"$0\" 2>\"$1\"; echo $? >\"$2\"";
+  args.insert(args.end(),
+              {"--", "/bin/sh", "-c", shell, options_.binary, stderr_.string(), status_.string()});
+  if (havePath) args.push_back(pathValue);
   int status = 0;
   tmux(args, &status);
   if (status != 0) throw std::runtime_error("tmux new-session failed (is tmux installed?)");

@@ -66,13 +66,16 @@ class TmuxSession {
     std::vector<std::pair<std::string, std::string>> env;
     std::string binary;  // empty: the built tavo3 (TAVO3_BINARY)
     int cols = 80, rows = 25;
+    // Variables the program must not see at all (shell names only), e.g.
+    // TAVO3_PRINTER for the default printer provision.
+    std::vector<std::string> unset;
   };
 
   explicit TmuxSession(Options options);
   // The usual case: the built binary at 80 x 25 in `dir`, extra environment.
   explicit TmuxSession(const std::filesystem::path& dir,
                        std::vector<std::pair<std::string, std::string>> env = {})
-      : TmuxSession(Options{dir, std::move(env), {}, 80, 25}) {}
+      : TmuxSession(Options{dir, std::move(env), {}, 80, 25, {}}) {}
   ~TmuxSession();
   TmuxSession(const TmuxSession&) = delete;
   TmuxSession& operator=(const TmuxSession&) = delete;
