@@ -1,0 +1,48 @@
+// The spreadsheet export: one line per booking with the columns a user
+// reads off the folders and reports.
+#include "formats.h"
+#include "text.h"
+
+namespace tavo3::exporter {
+
+void writeCsv(const Book& book, const Selection& sel, Output& out) {
+  const Settings& s = book.settings();
+  std::array<std::string, 9> names;  // by QUELLE, already as CSV fields
+  for (int q = 1; q <= 8; ++q)
+    appendCsvField(names[static_cast<std::size_t>(q)], s.name(q));
+  std::array<std::string, 4> rates;
+  for (int m = 1; m <= 3; ++m)
+    rates[static_cast<std::size_t>(m)] = rateText(*s.rate(m));
+
+  std::string& b = out.buffer();
+  b += "\xEF\xBB\xBF";
+  b += "Datum;Quelle;Quellenname;Art;Text;Brutto;Netto;MwSt-Betrag;MwSt-Satz;Intern;Satz\r\n";
+  Progress progress(book.count());
+  for (std::uint32_t n = 0; n < book.count(); ++n) {
+    progress.at(n);
+    const Booking k = book.at(n);
+    if (!sel.takes(k)) continue;
+    appendDate(b, k.date);
+    b += ';';
+    b += std::to_string(k.source);
+    b += ';';
+    if (k.source >= 1 && k.source <= 8) b += names[static_cast<std::size_t>(k.source)];
+    b += k.gross >= 0 ? ";Einnahme;" : ";Ausgabe;";
+    appendCsvField(b, utf8(k.text));
+    b += ';';
+    appendAmount(b, k.gross);
+    b += ';';
+    appendAmount(b, k.net);
+    b += ';';
+    appendAmount(b, k.vat);
+    b += ';';
+    if (k.selector >= 1 && k.selector <= 3) b += rates[static_cast<std::size_t>(k.selector)];
+    b += isInternal(k.text) ? ";ja;" : ";nein;";
+    b += std::to_string(k.recno);
+    b += "\r\n";
+    out.flush();
+  }
+  out.commit();
+}
+
+}  // namespace tavo3::exporter

@@ -1,0 +1,151 @@
+// The DATEV booking batch (EXTF 700, category 21, format version 13): the
+// cash book's bookings as the tax adviser's accounting imports them.
+#include <cstdio>
+
+#include "export_error.h"
+#include "formats.h"
+#include "text.h"
+
+namespace tavo3::exporter {
+
+namespace {
+
+constexpr int kColumns = 125;
+
+std::string columnNames() {
+  const char* dash = "\x96";  // en dash in Windows-1252
+  std::string s =
+      "Umsatz (ohne Soll/Haben-Kz);Soll/Haben-Kennzeichen;WKZ Umsatz;Kurs;Basisumsatz;"
+      "WKZ Basisumsatz;Konto;Gegenkonto (ohne BU-Schl\xFCssel);BU-Schl\xFCssel;Belegdatum;"
+      "Belegfeld 1;Belegfeld 2;Skonto;Buchungstext;Postensperre;Diverse Adressnummer;"
+      "Gesch\xE4\x66tspartnerbank;Sachverhalt;Zinssperre;Beleglink";
+  for (int n = 1; n <= 8; ++n)
+    s += ";Beleginfo " + std::string(dash) + " Art " + std::to_string(n) + ";Beleginfo " + dash +
+         " Inhalt " + std::to_string(n);
+  s += ";KOST1 " + std::string(dash) + " Kostenstelle;KOST2 " + dash +
+       " Kostenstelle;Kost Menge;EU-Land u. USt-IdNr.;EU-Steuersatz;Abw. Versteuerungsart;"
+       "Sachverhalt L+L;Funktionserg\xE4nzung L+L;BU 49 Hauptfunktionstyp;"
+       "BU 49 Hauptfunktionsnummer;BU 49 Funktionserg\xE4nzung";
+  for (int n = 1; n <= 20; ++n)
+    s += ";Zusatzinformation " + std::string(dash) + " Art " + std::to_string(n) +
+         ";Zusatzinformation " + dash + " Inhalt " + std::to_string(n);
+  s += ";St\xFC\x63k;Gewicht;Zahlweise;Forderungsart;Veranlagungsjahr;Zugeordnete F\xE4lligkeit;"
+       "Skontotyp;Auftragsnummer;Buchungstyp;USt-Schl\xFCssel (Anzahlungen);"
+       "EU-Mitgliedstaat (Anzahlungen);Sachverhalt L+L (Anzahlungen);"
+       "EU-Steuersatz (Anzahlungen);Erl\xF6skonto (Anzahlungen);Herkunft-Kz;Leerfeld;KOST-Datum;"
+       "SEPA-Mandatsreferenz;Skontosperre;Gesellschaftername;Beteiligtennummer;"
+       "Identifikationsnummer;Zeichnernummer;Postensperre bis;Bezeichnung;Kennzeichen;"
+       "Festschreibung;Leistungsdatum;Datum Zuord.;F\xE4lligkeit;Generalumkehr;Steuersatz;Land;"
+       "Abrechnungsreferent;BVV-Position;EU-Mitgliedstaat u. UStID (Ursprung);"
+       "EU-Steuersatz (Ursprung);Abw. Skontokonto";
+  return s;
+}
+
+// A quoted text field (Windows-1252 already), quotes doubled.
+void appendQuoted(std::string& out, std::string_view text) {
+  out += '"';
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+std::string ymd(Date d) {
+  return d.stored();
+}
+
+std::string describe(const Booking& k) {
+  std::string s = "Satz " + std::to_string(k.recno) + " vom ";
+  appendDate(s, k.date);
+  return s + " (\u201E" + utf8(k.text) + "\u201C)";
+}
+
+}  // namespace
+
+std::pair<Date, Date> fiscalYear(int year, int yearStart) {
+  auto first = Date::fromYmd(year, yearStart / 100, yearStart % 100);
+  auto next = Date::fromYmd(year + 1, yearStart / 100, yearStart % 100);
+  if (!first || !next)
+    throw ExportError("--wj-beginn " + std::to_string(yearStart) + " ist kein Tag (MMTT).");
+  return {*first, next->plusDays(-1)};
+}
+
+void writeDatev(const Book& book, const Selection& sel, const DatevOptions& opt, Output& out) {
+  const Mapping& map = opt.mapping;
+  const int accountLength = map.accountLength();
+  const auto [first, last] = fiscalYear(opt.year, opt.yearStart);
+  const Date from = sel.from ? *sel.from : first;
+  const Date to = sel.to ? *sel.to : last;
+
+  std::string& b = out.buffer();
+  // Line 1: the header.
+  b += "\"EXTF\";700;21;\"Buchungsstapel\";13;" + opt.createdAt + ";;\"TV\";";
+  std::string user = windows1252FromUtf8(opt.user);
+  if (user.size() > 25) user.resize(25);
+  appendQuoted(b, user);
+  b += ";;" + std::to_string(opt.adviser) + ";" + std::to_string(opt.client) + ";" + ymd(first) +
+       ";" + std::to_string(accountLength) + ";" + ymd(from) + ";" + ymd(to) + ";";
+  appendQuoted(b, "Kassenbuch " + std::to_string(opt.year));
+  b += ";\"\";1;0;";
+  b += opt.lock ? "1" : "0";
+  b += ";\"EUR\";;;;;";
+  b += opt.chart == Skr::k03 ? "\"03\"" : "\"04\"";
+  b += ";;;;\r\n";
+  // Line 2: the column names.
+  b += columnNames();
+  b += "\r\n";
+
+  const std::string tail(kColumns - 14, ';');  // the empty fields after Buchungstext
+  // Two passes: the first finds a booking the mapping cannot place before
+  // anything reaches the output (which may be standard output).
+  for (const bool write : {false, true}) {
+    Progress progress(write ? book.count() : 0);
+    for (std::uint32_t n = 0; n < book.count(); ++n) {
+      if (write) progress.at(n);
+      const Booking k = book.at(n);
+      if (!sel.takes(k) || k.date.empty() || k.date < from || k.date > to) continue;
+      if (k.gross == 0) continue;  // moves no money; the importer refuses a zero amount
+      if (k.source < 1 || k.source > 8)
+        throw ExportError("Die Buchung " + describe(k) + " hat die unbekannte Quelle " +
+                          std::to_string(k.source) + ".");
+      const bool income = k.gross >= 0;
+      std::string_view contra, key;
+      if (isInternal(k.text)) {
+        contra = map.transit;
+      } else {
+        const auto rate = book.settings().rate(k.selector);
+        if (!rate)
+          throw ExportError("Die Buchung " + describe(k) + " hat keinen Steuersatz (MWST " +
+                            std::to_string(k.selector) + ") und passt zu keinem Konto.");
+        const RateAccounts* a = map.forRate(*rate);
+        if (!a)
+          throw ExportError("Für den Steuersatz " + rateShort(*rate) +
+                            " % gibt es kein Konto, zuerst gebraucht von der Buchung " +
+                            describe(k) + "; bitte in der Kontenzuordnung ergänzen (--konten).");
+        contra = income ? a->revenue : a->expense;
+        key = income ? a->revenueKey : a->expenseKey;
+      }
+      if (!write) continue;
+      appendAmount(b, k.gross < 0 ? -k.gross : k.gross);
+      b += income ? ";\"S\";\"EUR\";;;;" : ";\"H\";\"EUR\";;;;";
+      b += map.sources[static_cast<std::size_t>(k.source - 1)];
+      b += ';';
+      b += contra;
+      b += ";\"";
+      b += key;
+      b += "\";";
+      char ddmm[8];
+      std::snprintf(ddmm, sizeof ddmm, "%02d%02d", k.date.day(), k.date.month());
+      b += ddmm;
+      b += ";\"\";;;";
+      appendQuoted(b, windows1252(k.text));
+      b += tail;
+      b += "\r\n";
+      out.flush();
+    }
+  }
+  out.commit();
+}
+
+}  // namespace tavo3::exporter

@@ -1,0 +1,292 @@
+// The auditor's data after the tax administration's description standard:
+// the tables as CSV files and index.xml describing each file and column.
+// The columns of each table are declared once here and give both the CSV
+// header line and its description, so the two cannot drift apart.
+#include <vector>
+
+#include "formats.h"
+#include "gdpdu_dtd.h"
+#include "journal.h"
+#include "text.h"
+
+namespace tavo3::exporter {
+
+namespace {
+
+enum class Kind { Numeric, Text, Day };
+
+struct Column {
+  const char* name;
+  const char* description;
+  Kind kind;
+  int detail = 0;  // Numeric: decimals; Text: maximal length (0: none)
+};
+
+struct TableSpec {
+  const char* url;
+  const char* name;
+  const char* description;
+  std::vector<Column> columns;
+  std::vector<std::pair<const char*, const char*>> foreignKeys;  // column, table
+};
+
+const TableSpec kBookings{
+    "buchungen.csv",
+    "Buchungen",
+    "Alle Buchungen des Zeitraums aus EA.DBF in Datumsfolge, auch die zum Löschen markierten",
+    {{"SATZ", "Satznummer in EA.DBF", Kind::Numeric},
+     {"DATUM", "Buchungsdatum", Kind::Day},
+     {"QUELLE", "Kasse (1 bis 3) oder Bankkonto (4 bis 8)", Kind::Numeric},
+     {"TEXT", "Buchungstext", Kind::Text, 20},
+     {"BRUTTO", "Bruttobetrag, Ausgaben negativ", Kind::Numeric, 2},
+     {"NETTO", "Nettobetrag", Kind::Numeric, 2},
+     {"BMWST", "Mehrwertsteuerbetrag", Kind::Numeric, 2},
+     {"MWST", "Schlüssel des Steuersatzes (1 bis 3)", Kind::Numeric},
+     {"GELOESCHT", "zum Löschen markiert (ja/nein)", Kind::Text, 4}},
+    {{"QUELLE", "Quellen"}, {"MWST", "Steuersaetze"}}};
+
+const TableSpec kSources{"quellen.csv",
+                         "Quellen",
+                         "Kassen und Bankkonten mit ihren Namen aus DAT.MEM",
+                         {{"QUELLE", "Nummer der Quelle", Kind::Numeric},
+                          {"ART", "Kasse oder Konto", Kind::Text, 5},
+                          {"NAME", "Name (leer: nicht in Gebrauch)", Kind::Text, 20}},
+                         {}};
+
+const TableSpec kRates{"steuersaetze.csv",
+                       "Steuersaetze",
+                       "Die derzeit eingestellten Steuersätze; eine Buchung speichert nur den "
+                       "Schlüssel",
+                       {{"MWST", "Schlüssel des Steuersatzes", Kind::Numeric},
+                        {"SATZ", "Steuersatz in Prozent", Kind::Numeric, 1}},
+                       {}};
+
+std::vector<Column> journalColumns() {
+  std::vector<Column> c{{"NR", "laufende Nummer des Eintrags", Kind::Numeric},
+                        {"ZEIT", "Zeitpunkt (ISO 8601 mit Zeitzone)", Kind::Text, 29},
+                        {"ART", "Art der Änderung", Kind::Text, 20},
+                        {"SATZ", "Satznummer in EA.DBF", Kind::Numeric}};
+  static const char* before[] = {"VORHER_DATUM", "VORHER_QUELLE", "VORHER_TEXT",
+                                 "VORHER_BRUTTO", "VORHER_NETTO", "VORHER_BMWST",
+                                 "VORHER_MWST"};
+  static const char* after[] = {"NACHHER_DATUM", "NACHHER_QUELLE", "NACHHER_TEXT",
+                                "NACHHER_BRUTTO", "NACHHER_NETTO", "NACHHER_BMWST",
+                                "NACHHER_MWST"};
+  for (int side = 0; side < 2; ++side) {
+    const char** names = side == 0 ? before : after;
+    const Kind kinds[] = {Kind::Day,     Kind::Numeric, Kind::Text,   Kind::Numeric,
+                          Kind::Numeric, Kind::Numeric, Kind::Numeric};
+    const int details[] = {0, 0, 20, 2, 2, 2, 0};
+    for (int i = 0; i < 7; ++i)
+      c.push_back({names[i], side == 0 ? "Feld der Buchung vor der Änderung"
+                                       : "Feld der Buchung nach der Änderung",
+                   kinds[i], details[i]});
+  }
+  c.push_back({"ZUSATZ", "weitere Angaben des Eintrags (JSON)", Kind::Text});
+  c.push_back({"VORGAENGER", "Prüfwert des vorigen Eintrags", Kind::Text, 64});
+  c.push_back({"PRUEFWERT", "SHA-256 des Eintrags", Kind::Text, 64});
+  return c;
+}
+
+std::string xmlEscaped(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else
+      out += c;
+  }
+  return out;
+}
+
+std::string headerLine(const TableSpec& t) {
+  std::string s;
+  for (const Column& c : t.columns) {
+    if (!s.empty()) s += ';';
+    s += c.name;
+  }
+  return s + "\r\n";
+}
+
+void describeTable(std::string& x, const TableSpec& t, std::optional<std::pair<Date, Date>> period) {
+  x += "    <Table>\n";
+  x += "      <URL>" + std::string(t.url) + "</URL>\n";
+  x += "      <Name>" + std::string(t.name) + "</Name>\n";
+  x += "      <Description>" + xmlEscaped(t.description) + "</Description>\n";
+  if (period) {
+    std::string from, to;
+    appendDate(from, period->first);
+    appendDate(to, period->second);
+    x += "      <Validity>\n        <Range>\n          <From>" + from + "</From>\n          <To>" +
+         to + "</To>\n        </Range>\n        <Format>DD.MM.YYYY</Format>\n      </Validity>\n";
+  }
+  x += "      <UTF8/>\n";
+  x += "      <DecimalSymbol>,</DecimalSymbol>\n";
+  x += "      <DigitGroupingSymbol>.</DigitGroupingSymbol>\n";
+  x += "      <SkipNumBytes>" + std::to_string(headerLine(t).size()) + "</SkipNumBytes>\n";
+  x += "      <VariableLength>\n";
+  x += "        <ColumnDelimiter>;</ColumnDelimiter>\n";
+  x += "        <RecordDelimiter>&#13;&#10;</RecordDelimiter>\n";
+  x += "        <TextEncapsulator>\"</TextEncapsulator>\n";
+  bool first = true;
+  for (const Column& c : t.columns) {
+    const char* tag = first ? "VariablePrimaryKey" : "VariableColumn";
+    first = false;
+    x += "        <" + std::string(tag) + ">\n";
+    x += "          <Name>" + std::string(c.name) + "</Name>\n";
+    x += "          <Description>" + xmlEscaped(c.description) + "</Description>\n";
+    if (c.kind == Kind::Numeric) {
+      if (c.detail > 0)
+        x += "          <Numeric>\n            <Accuracy>" + std::to_string(c.detail) +
+             "</Accuracy>\n          </Numeric>\n";
+      else
+        x += "          <Numeric/>\n";
+    } else if (c.kind == Kind::Day) {
+      x += "          <Date>\n            <Format>DD.MM.YYYY</Format>\n          </Date>\n";
+    } else {
+      x += "          <AlphaNumeric/>\n";
+      if (c.detail > 0) x += "          <MaxLength>" + std::to_string(c.detail) + "</MaxLength>\n";
+    }
+    x += "        </" + std::string(tag) + ">\n";
+  }
+  for (const auto& [column, table] : t.foreignKeys)
+    x += "        <ForeignKey>\n          <Name>" + std::string(column) +
+         "</Name>\n          <References>" + table + "</References>\n        </ForeignKey>\n";
+  x += "      </VariableLength>\n";
+  x += "    </Table>\n";
+}
+
+// A text field, always enclosed.
+void quoted(std::string& out, std::string_view s) {
+  out += '"';
+  for (char c : s) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+// A journal field's stored text in the column's form: dates YYYY-MM-DD as
+// DD.MM.YYYY, decimal point as comma.
+void journalValue(std::string& out, const std::string& v, Kind kind) {
+  if (kind == Kind::Text) {
+    quoted(out, v);
+  } else if (kind == Kind::Day && v.size() == 10 && v[4] == '-' && v[7] == '-') {
+    out += v.substr(8, 2) + "." + v.substr(5, 2) + "." + v.substr(0, 4);
+  } else {
+    for (char c : v)
+      out += c == '.' ? ',' : c;
+  }
+}
+
+}  // namespace
+
+void writeGdpdu(const Book& book, const Selection& selIn, OutputFolder& folder) {
+  Selection sel = selIn;
+  sel.withDeleted = true;  // the auditor sees every booking, flagged
+  const Settings& s = book.settings();
+
+  Output& bookings = folder.file(kBookings.url);
+  std::string& b = bookings.buffer();
+  b += headerLine(kBookings);
+  std::optional<Date> first, last;
+  Progress progress(book.count());
+  for (std::uint32_t n = 0; n < book.count(); ++n) {
+    progress.at(n);
+    const Booking k = book.at(n);
+    if (!sel.takes(k)) continue;
+    if (!k.date.empty()) {
+      if (!first) first = k.date;
+      last = k.date;
+    }
+    b += std::to_string(k.recno);
+    b += ';';
+    appendDate(b, k.date);
+    b += ';';
+    b += std::to_string(k.source);
+    b += ';';
+    quoted(b, utf8(k.text));
+    b += ';';
+    appendAmount(b, k.gross);
+    b += ';';
+    appendAmount(b, k.net);
+    b += ';';
+    appendAmount(b, k.vat);
+    b += ';';
+    b += std::to_string(k.selector);
+    b += k.deleted ? ";\"ja\"\r\n" : ";\"nein\"\r\n";
+    bookings.flush();
+  }
+
+  Output& sources = folder.file(kSources.url);
+  sources.write(headerLine(kSources));
+  for (int q = 1; q <= 8; ++q) {
+    std::string line = std::to_string(q) + (q <= 3 ? ";\"Kasse\";" : ";\"Konto\";");
+    quoted(line, s.name(q));
+    sources.write(line + "\r\n");
+  }
+
+  Output& rates = folder.file(kRates.url);
+  rates.write(headerLine(kRates));
+  for (int m = 1; m <= 3; ++m)
+    rates.write(std::to_string(m) + ";" + rateText(*s.rate(m)) + "\r\n");
+
+  TableSpec journalSpec{"protokoll.csv", "Protokoll",
+                        "Das Änderungsprotokoll EAPROT.LOG: jede Änderung der Buchungen",
+                        journalColumns(),
+                        {}};
+  if (book.journal()) {
+    Output& journal = folder.file(journalSpec.url);
+    journal.write(headerLine(journalSpec));
+    readJournal(*book.journal(), [&](const JournalEntry& e) {
+      std::string& j = journal.buffer();
+      j += std::to_string(e.number) + ";";
+      quoted(j, e.time);
+      j += ';';
+      quoted(j, e.kind);
+      j += ';';
+      if (e.record) j += std::to_string(*e.record);
+      for (const auto* side : {&e.before, &e.after}) {
+        for (std::size_t i = 0; i < 7; ++i) {
+          j += ';';
+          const Column& c = journalSpec.columns[4 + (side == &e.before ? 0 : 7) + i];
+          if (*side) journalValue(j, (**side)[i], c.kind);
+        }
+      }
+      j += ';';
+      quoted(j, e.extra);
+      j += ';';
+      quoted(j, e.previous);
+      j += ';';
+      quoted(j, e.hash);
+      j += "\r\n";
+      journal.flush();
+    });
+  }
+
+  // The period the bookings table covers: the one asked for, else that of
+  // its bookings.
+  std::optional<std::pair<Date, Date>> period;
+  const std::optional<Date> periodFrom = sel.from ? sel.from : first;
+  const std::optional<Date> periodTo = sel.to ? sel.to : last;
+  if (periodFrom && periodTo) period = {*periodFrom, *periodTo};
+  std::string x;
+  x += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  x += "<!DOCTYPE DataSet SYSTEM \"" + std::string(kGdpduDtdName) + "\">\n";
+  x += "<DataSet>\n  <Version>1.0</Version>\n  <Media>\n";
+  x += "    <Name>Kassenbuch und Kontoführung</Name>\n";
+  describeTable(x, kBookings, period);
+  describeTable(x, kSources, std::nullopt);
+  describeTable(x, kRates, std::nullopt);
+  if (book.journal()) describeTable(x, journalSpec, std::nullopt);
+  x += "  </Media>\n</DataSet>\n";
+  folder.file("index.xml").write(x);
+  folder.file(kGdpduDtdName).write(kGdpduDtd);
+  folder.commit();
+}
+
+}  // namespace tavo3::exporter

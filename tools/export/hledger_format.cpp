@@ -1,0 +1,110 @@
+// The plain-text accounting journal: one transaction per booking, the money
+// on an asset account per source, net amount and VAT on revenue or expense
+// and tax accounts per rate; internal movements against money in transit.
+// Written so that hledger and ledger read it alike: decimal point, two
+// spaces before each amount, the commodity EUR after it.
+#include <set>
+
+#include "export_error.h"
+#include "formats.h"
+#include "text.h"
+
+namespace tavo3::exporter {
+
+namespace {
+
+// A name as an account name: one blank between words, no ':' (which would
+// start a sub-account) and nothing that starts a virtual posting.
+std::string accountPart(std::string name) {
+  std::string out;
+  for (char c : name) {
+    if (c == ':' || c == ';') c = '-';
+    if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
+    out += c;
+  }
+  while (!out.empty() && out.back() == ' ')
+    out.pop_back();
+  while (!out.empty() && (out[0] == '(' || out[0] == '['))
+    out.erase(0, 1);
+  return out;
+}
+
+void posting(std::string& b, const std::string& account, std::int64_t cents) {
+  b += "    ";
+  b += account;
+  const std::size_t width = 4 + 40;
+  std::size_t col = 4;
+  for (unsigned char c : account)  // columns, not bytes
+    if ((c & 0xC0) != 0x80) ++col;
+  b.append(col + 2 < width ? width - col : 2, ' ');
+  std::string a = amount(cents, '.');
+  if (a.size() < 14) b.append(14 - a.size(), ' ');
+  b += a;
+  b += " EUR\n";
+}
+
+}  // namespace
+
+void writeHledger(const Book& book, const Selection& sel, Output& out) {
+  const Settings& s = book.settings();
+  std::array<std::string, 9> assets;
+  std::set<std::string> taken;
+  for (int q = 1; q <= 8; ++q) {
+    std::string name = accountPart(s.name(q));
+    if (name.empty()) name = "Quelle " + std::to_string(q);
+    if (!taken.insert(name).second) name += " (Quelle " + std::to_string(q) + ")";
+    assets[static_cast<std::size_t>(q)] = "Aktiva:" + name;
+  }
+  std::array<std::string, 4> rates;  // " 19 %" by selector, "ohne Satz" outside 1..3
+  for (int m = 1; m <= 3; ++m)
+    rates[static_cast<std::size_t>(m)] = rateShort(*s.rate(m)) + " %";
+  rates[0] = "ohne Satz";
+
+  // Nothing reaches the output (perhaps standard output) before every
+  // booking is known to fit.
+  for (std::uint32_t n = 0; n < book.count(); ++n) {
+    const Booking k = book.at(n);
+    if (!sel.takes(k) || k.date.empty()) continue;
+    if (k.source < 1 || k.source > 8)
+      throw ExportError("Die Buchung Satz " + std::to_string(k.recno) +
+                        " hat die unbekannte Quelle " + std::to_string(k.source) + ".");
+    if (!isInternal(k.text) && k.net + k.vat != k.gross)
+      throw ExportError("Die Buchung Satz " + std::to_string(k.recno) +
+                        " geht nicht auf: Brutto ist nicht Netto plus MwSt-Betrag.");
+  }
+
+  std::string& b = out.buffer();
+  b += "; Kassenbuch und Kontoführung, ausgegeben von tavo3-export. Beträge in EUR.\n";
+  Progress progress(book.count());
+  for (std::uint32_t n = 0; n < book.count(); ++n) {
+    progress.at(n);
+    const Booking k = book.at(n);
+    if (!sel.takes(k) || k.date.empty()) continue;
+    const bool internal = isInternal(k.text);
+    b += isoDate(k.date);
+    b += ' ';
+    std::string text = utf8(k.text);
+    for (char& c : text)
+      if (c == ';') c = ',';
+    if (!text.empty() && (text[0] == '*' || text[0] == '!' || text[0] == '(')) text = "Text " + text;
+    b += text;
+    b += "  ; Satz: " + std::to_string(k.recno);
+    if (k.deleted) b += ", geloescht: ja";
+    b += '\n';
+    posting(b, assets[static_cast<std::size_t>(k.source)], k.gross);
+    if (internal) {
+      posting(b, "Aktiva:Geldtransit", -k.gross);
+    } else {
+      const bool income = k.gross >= 0;
+      const std::string& rate =
+          rates[k.selector >= 1 && k.selector <= 3 ? static_cast<std::size_t>(k.selector) : 0];
+      posting(b, (income ? "Erlöse:" : "Aufwand:") + rate, -k.net);
+      if (k.vat != 0) posting(b, (income ? "Umsatzsteuer:" : "Vorsteuer:") + rate, -k.vat);
+    }
+    b += '\n';
+    out.flush();
+  }
+  out.commit();
+}
+
+}  // namespace tavo3::exporter

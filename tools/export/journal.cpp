@@ -1,0 +1,80 @@
+// Reading EAPROT.LOG with nlohmann-json, line by line.
+#include "journal.h"
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+
+#include "export_error.h"
+
+namespace tavo3::exporter {
+
+namespace {
+
+std::string asText(const nlohmann::json& v) {
+  if (v.is_null()) return {};
+  if (v.is_string()) return v.get<std::string>();
+  return v.dump();
+}
+
+std::optional<std::array<std::string, 7>> fields(const nlohmann::json& v) {
+  if (v.is_null()) return std::nullopt;
+  if (!v.is_object()) throw std::invalid_argument("fields");
+  std::array<std::string, 7> out;
+  for (std::size_t i = 0; i < kJournalFields.size(); ++i) {
+    auto it = v.find(kJournalFields[i]);
+    if (it != v.end()) out[i] = asText(*it);
+  }
+  return out;
+}
+
+JournalEntry entryOf(const nlohmann::json& j) {
+  if (!j.is_object()) throw std::invalid_argument("object");
+  JournalEntry e;
+  e.number = j.at("nr").get<std::int64_t>();
+  e.time = j.at("zeit").get<std::string>();
+  e.kind = j.at("art").get<std::string>();
+  if (auto it = j.find("satz"); it != j.end() && !it->is_null()) e.record = it->get<std::int64_t>();
+  if (auto it = j.find("vorher"); it != j.end()) e.before = fields(*it);
+  if (auto it = j.find("nachher"); it != j.end()) e.after = fields(*it);
+  e.previous = j.at("vorgaenger").get<std::string>();
+  e.hash = j.at("pruefwert").get<std::string>();
+  nlohmann::json extra = nlohmann::json::object();
+  for (auto it = j.begin(); it != j.end(); ++it) {
+    static const char* known[] = {"nr",      "zeit",       "art",      "satz",
+                                  "vorher",  "nachher",    "vorgaenger", "pruefwert"};
+    bool isKnown = false;
+    for (const char* k : known)
+      if (it.key() == k) isKnown = true;
+    if (!isKnown) extra[it.key()] = it.value();
+  }
+  if (!extra.empty()) e.extra = extra.dump();
+  return e;
+}
+
+}  // namespace
+
+void readJournal(const std::filesystem::path& path,
+                 const std::function<void(const JournalEntry&)>& each) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw ExportError("EAPROT.LOG kann nicht gelesen werden.");
+  std::string line;
+  long lineNo = 0;
+  while (std::getline(in, line)) {
+    ++lineNo;
+    const bool complete = !in.eof();  // the line had its line end
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    JournalEntry e;
+    try {
+      e = entryOf(nlohmann::json::parse(line));
+    } catch (const std::exception&) {
+      if (!complete) return;  // a torn last line
+      throw ExportError("EAPROT.LOG ist in Zeile " + std::to_string(lineNo) +
+                        " beschädigt (kein vollständiger Eintrag).");
+    }
+    each(e);
+  }
+}
+
+}  // namespace tavo3::exporter

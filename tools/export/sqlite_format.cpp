@@ -1,0 +1,204 @@
+// The SQLite database: the bookings, sources, rates and the change journal
+// as typed tables for SQL tools, written in one transaction.
+#include <sqlite3.h>
+
+#include "export_error.h"
+#include "formats.h"
+#include "journal.h"
+#include "text.h"
+
+namespace tavo3::exporter {
+
+namespace {
+
+constexpr const char* kSchema = R"(
+CREATE TABLE quellen (
+  quelle INTEGER PRIMARY KEY,   -- 1..3 Kassen, 4..8 Bankkonten
+  art    TEXT NOT NULL,         -- 'Kasse' oder 'Konto'
+  name   TEXT NOT NULL          -- leer: nicht in Gebrauch
+);
+CREATE TABLE steuersaetze (
+  mwst        INTEGER PRIMARY KEY,  -- Schluessel 1..3
+  satz        TEXT NOT NULL,        -- Prozent als Dezimaltext, z. B. '19.0'
+  satz_zehntel INTEGER NOT NULL     -- Prozent mal 10
+);
+CREATE TABLE buchungen (
+  satz       INTEGER PRIMARY KEY,   -- Satznummer in EA.DBF
+  datum      TEXT,                  -- JJJJ-MM-TT, NULL ohne Datum
+  quelle     INTEGER NOT NULL,
+  text       TEXT NOT NULL,
+  brutto_cent INTEGER NOT NULL,     -- Ausgaben negativ
+  brutto     TEXT NOT NULL,         -- derselbe Betrag als Dezimaltext
+  netto_cent INTEGER NOT NULL,
+  netto      TEXT NOT NULL,
+  bmwst_cent INTEGER NOT NULL,
+  bmwst      TEXT NOT NULL,
+  mwst       INTEGER NOT NULL,      -- Schluessel des Steuersatzes
+  art        TEXT NOT NULL,         -- 'Einnahme' oder 'Ausgabe'
+  intern     INTEGER NOT NULL,      -- 1: interne Bewegung (Text beginnt mit INTERN)
+  geloescht  INTEGER NOT NULL,      -- 1: zum Loeschen markiert
+  folge      INTEGER NOT NULL       -- Stelle in der Datumsfolge des Programms
+);
+CREATE INDEX buchungen_datum ON buchungen (datum, folge);
+)";
+
+constexpr const char* kJournalSchema = R"(
+CREATE TABLE protokoll (
+  nr         INTEGER PRIMARY KEY,
+  zeit       TEXT NOT NULL,         -- ISO 8601 mit Zeitzone
+  art        TEXT NOT NULL,
+  satz       INTEGER,
+  vorher     TEXT,                  -- die Felder als JSON-Objekt, NULL wenn keine
+  nachher    TEXT,
+  zusatz     TEXT,                  -- weitere Angaben als JSON-Objekt
+  vorgaenger TEXT NOT NULL,
+  pruefwert  TEXT NOT NULL
+);
+)";
+
+class Db {
+ public:
+  explicit Db(const std::filesystem::path& path) {
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+      fail("kann nicht geöffnet werden");
+  }
+  ~Db() { sqlite3_close(db_); }
+  void exec(const char* sql) {
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail("Schreibfehler");
+  }
+  [[noreturn]] void fail(const char* what) {
+    throw ExportError(std::string("SQLite-Datenbank: ") + what + " (" + sqlite3_errmsg(db_) + ").");
+  }
+  sqlite3* get() { return db_; }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+class Statement {
+ public:
+  Statement(Db& db, const char* sql) : db_(db) {
+    if (sqlite3_prepare_v2(db.get(), sql, -1, &st_, nullptr) != SQLITE_OK) db.fail("Fehler");
+  }
+  ~Statement() { sqlite3_finalize(st_); }
+  void bind(int i, std::int64_t v) { sqlite3_bind_int64(st_, i, v); }
+  void bind(int i, const std::string& v) {
+    sqlite3_bind_text(st_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+  }
+  void bindNull(int i) { sqlite3_bind_null(st_, i); }
+  void step() {
+    if (sqlite3_step(st_) != SQLITE_DONE) db_.fail("Schreibfehler");
+    sqlite3_reset(st_);
+  }
+
+ private:
+  Db& db_;
+  sqlite3_stmt* st_ = nullptr;
+};
+
+std::string fieldsJson(const std::array<std::string, 7>& f) {
+  std::string s = "{";
+  for (std::size_t i = 0; i < 7; ++i) {
+    if (i) s += ',';
+    s += '"';
+    s += kJournalFields[i];
+    s += "\":\"";
+    for (char c : f[i]) {
+      if (c == '"' || c == '\\') s += '\\';
+      if (static_cast<unsigned char>(c) < 0x20) continue;
+      s += c;
+    }
+    s += '"';
+  }
+  return s + "}";
+}
+
+}  // namespace
+
+void writeSqlite(const Book& book, const Selection& sel, const std::filesystem::path& path) {
+  Db db(path);
+  // The file is a new temporary one that is renamed only when complete, so
+  // a rollback journal would protect nothing.
+  db.exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA page_size=8192;");
+  db.exec("BEGIN");
+  db.exec(kSchema);
+  const Settings& s = book.settings();
+  {
+    Statement ins(db, "INSERT INTO quellen VALUES (?,?,?)");
+    for (int q = 1; q <= 8; ++q) {
+      ins.bind(1, q);
+      ins.bind(2, std::string(q <= 3 ? "Kasse" : "Konto"));
+      ins.bind(3, s.name(q));
+      ins.step();
+    }
+  }
+  {
+    Statement ins(db, "INSERT INTO steuersaetze VALUES (?,?,?)");
+    for (int m = 1; m <= 3; ++m) {
+      ins.bind(1, m);
+      ins.bind(2, rateText(*s.rate(m), '.'));
+      ins.bind(3, rateTenths(*s.rate(m)));
+      ins.step();
+    }
+  }
+  {
+    Statement ins(db, "INSERT INTO buchungen VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+    Progress progress(book.count());
+    std::string text;
+    for (std::uint32_t n = 0; n < book.count(); ++n) {
+      progress.at(n);
+      const Booking k = book.at(n);
+      if (!sel.takes(k)) continue;
+      ins.bind(1, k.recno);
+      if (k.date.empty())
+        ins.bindNull(2);
+      else
+        ins.bind(2, isoDate(k.date));
+      ins.bind(3, k.source);
+      ins.bind(4, utf8(k.text));
+      ins.bind(5, k.gross);
+      ins.bind(6, amount(k.gross, '.'));
+      ins.bind(7, k.net);
+      ins.bind(8, amount(k.net, '.'));
+      ins.bind(9, k.vat);
+      ins.bind(10, amount(k.vat, '.'));
+      ins.bind(11, k.selector);
+      ins.bind(12, std::string(k.gross >= 0 ? "Einnahme" : "Ausgabe"));
+      ins.bind(13, isInternal(k.text) ? 1 : 0);
+      ins.bind(14, k.deleted ? 1 : 0);
+      ins.bind(15, n + 1);
+      ins.step();
+    }
+  }
+  if (book.journal()) {
+    db.exec(kJournalSchema);
+    Statement ins(db, "INSERT INTO protokoll VALUES (?,?,?,?,?,?,?,?,?)");
+    readJournal(*book.journal(), [&](const JournalEntry& e) {
+      ins.bind(1, e.number);
+      ins.bind(2, e.time);
+      ins.bind(3, e.kind);
+      if (e.record)
+        ins.bind(4, *e.record);
+      else
+        ins.bindNull(4);
+      if (e.before)
+        ins.bind(5, fieldsJson(*e.before));
+      else
+        ins.bindNull(5);
+      if (e.after)
+        ins.bind(6, fieldsJson(*e.after));
+      else
+        ins.bindNull(6);
+      if (e.extra.empty())
+        ins.bindNull(7);
+      else
+        ins.bind(7, e.extra);
+      ins.bind(8, e.previous);
+      ins.bind(9, e.hash);
+      ins.step();
+    });
+  }
+  db.exec("COMMIT");
+}
+
+}  // namespace tavo3::exporter

@@ -1,0 +1,41 @@
+// Texts and numbers as the receiving programs want them: UTF-8 or
+// Windows-1252 from the table's code page 437, amounts from cents with a
+// decimal comma or point, rates in percent, dates in the usual forms.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/date.h"
+
+namespace tavo3::exporter {
+
+std::string utf8(std::string_view cp437text);
+// Windows-1252 for a code page 437 text; characters it lacks become '?'.
+std::string windows1252(std::string_view cp437text);
+
+// "-1190,00" (mark ',') or "-1190.00" (mark '.'), appended to `out`.
+void appendAmount(std::string& out, std::int64_t cents, char mark = ',');
+std::string amount(std::int64_t cents, char mark = ',');
+// A rate rounded to one decimal as the screens show it: "19,0".
+std::string rateText(double rate, char mark = ',');
+// The same without a decimal when it is whole: "19", "7,5".
+std::string rateShort(double rate);
+// The rate in tenths of a percent, rounded as shown (190 for 19 %).
+std::int64_t rateTenths(double rate);
+
+void appendDate(std::string& out, Date d);  // "TT.MM.JJJJ", nothing when empty
+std::string isoDate(Date d);                // "JJJJ-MM-TT", empty when empty
+// "TT.MM.JJJJ" read strictly; nullopt otherwise.
+std::optional<Date> parseGermanDate(std::string_view text);
+
+// A CSV field: quoted (quotes doubled) when it holds `sep`, a quote, CR or LF.
+void appendCsvField(std::string& out, std::string_view field, char sep = ';');
+
+}  // namespace tavo3::exporter
+
+namespace tavo3::exporter {
+// Windows-1252 for a UTF-8 text (a user name); characters it lacks become '?'.
+std::string windows1252FromUtf8(std::string_view utf8text);
+}  // namespace tavo3::exporter
