@@ -7,23 +7,19 @@
 #include <cmath>
 #include <cstring>
 
+#include "data/booking_table.h"
 #include "data/system_data.h"
-#include "engine/cp437.h"
-#include "engine/dbf.h"
-#include "engine/file_io.h"
-#include "engine/index.h"
-#include "engine/memfile.h"
-#include "engine/number.h"
+#include "engine/storage/dbf.h"
+#include "engine/storage/file_io.h"
+#include "engine/storage/index.h"
+#include "engine/values/cp437.h"
+#include "engine/values/number.h"
 #include "export_error.h"
 
 namespace tavo3::exporter {
 
 namespace {
 
-constexpr std::array<std::string_view, 7> kFieldNames{"DATUM", "QUELLE", "TEXT",  "BRUTTO",
-                                                      "NETTO", "BMWST",  "MWST"};
-constexpr std::array<char, 7> kFieldTypes{'D', 'N', 'C', 'N', 'N', 'N', 'N'};
-constexpr std::array<int, 7> kFieldWidths{8, 1, 20, 12, 12, 12, 1};
 enum Field { kDatum, kQuelle, kText, kBrutto, kNetto, kBmwst, kMwst };
 
 std::string trimRight(std::string s) {
@@ -62,40 +58,44 @@ std::int64_t cents(const char* p, int width) {
   return std::llround(parseNumber(std::string_view(p, static_cast<std::size_t>(width))) * 100.0);
 }
 
-std::string readWhole(const std::filesystem::path& path, const char* what) {
-  io::Status st;
-  auto f = io::realFileSystem().open(path.string(), io::OpenMode::Read, st);
-  std::vector<char> bytes;
-  if (f) st = f->readAll(bytes);
-  if (!f || !st.ok())
-    throw ExportError(std::string(what) + " kann nicht gelesen werden: " + std::strerror(st.err));
-  return std::string(bytes.begin(), bytes.end());
-}
+// The data layer's failure paths, as the exporter's one German line.
+class ExportHandlers : public ErrorHandlers {
+ public:
+  void exprError(const Where&, std::string_view i) override { fail(i); }
+  void undefError(const Where&, std::string_view i, std::string_view) override { fail(i); }
+  void miscError(const Where&, std::string_view i) override { fail(i); }
+  bool openError(const Where&, std::string_view, std::string_view file) override {
+    throw ExportError(cp437::toUtf8(file) + " kann nicht gelesen werden.");
+  }
+  void dbError(const Where&, std::string_view i) override { fail(i); }
+  bool printError(const Where&) override { fail("printer"); }
+
+ private:
+  [[noreturn]] static void fail(std::string_view what) {
+    throw ExportError("Interner Fehler: " + cp437::toUtf8(what));
+  }
+};
 
 Settings readSettings(const std::filesystem::path& dir) {
+  SystemData sys;  // the first-run values, kept when there is no DAT.MEM
   Settings s;
-  const SystemData defaults;  // the first-run values
-  s.rates = {defaults.KM1.value(), defaults.KM2.value(), defaults.KM3.value()};
-  auto path = findNoCase(dir, "DAT.MEM");
-  if (!path) return s;
-  const std::string bytes = readWhole(*path, "DAT.MEM");
-  bool understood = true;
-  const auto entries = memfile::parse(bytes, &understood);
-  if (!understood || (!bytes.empty() && entries.empty()))
-    throw ExportError("DAT.MEM ist beschädigt: ein Eintrag ist unlesbar.");
-  s.fromFile = true;
-  static constexpr std::array<std::string_view, 8> kNames{"KAS1", "KAS2", "KAS3", "KON1",
-                                                          "KON2", "KON3", "KON4", "KON5"};
-  for (const auto& e : entries) {
-    for (std::size_t i = 0; i < kNames.size(); ++i)
-      if (e.name == kNames[i] && e.type == 'C') s.names[i] = trimRight(cp437::toUtf8(e.text));
-    for (int k = 0; k < 3; ++k) {
-      if (e.name != "KM" + std::to_string(k + 1) || e.type != 'N') continue;
-      if (!std::isfinite(e.number) || std::fabs(e.number) >= 1000)
-        throw ExportError("DAT.MEM ist beschädigt: der Steuersatz KM" + std::to_string(k + 1) +
-                          " ist keine Zahl von 0 bis 99,9.");
-      s.rates[static_cast<std::size_t>(k)] = e.number;
-    }
+  if (auto path = findNoCase(dir, "DAT.MEM")) {
+    ExportHandlers handlers;
+    const Where where{"EXPORT", 0};
+    const Environment env{[&]() -> ErrorHandlers& { return handlers; },
+                          [&]() -> const Where& { return where; }, [] { return Date(); }};
+    if (!loadSystemData(env, sys, path->string()))
+      throw ExportError("DAT.MEM ist beschädigt: ein Eintrag ist unlesbar.");
+    s.fromFile = true;
+  }
+  for (int q = 1; q <= 8; ++q)
+    s.names[static_cast<std::size_t>(q - 1)] = trimRight(cp437::toUtf8(sys.sourceName(q)));
+  for (int m = 1; m <= 3; ++m) {
+    const double v = sys.rate(m)->value();
+    if (!std::isfinite(v) || std::fabs(v) >= 1000)
+      throw ExportError("DAT.MEM ist beschädigt: der Steuersatz KM" + std::to_string(m) +
+                        " ist keine Zahl von 0 bis 99,9.");
+    s.rates[static_cast<std::size_t>(m - 1)] = v;
   }
   return s;
 }
@@ -122,8 +122,7 @@ std::optional<std::filesystem::path> findNoCase(const std::filesystem::path& dir
   if (std::filesystem::exists(dir / name, ec)) return dir / name;
   for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
     const std::string n = entry.path().filename().string();
-    if (n.size() == name.size() &&
-        std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) {
+    if (n.size() == name.size() && std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) {
           return std::toupper(static_cast<unsigned char>(a)) ==
                  std::toupper(static_cast<unsigned char>(b));
         }))
@@ -153,11 +152,12 @@ Book Book::load(const std::filesystem::path& dir) {
   std::string why;
   auto layout = dbf::parseHeader(b.image_.data(), b.image_.size(), why);
   if (!layout) throw ExportError("EA.DBF ist beschädigt: " + why + ".");
-  for (std::size_t k = 0; k < kFieldNames.size(); ++k) {
+  const std::vector<FieldDef>& wanted = bookingFields();
+  for (std::size_t k = 0; k < wanted.size(); ++k) {
     auto it = std::find_if(layout->fields.begin(), layout->fields.end(),
-                           [&](const FieldDef& f) { return f.name == kFieldNames[k]; });
-    if (it == layout->fields.end() || it->type != kFieldTypes[k] || it->width != kFieldWidths[k])
-      throw ExportError("EA.DBF ist keine Buchungstabelle: das Feld " + std::string(kFieldNames[k]) +
+                           [&](const FieldDef& f) { return f.name == wanted[k].name; });
+    if (it == layout->fields.end() || it->type != wanted[k].type || it->width != wanted[k].width)
+      throw ExportError("EA.DBF ist keine Buchungstabelle: das Feld " + wanted[k].name +
                         " fehlt oder hat eine andere Form.");
     b.offsets_[k] = layout->offsets[static_cast<std::size_t>(it - layout->fields.begin())];
   }

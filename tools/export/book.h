@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/date.h"
+#include "engine/values/date.h"
 
 namespace tavo3::exporter {
 
@@ -31,10 +31,10 @@ struct Booking {
 bool isInternal(std::string_view text);
 
 struct Settings {
-  std::array<std::string, 8> names;             // KAS1..KAS3, KON1..KON5, UTF-8, trimmed
-  std::array<double, 3> rates{0, 7, 14};        // KM1..KM3 in percent
-  bool fromFile = false;                        // DAT.MEM was there
-  const std::string& name(int source) const;    // empty outside 1..8
+  std::array<std::string, 8> names;                // KAS1..KAS3, KON1..KON5, UTF-8, trimmed
+  std::array<double, 3> rates{0, 7, 14};           // KM1..KM3 in percent
+  bool fromFile = false;                           // DAT.MEM was there
+  const std::string& name(int source) const;       // empty outside 1..8
   std::optional<double> rate(int selector) const;  // nullopt outside 1..3
 };
 

@@ -20,15 +20,15 @@ void writeCsv(const Book& book, const Selection& sel, Output& out);
 void writeHledger(const Book& book, const Selection& sel, Output& out);
 
 struct DatevOptions {
-  long adviser = 0;         // Beraternummer
-  long client = 0;          // Mandantennummer
-  int year = 0;             // the fiscal year (its first day's year)
-  int yearStart = 101;      // MMTT of its first day
+  long adviser = 0;     // Beraternummer
+  long client = 0;      // Mandantennummer
+  int year = 0;         // the fiscal year (its first day's year)
+  int yearStart = 101;  // MMTT of its first day
   Skr chart = Skr::k03;
-  bool lock = false;        // Festschreibung
+  bool lock = false;  // Festschreibung
   Mapping mapping;
-  std::string createdAt;    // YYYYMMDDHHMMSSFFF
-  std::string user;         // exported by
+  std::string createdAt;  // YYYYMMDDHHMMSSFFF
+  std::string user;       // exported by
 };
 // The fiscal year's first and last day.
 std::pair<Date, Date> fiscalYear(int year, int yearStart);

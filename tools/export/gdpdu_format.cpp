@@ -66,21 +66,20 @@ std::vector<Column> journalColumns() {
                         {"ZEIT", "Zeitpunkt (ISO 8601 mit Zeitzone)", Kind::Text, 29},
                         {"ART", "Art der Änderung", Kind::Text, 20},
                         {"SATZ", "Satznummer in EA.DBF", Kind::Numeric}};
-  static const char* before[] = {"VORHER_DATUM", "VORHER_QUELLE", "VORHER_TEXT",
-                                 "VORHER_BRUTTO", "VORHER_NETTO", "VORHER_BMWST",
-                                 "VORHER_MWST"};
-  static const char* after[] = {"NACHHER_DATUM", "NACHHER_QUELLE", "NACHHER_TEXT",
-                                "NACHHER_BRUTTO", "NACHHER_NETTO", "NACHHER_BMWST",
-                                "NACHHER_MWST"};
+  static const char* before[] = {"VORHER_DATUM", "VORHER_QUELLE", "VORHER_TEXT", "VORHER_BRUTTO",
+                                 "VORHER_NETTO", "VORHER_BMWST",  "VORHER_MWST"};
+  static const char* after[] = {"NACHHER_DATUM", "NACHHER_QUELLE", "NACHHER_TEXT", "NACHHER_BRUTTO",
+                                "NACHHER_NETTO", "NACHHER_BMWST",  "NACHHER_MWST"};
   for (int side = 0; side < 2; ++side) {
     const char** names = side == 0 ? before : after;
     const Kind kinds[] = {Kind::Day,     Kind::Numeric, Kind::Text,   Kind::Numeric,
                           Kind::Numeric, Kind::Numeric, Kind::Numeric};
     const int details[] = {0, 0, 20, 2, 2, 2, 0};
     for (int i = 0; i < 7; ++i)
-      c.push_back({names[i], side == 0 ? "Feld der Buchung vor der Änderung"
-                                       : "Feld der Buchung nach der Änderung",
-                   kinds[i], details[i]});
+      c.push_back(
+          {names[i],
+           side == 0 ? "Feld der Buchung vor der Änderung" : "Feld der Buchung nach der Änderung",
+           kinds[i], details[i]});
   }
   c.push_back({"ZUSATZ", "weitere Angaben des Eintrags (JSON)", Kind::Text});
   c.push_back({"VORGAENGER", "Prüfwert des vorigen Eintrags", Kind::Text, 64});
@@ -112,7 +111,8 @@ std::string headerLine(const TableSpec& t) {
   return s + "\r\n";
 }
 
-void describeTable(std::string& x, const TableSpec& t, std::optional<std::pair<Date, Date>> period) {
+void describeTable(std::string& x, const TableSpec& t,
+                   std::optional<std::pair<Date, Date>> period) {
   x += "    <Table>\n";
   x += "      <URL>" + std::string(t.url) + "</URL>\n";
   x += "      <Name>" + std::string(t.name) + "</Name>\n";
@@ -235,7 +235,8 @@ void writeGdpdu(const Book& book, const Selection& selIn, OutputFolder& folder) 
   for (int m = 1; m <= 3; ++m)
     rates.write(std::to_string(m) + ";" + rateText(*s.rate(m)) + "\r\n");
 
-  TableSpec journalSpec{"protokoll.csv", "Protokoll",
+  TableSpec journalSpec{"protokoll.csv",
+                        "Protokoll",
                         "Das Änderungsprotokoll EAPROT.LOG: jede Änderung der Buchungen",
                         journalColumns(),
                         {}};

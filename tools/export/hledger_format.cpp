@@ -86,7 +86,8 @@ void writeHledger(const Book& book, const Selection& sel, Output& out) {
     std::string text = utf8(k.text);
     for (char& c : text)
       if (c == ';') c = ',';
-    if (!text.empty() && (text[0] == '*' || text[0] == '!' || text[0] == '(')) text = "Text " + text;
+    if (!text.empty() && (text[0] == '*' || text[0] == '!' || text[0] == '('))
+      text = "Text " + text;
     b += text;
     b += "  ; Satz: " + std::to_string(k.recno);
     if (k.deleted) b += ", geloescht: ja";

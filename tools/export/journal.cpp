@@ -1,9 +1,8 @@
 // Reading EAPROT.LOG with nlohmann-json, line by line.
 #include "journal.h"
 
-#include <nlohmann/json.hpp>
-
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "export_error.h"
 
@@ -41,8 +40,8 @@ JournalEntry entryOf(const nlohmann::json& j) {
   e.hash = j.at("pruefwert").get<std::string>();
   nlohmann::json extra = nlohmann::json::object();
   for (auto it = j.begin(); it != j.end(); ++it) {
-    static const char* known[] = {"nr",      "zeit",       "art",      "satz",
-                                  "vorher",  "nachher",    "vorgaenger", "pruefwert"};
+    static const char* known[] = {"nr",     "zeit",    "art",        "satz",
+                                  "vorher", "nachher", "vorgaenger", "pruefwert"};
     bool isKnown = false;
     for (const char* k : known)
       if (it.key() == k) isKnown = true;

@@ -13,16 +13,16 @@
 namespace tavo3::exporter {
 
 struct JournalEntry {
-  std::int64_t number = 0;            // nr
-  std::string time, kind;             // zeit, art
-  std::optional<std::int64_t> record; // satz
+  std::int64_t number = 0;             // nr
+  std::string time, kind;              // zeit, art
+  std::optional<std::int64_t> record;  // satz
   // vorher, nachher: DATUM, QUELLE, TEXT, BRUTTO, NETTO, BMWST, MWST as texts.
   std::optional<std::array<std::string, 7>> before, after;
-  std::string extra;                  // the kind's further keys as a JSON object, or empty
-  std::string previous, hash;         // vorgaenger, pruefwert
+  std::string extra;           // the kind's further keys as a JSON object, or empty
+  std::string previous, hash;  // vorgaenger, pruefwert
 };
 
-inline constexpr std::array<const char*, 7> kJournalFields{"DATUM", "QUELLE", "TEXT",  "BRUTTO",
+inline constexpr std::array<const char*, 7> kJournalFields{"DATUM", "QUELLE", "TEXT", "BRUTTO",
                                                            "NETTO", "BMWST",  "MWST"};
 
 // Calls `each` for every entry in file order. A torn last line (no line end,

@@ -2,11 +2,10 @@
 // spreadsheet table, a DATEV booking batch, the auditor's folder, a
 // plain-text accounting journal or a SQLite database. Reads EA.DBF,
 // EADAT.NTX, DAT.MEM and EAPROT.LOG; changes none of them.
-#include <CLI/CLI.hpp>
-
 #include <pwd.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -44,9 +43,9 @@ void addCommon(CLI::App* sub, Common& c, bool outputIsFolder, bool outputRequire
   sub->add_option("--bis", c.to, "letzter Tag, einschließlich")->type_name("TT.MM.JJJJ");
   sub->add_option("--quelle", c.sources, "nur diese Quelle, 1 bis 8 (mehrfach möglich)")
       ->type_name("N")
-      ->take_last();
+      ->allow_extra_args(false);
   auto* o = sub->add_option("-o", c.output,
-                            outputIsFolder ? "Ausgabeverzeichnis (wird angelegt)"
+                            outputIsFolder   ? "Ausgabeverzeichnis (wird angelegt)"
                             : outputRequired ? "Ausgabedatei"
                                              : "Ausgabedatei (Vorgabe: Standardausgabe)")
                 ->type_name(outputIsFolder ? "VERZEICHNIS" : "DATEI");
@@ -110,7 +109,7 @@ std::string createdAt() {
     millis = static_cast<long>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
     localtime_r(&secs, &tm);
   }
-  char buf[32];
+  char buf[96];
   std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d%03ld", tm.tm_year + 1900, tm.tm_mon + 1,
                 tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, millis);
   return buf;
@@ -180,6 +179,7 @@ int run(int argc, char** argv) {
   CLI::App app("Gibt die Buchungen von tavo3 (EA.DBF, DAT.MEM) für andere Programme aus.",
                "tavo3-export");
   app.formatter(std::make_shared<GermanFormatter>());
+  app.option_defaults()->group("Optionen");
   app.set_help_flag("-h,--help", "diese Hilfe zeigen");
   app.require_subcommand(1);
   app.footer("Hilfe zu einem Format: tavo3-export FORMAT --help");
@@ -195,8 +195,10 @@ int run(int argc, char** argv) {
   auto* hle = app.add_subcommand("hledger", "Journal für hledger und ledger");
   auto* sql = app.add_subcommand("sqlite", "SQLite-Datenbank für SQL-Werkzeuge");
   auto* kon = app.add_subcommand("konten", "die vorgeschlagene DATEV-Kontenzuordnung als TOML");
-  for (auto* sub : {csv, dat, gdp, hle, sql, kon})
+  for (auto* sub : {csv, dat, gdp, hle, sql, kon}) {
     help(sub);
+    sub->group("Formate");
+  }
   addCommon(csv, common, false, false);
   addCommon(dat, common, false, false);
   addCommon(gdp, common, true, true);
@@ -214,8 +216,7 @@ int run(int argc, char** argv) {
   dat->add_option("--konten", datev.mapping, "Kontenzuordnung (TOML, siehe: konten)")
       ->type_name("DATEI");
   dat->add_flag("--festschreiben", datev.lock, "Buchungen beim Import festschreiben");
-  kon->add_option("--skr", kontenChart, "Kontenrahmen 03 oder 04 (Vorgabe 03)")
-      ->type_name("03|04");
+  kon->add_option("--skr", kontenChart, "Kontenrahmen 03 oder 04 (Vorgabe 03)")->type_name("03|04");
   kon->add_option("-o", kontenOutput, "Ausgabedatei (Vorgabe: Standardausgabe)")
       ->type_name("DATEI");
 
@@ -245,9 +246,9 @@ int run(int argc, char** argv) {
   Selection sel = selection(common);
   DatevOptions opt;
   if (dat->parsed()) {
-    for (const auto& [value, option] : {std::pair{&datev.adviser, "--berater"},
-                                        std::pair{&datev.client, "--mandant"},
-                                        std::pair{&datev.year, "--jahr"}})
+    for (const auto& [value, option] :
+         {std::pair{&datev.adviser, "--berater"}, std::pair{&datev.client, "--mandant"},
+          std::pair{&datev.year, "--jahr"}})
       if (value->empty()) throw ExportError(std::string("Die Option ") + option + " fehlt.");
     opt.adviser = number(datev.adviser, "--berater", 1001, 9999999);
     opt.client = number(datev.client, "--mandant", 1, 99999);

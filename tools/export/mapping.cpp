@@ -4,6 +4,8 @@
 #include <toml++/toml.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <set>
 
 #include "export_error.h"
@@ -70,10 +72,10 @@ std::string taxKey(const toml::node& n, const std::filesystem::path& file,
 Mapping Mapping::defaults(Skr chart) {
   Mapping m;
   const bool k03 = chart == Skr::k03;
-  m.sources = k03 ? std::array<std::string, 8>{"1000", "1010", "1020", "1200", "1210", "1220",
-                                               "1230", "1240"}
-                  : std::array<std::string, 8>{"1600", "1610", "1620", "1800", "1810", "1820",
-                                               "1830", "1840"};
+  m.sources = k03 ? std::array<std::string, 8>{"1000", "1010", "1020", "1200",
+                                               "1210", "1220", "1230", "1240"}
+                  : std::array<std::string, 8>{"1600", "1610", "1620", "1800",
+                                               "1810", "1820", "1830", "1840"};
   m.transit = k03 ? "1360" : "1460";
   const std::string expense = k03 ? "4980" : "6850";
   m.rates[190] = {k03 ? "8400" : "4400", "", expense, "9"};
@@ -84,12 +86,13 @@ Mapping Mapping::defaults(Skr chart) {
 
 Mapping Mapping::load(const std::filesystem::path& file, Skr chart) {
   Mapping m = defaults(chart);
+  std::ifstream in(file, std::ios::binary);
+  if (!in) bad(file, "die Datei kann nicht gelesen werden.");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   toml::table doc;
   try {
-    doc = toml::parse_file(file.string());
+    doc = toml::parse(text, file.string());
   } catch (const toml::parse_error& e) {
-    std::error_code ec;
-    if (!std::filesystem::exists(file, ec)) bad(file, "die Datei gibt es nicht.");
     bad(file, "kein gültiges TOML in Zeile " + std::to_string(e.source().begin.line) + ".");
   }
   for (auto&& [key, node] : doc) {
@@ -113,7 +116,8 @@ Mapping Mapping::load(const std::filesystem::path& file, Skr chart) {
         const auto tenths = rateKey(r);
         const toml::table* rt = rv.as_table();
         if (!tenths || !rt)
-          bad(file, "[steuersaetze.\"" + r + "\"] muss ein Satz in Prozent mit einer Tabelle sein.");
+          bad(file,
+              "[steuersaetze.\"" + r + "\"] muss ein Satz in Prozent mit einer Tabelle sein.");
         RateAccounts& a = m.rates[*tenths];
         const std::string where = "steuersaetze.\"" + r + "\".";
         for (auto&& [fk, fv] : *rt) {
@@ -130,7 +134,7 @@ Mapping Mapping::load(const std::filesystem::path& file, Skr chart) {
             bad(file, "unbekannter Eintrag " + where + f + ".");
         }
         if (a.revenue.empty() || a.expense.empty())
-          bad(file, where + " braucht erloeskonto und aufwandskonto.");
+          bad(file, "[steuersaetze.\"" + r + "\"] braucht erloeskonto und aufwandskonto.");
       }
     } else {
       bad(file, "unbekannter Eintrag " + k + ".");

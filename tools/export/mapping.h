@@ -20,7 +20,7 @@ struct RateAccounts {
 };
 
 struct Mapping {
-  std::array<std::string, 8> sources;         // by QUELLE 1..8
+  std::array<std::string, 8> sources;          // by QUELLE 1..8
   std::map<std::int64_t, RateAccounts> rates;  // by rate in tenths of a percent
   std::string transit;
 

@@ -54,7 +54,6 @@ void onSignal(int sig) {
   throw ExportError(std::string(what) + " " + p.string() + ": " + std::strerror(err));
 }
 
-
 void syncFolderOf(const std::filesystem::path& p) {
   const auto dir = p.has_parent_path() ? p.parent_path() : std::filesystem::path(".");
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

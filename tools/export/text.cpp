@@ -5,8 +5,8 @@
 #include <cmath>
 #include <optional>
 
-#include "engine/cp437.h"
-#include "engine/number.h"
+#include "engine/values/cp437.h"
+#include "engine/values/number.h"
 
 namespace tavo3::exporter {
 
@@ -50,7 +50,8 @@ void append2(std::string& out, int v) {
 std::string utf8(std::string_view cp437text) {
   bool ascii = true;
   for (char c : cp437text)
-    if (static_cast<unsigned char>(c) >= 0x80 || static_cast<unsigned char>(c) < 0x20) ascii = false;
+    if (static_cast<unsigned char>(c) >= 0x80 || static_cast<unsigned char>(c) < 0x20)
+      ascii = false;
   return ascii ? std::string(cp437text) : cp437::toUtf8(cp437text);
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/date.h"
+#include "engine/values/date.h"
 
 namespace tavo3::exporter {
 
