@@ -5,7 +5,9 @@ set -euo pipefail
 
 need=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
-for pkg in g++ cmake ninja-build pkg-config libncurses-dev googletest libgtest-dev libgmock-dev tmux "$@"; do
+# tavo3-export: its libraries, and the readers its tests hand the output to.
+export_pkgs="libcli11-dev libtomlplusplus-dev nlohmann-json3-dev libsqlite3-dev sqlite3 libxml2-utils hledger ledger python3"
+for pkg in g++ cmake ninja-build pkg-config libncurses-dev googletest libgtest-dev libgmock-dev tmux $export_pkgs "$@"; do
   have_pkg "$pkg" || need+=("$pkg")
 done
 [ ${#need[@]} -eq 0 ] && exit 0

@@ -257,6 +257,7 @@ int run(int argc, char** argv) {
       throw ExportError("Die Option --wj-beginn braucht Monat und Tag als MMTT, z. B. 0701.");
     opt.yearStart = static_cast<int>(number(datev.yearStart, "--wj-beginn", 101, 1231));
     opt.chart = chartOption(datev.chart);
+    opt.lock = datev.lock;
     const auto [first, last] = fiscalYear(opt.year, opt.yearStart);
     for (const auto& [d, option] : {std::pair{sel.from, "--von"}, std::pair{sel.to, "--bis"}})
       if (d && (*d < first || *d > last))

@@ -1,0 +1,400 @@
+// tavo3-export as its users meet it: the real binary on a small known book
+// (both folders, all three rates, an internal movement, umlauts, a deleted
+// booking, 29.02.2024), its output compared with the expected bytes and
+// read by the programs it is written for; and refused input.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "context/table_setup.h"
+#include "data/system_data.h"
+#include "engine/devices/printer_port.h"
+#include "engine/values/cp437.h"
+#include "reports/report_writer.h"
+#include "support/app_fixture.h"
+
+namespace tavo3::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kGolden = TAVO3_EXPORT_TESTS "/golden";
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string shellQuoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s)
+    q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// Runs a command line in `dir`, with a fixed clock and user for DATEV.
+Result sh(const fs::path& dir, const std::string& command) {
+  const fs::path out = dir / "../stdout.txt", err = dir / "../stderr.txt";
+  const std::string line = "cd " + shellQuoted(dir.string()) +
+                           " && SOURCE_DATE_EPOCH=1735732800 LOGNAME=buchhaltung " + command +
+                           " >" + shellQuoted(out.string()) + " 2>" + shellQuoted(err.string());
+  Result r;
+  const int st = std::system(line.c_str());
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  r.out = readFile(out);
+  r.err = readFile(err);
+  fs::remove(out);
+  fs::remove(err);
+  return r;
+}
+
+Result exportRun(const fs::path& dir, const std::vector<std::string>& args) {
+  std::string cmd = shellQuoted(TAVO3_EXPORT_BINARY);
+  for (const auto& a : args)
+    cmd += " " + shellQuoted(a);
+  return sh(dir, cmd);
+}
+
+// Compares with the expected file; TAVO3_UPDATE_GOLDEN=1 writes it instead.
+void expectGolden(const std::string& name, const std::string& actual) {
+  const fs::path p = kGolden / name;
+  if (std::getenv("TAVO3_UPDATE_GOLDEN")) writeFile(p, actual);
+  ASSERT_TRUE(fs::exists(p)) << p;
+  const std::string expected = readFile(p);
+  EXPECT_TRUE(expected == actual) << name << " differs; actual:\n" << actual;
+}
+
+std::set<std::string> listing(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    names.insert(fs::relative(e.path(), dir).string());
+  return names;
+}
+
+// The known book, written by the program's own table and system data code.
+class ExportBook : public AppFixture {
+ protected:
+  ExportBook() {
+    data = dir.path() / "daten";
+    fs::create_directory(data);
+    fs::current_path(data);
+    openBookingTable(app);
+    sys.KAS1 = "Kasse 1";
+    sys.KAS2 = "Kasse 2";
+    sys.KON1 = cp437::lit("GIROKONTO MÜLLER");
+    sys.KON2 = "SPARKASSE";
+    sys.KM1 = Number::integer(0);
+    sys.KM2 = Number::integer(7);
+    sys.KM3 = Number::integer(19);
+    auto d = [](int y, int m, int t) { return *Date::fromYmd(y, m, t); };
+    appendBooking(table, d(2024, 1, 2), 1, "BARVERKAUF", 119, 100, 19, 3);
+    appendBooking(table, d(2024, 1, 15), 4, cp437::lit("BÜROBEDARF"), -53.5, -50, -3.5, 2);
+    appendBooking(table, d(2024, 2, 29), 4, cp437::lit("KONTOFÜHRUNG; \"X\""), -12, -12, 0, 1);
+    appendBooking(table, d(2024, 3, 10), 1, "INTERN", -200, -200, 0, 1);
+    appendBooking(table, d(2024, 3, 10), 4, "INTERN", 200, 200, 0, 1);
+    appendBooking(table, d(2024, 3, 20), 2, "STORNO", 50, 42.02, 7.98, 3);
+    table.markDeleted();
+    appendBooking(table, d(2024, 4, 5), 5, "MIETE", -1190, -1000, -190, 3);
+    appendBooking(table, d(2023, 12, 31), 1, "VORJAHR", 10.7, 10, 0.7, 2);
+    table.sync();
+    EXPECT_TRUE(saveSystemData(con.environment(), sys, "DAT.MEM"));
+  }
+
+  // The book as files only (tavo3 ended).
+  void closeBook() {
+    if (table.isOpen()) table.close();
+  }
+
+  std::string file(const std::string& name) { return readFile(data / name); }
+
+  fs::path data;
+};
+
+TEST_F(ExportBook, EachFormatWritesTheExpectedBytes) {
+  closeBook();
+  fs::copy_file(TAVO3_EXPORT_TESTS "/EAPROT.LOG", data / "EAPROT.LOG");
+  struct Case {
+    const char* golden;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"buchungen.csv", {"csv"}},
+      {"buchungen-mit-geloeschten.csv",
+       {"csv", "--mit-geloeschten", "--quelle", "2", "--quelle", "1"}},
+      {"EXTF_2024.csv", {"datev", "--berater", "1234567", "--mandant", "42", "--jahr", "2024"}},
+      {"EXTF_2024_skr04.csv",
+       {"datev", "--berater", "1001", "--mandant", "1", "--jahr", "2024", "--skr", "04",
+        "--festschreiben", "--von", "01.02.2024", "--bis", "31.03.2024"}},
+      {"journal.hledger", {"hledger"}},
+      {"konten-skr03.toml", {"konten", "--skr", "03"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.golden);
+    const Result r = exportRun(data, c.args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    expectGolden(c.golden, r.out);
+  }
+
+  ASSERT_EQ(exportRun(data, {"gdpdu", "-o", "../pruefung"}).status, 0);
+  std::string folder;
+  for (const char* name : {"index.xml", "buchungen.csv", "quellen.csv", "steuersaetze.csv",
+                           "protokoll.csv", "gdpdu-01-08-2002.dtd"})
+    folder += std::string("==> ") + name + "\n" + readFile(dir.path() / "pruefung" / name);
+  expectGolden("gdpdu.txt", folder);
+
+  ASSERT_EQ(exportRun(data, {"sqlite", "-o", "../buchungen.db"}).status, 0);
+  const Result dump = sh(dir.path(), "sqlite3 buchungen.db .dump");
+  ASSERT_EQ(dump.status, 0) << dump.err;
+  expectGolden("sqlite.sql", dump.out);
+}
+
+TEST_F(ExportBook, TheReadersTakeTheOutput) {
+  closeBook();
+  fs::copy_file(TAVO3_EXPORT_TESTS "/EAPROT.LOG", data / "EAPROT.LOG");
+  const std::string tests = TAVO3_EXPORT_TESTS;
+
+  ASSERT_EQ(exportRun(data, {"csv", "-o", "../b.csv"}).status, 0);
+  const Result csv = sh(dir.path(), "python3 " + tests + "/read_csv.py b.csv");
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  // Seven bookings (the deleted one left out) in date order, read back whole.
+  EXPECT_EQ(csv.out.substr(0, csv.out.find('\n')),
+            "31.12.2023|1|Kasse 1|Einnahme|VORJAHR|10,70|10,00|0,70|7,0|nein|8");
+  EXPECT_NE(csv.out.find("29.02.2024|4|GIROKONTO MÜLLER|Ausgabe|KONTOFÜHRUNG; \"X\"|-12,00|"),
+            std::string::npos);
+  EXPECT_EQ(std::count(csv.out.begin(), csv.out.end(), '\n'), 7);
+
+  ASSERT_EQ(exportRun(data, {"gdpdu", "-o", "../pruefung"}).status, 0);
+  const Result xml = sh(dir.path() / "pruefung", "xmllint --valid --noout index.xml");
+  EXPECT_EQ(xml.status, 0) << xml.err;
+  EXPECT_EQ(xml.err, "");
+  const Result tables = sh(dir.path(), "python3 " + tests + "/check_gdpdu.py pruefung");
+  EXPECT_EQ(tables.status, 0) << tables.err;
+  EXPECT_NE(tables.out.find("protokoll.csv: 21 columns ok"), std::string::npos) << tables.out;
+
+  ASSERT_EQ(exportRun(data, {"datev", "--berater", "1234567", "--mandant", "42", "--jahr", "2024",
+                             "-o", "../EXTF_2024.csv"})
+                .status,
+            0);
+  const Result datev = sh(dir.path(), "python3 " + tests + "/check_datev.py EXTF_2024.csv");
+  EXPECT_EQ(datev.status, 0) << datev.err;
+  EXPECT_EQ(datev.out, "6 bookings ok\n");
+
+  ASSERT_EQ(exportRun(data, {"sqlite", "-o", "../b.db"}).status, 0);
+  const Result q =
+      sh(dir.path(),
+         "sqlite3 b.db \"select quelle, sum(brutto_cent), count(*) from buchungen group "
+         "by quelle; select count(*), max(nr) from protokoll; select json_extract(nachher,"
+         " '$.BRUTTO') from protokoll where art = 'aenderung';\"");
+  ASSERT_EQ(q.status, 0) << q.err;
+  EXPECT_EQ(q.out, "1|-7030|3\n4|13450|3\n5|-119000|1\n4|4\n-53.50\n");
+}
+
+// hledger and ledger balances against the sums of the program's own reports
+// (WIR) over the same period: per source with internal movements, and per
+// rate without them.
+TEST_F(ExportBook, JournalBalancesAreTheReportSums) {
+  const Date from = *Date::fromYmd(2024, 1, 1), to = *Date::fromYmd(2024, 12, 31);
+  FakePrinterPort port;
+  con.setPrinter(&port);
+  // The income pass's sums are printed, the expense pass's stay in WirState.
+  auto report = [&](int source, int uranus) {
+    if (source == 0)
+      table.clearFilter();
+    else
+      table.setFilter([source](const Table& t) { return t.number("QUELLE").value() == source; });
+    port.taken.clear();
+    WirState st;
+    WIR(app, st, from, "T", uranus, 1, to, 1);
+    return std::pair{port.taken, st};
+  };
+  auto printed = [](const std::string& paper, const std::string& label) {
+    const auto at = paper.find(label);
+    EXPECT_NE(at, std::string::npos) << label;
+    return std::llround(std::stod(paper.substr(at + label.size(), 40)) * 100);
+  };
+
+  std::map<std::string, long long> expected;
+  const char* assets[] = {"", "Kasse 1", "Kasse 2", "", "GIROKONTO MÜLLER", "SPARKASSE"};
+  for (int q : {1, 2, 4, 5}) {
+    auto [paper, st] = report(q, 1);
+    const long long balance = printed(paper, "Gesamtumsatz:") + st.SUM3.cents();
+    if (balance != 0) expected[std::string("Aktiva:") + assets[q]] = balance;
+  }
+  auto [paper, st] = report(0, 2);
+  const char* rates[] = {"", "0 %", "7 %", "19 %"};
+  const ReportSum* expenseNet[] = {nullptr, &st.S1SUM1, &st.S2SUM1, &st.S3SUM1};
+  const ReportSum* expenseVat[] = {nullptr, &st.S1SUM2, &st.S2SUM2, &st.S3SUM2};
+  // The closing block lists the rates in selector order: row by row.
+  std::vector<long long> incomeNet, incomeVat;
+  for (std::size_t at = 0; (at = paper.find("% Netto Ein: ", at)) != std::string::npos; ++at)
+    incomeNet.push_back(std::llround(std::stod(paper.substr(at + 13, 12)) * 100));
+  for (std::size_t at = 0; (at = paper.find("% Mwst Ein: ", at)) != std::string::npos; ++at)
+    incomeVat.push_back(std::llround(std::stod(paper.substr(at + 12, 12)) * 100));
+  ASSERT_EQ(incomeNet.size(), 3u);
+  ASSERT_EQ(incomeVat.size(), 3u);
+  for (int m = 1; m <= 3; ++m) {
+    const auto i = static_cast<std::size_t>(m - 1);
+    if (incomeNet[i]) expected[std::string("Erlöse:") + rates[m]] = -incomeNet[i];
+    if (incomeVat[i]) expected[std::string("Umsatzsteuer:") + rates[m]] = -incomeVat[i];
+    if (expenseNet[m]->cents())
+      expected[std::string("Aufwand:") + rates[m]] = -expenseNet[m]->cents();
+    if (expenseVat[m]->cents())
+      expected[std::string("Vorsteuer:") + rates[m]] = -expenseVat[m]->cents();
+  }
+  closeBook();
+
+  ASSERT_EQ(exportRun(data, {"hledger", "--von", "01.01.2024", "--bis", "31.12.2024", "-o",
+                             "../b.journal"})
+                .status,
+            0);
+  auto balances = [&](const std::string& command) {
+    const Result r = sh(dir.path(), command);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::map<std::string, long long> got;
+    std::istringstream in(r.out);
+    std::string line;
+    const std::regex row(R"(^\s*(-?[0-9]+\.[0-9]{2}) EUR  (\S.*)$)");
+    std::smatch m;
+    while (std::getline(in, line))
+      if (std::regex_match(line, m, row) && m[2] != "Aktiva:Geldtransit")
+        got[m[2]] = std::llround(std::stod(m[1]) * 100);
+    return got;
+  };
+  EXPECT_EQ(balances("hledger -f b.journal bal --flat --no-total"), expected);
+  EXPECT_EQ(balances("ledger -f b.journal bal --flat --no-total"), expected);
+  // The internal movements of the period cancel out in transit.
+  const Result transit = sh(dir.path(), "hledger -f b.journal bal Geldtransit --no-total");
+  EXPECT_EQ(transit.out, "");
+}
+
+TEST_F(ExportBook, BadInputEndsWithOneGermanLineAndNoFile) {
+  closeBook();
+  const std::vector<std::string> datev{"datev", "--berater", "1234567", "--mandant", "42"};
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::function<void(const fs::path&)> damage;
+    const char* says;
+  };
+  auto truncate = [](const char* name, std::size_t size) {
+    return [=](const fs::path& d) { fs::resize_file(d / name, size); };
+  };
+  auto poke = [](const char* name, std::size_t at, char byte) {
+    return [=](const fs::path& d) {
+      std::fstream f(d / name, std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(static_cast<std::streamoff>(at));
+      f.put(byte);
+    };
+  };
+  auto with = [&](std::vector<std::string> a, std::initializer_list<const char*> more) {
+    a.insert(a.end(), more.begin(), more.end());
+    return a;
+  };
+  const Case cases[] = {
+      {"a table cut short",
+       {"csv", "-o", "../out.csv"},
+       truncate("EA.DBF", 300),
+       "EA.DBF ist beschädigt"},
+      {"a table whose header is not dBASE",
+       {"gdpdu", "-o", "../out"},
+       poke("EA.DBF", 0, 0x42),
+       "EA.DBF ist beschädigt"},
+      {"DAT.MEM with an unknown type",
+       {"csv", "-o", "../out.csv"},
+       poke("DAT.MEM", 11, static_cast<char>(0xD8)),
+       "DAT.MEM ist beschädigt"},
+      {"an unknown format", {"xlsx", "-o", "../out.csv"}, nullptr, "Unbekanntes Format"},
+      {"an unknown option", {"csv", "--bunt", "-o", "../out.csv"}, nullptr, "Unbekannte Angabe"},
+      {"a reversed range",
+       {"sqlite", "--von", "01.04.2024", "--bis", "31.03.2024", "-o", "../o.db"},
+       nullptr,
+       "verkehrt herum"},
+      {"no such day", {"csv", "--von", "30.02.2024", "-o", "../out.csv"}, nullptr, "TT.MM.JJJJ"},
+      {"--von before --jahr",
+       with(datev, {"--jahr", "2024", "--von", "31.12.2023", "-o", "../x.csv"}), nullptr,
+       "nicht im Wirtschaftsjahr 01.01.2024 bis 31.12.2024"},
+      {"--bis after --jahr with another start",
+       with(datev,
+            {"--jahr", "2023", "--wj-beginn", "0701", "--bis", "01.07.2024", "-o", "../x.csv"}),
+       nullptr, "nicht im Wirtschaftsjahr 01.07.2023 bis 30.06.2024"},
+      {"datev without --jahr", with(datev, {"-o", "../x.csv"}), nullptr, "--jahr fehlt"},
+      {"a source outside 1..8", {"hledger", "--quelle", "9", "-o", "../x"}, nullptr, "--quelle"},
+  };
+  const std::string goodTable = file("EA.DBF"), goodMem = file("DAT.MEM");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile(data / "EA.DBF", goodTable);
+    writeFile(data / "DAT.MEM", goodMem);
+    if (c.damage) c.damage(data);
+    const std::string damagedTable = file("EA.DBF"), damagedMem = file("DAT.MEM");
+    const auto before = listing(dir.path());
+    const Result r = exportRun(data, c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.err.rfind("tavo3-export: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(listing(dir.path()), before);
+    EXPECT_EQ(file("EA.DBF"), damagedTable);  // what it could not read stays as it was
+    EXPECT_EQ(file("DAT.MEM"), damagedMem);
+  }
+}
+
+TEST_F(ExportBook, ARateWithoutAccountIsNamedWithItsFirstBooking) {
+  closeBook();
+  // Without DAT.MEM: unnamed sources and the first-run rates 0, 7 and 14 %.
+  fs::remove(data / "DAT.MEM");
+  const Result csv = exportRun(data, {"csv"});
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  EXPECT_NE(
+      csv.out.find("\r\n02.01.2024;1;;Einnahme;BARVERKAUF;119,00;100,00;19,00;14,0;nein;1\r\n"),
+      std::string::npos)
+      << csv.out;
+
+  const std::vector<std::string> args{"datev",  "--berater", "1234567", "--mandant",  "42",
+                                      "--jahr", "2024",      "-o",      "../EXTF.csv"};
+  const Result refused = exportRun(data, args);
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.err,
+            "tavo3-export: Für den Steuersatz 14 % gibt es kein Konto, zuerst gebraucht von der "
+            "Buchung Satz 1 vom 02.01.2024 (\u201EBARVERKAUF\u201C); bitte in der Kontenzuordnung "
+            "ergänzen (--konten).\n");
+  EXPECT_FALSE(fs::exists(dir.path() / "EXTF.csv"));
+
+  // The printed default mapping, edited: 14 % added and another bank account.
+  std::string mapping = exportRun(data, {"konten"}).out;
+  mapping.replace(mapping.find("4 = 1200"), 8, "4 = 1250");
+  mapping +=
+      "\n[steuersaetze.\"14\"]\nerloeskonto = 8400\nerloes_bu = \"\"\naufwandskonto = "
+      "4980\naufwand_bu = \"9\"\n";
+  writeFile(dir.path() / "konten.toml", mapping);
+  auto withMapping = args;
+  withMapping.insert(withMapping.end(), {"--konten", "../konten.toml"});
+  const Result done = exportRun(data, withMapping);
+  ASSERT_EQ(done.status, 0) << done.err;
+  const std::string batch = readFile(dir.path() / "EXTF.csv");
+  EXPECT_NE(batch.find("\r\n119,00;\"S\";\"EUR\";;;;1000;8400;\"\";0201;\"\";;;\"BARVERKAUF\";"),
+            std::string::npos);
+  EXPECT_NE(batch.find("\r\n53,50;\"H\";\"EUR\";;;;1250;4980;\"8\";1501;"), std::string::npos);
+}
+
+TEST_F(ExportBook, ATableInUseIsNotRead) {
+  // The fixture's table is open, as in a running tavo3.
+  const Result r = exportRun(data, {"csv", "-o", "../out.csv"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err,
+            "tavo3-export: EA.DBF wird gerade von tavo3 benutzt; bitte erst das Programm "
+            "beenden.\n");
+  EXPECT_FALSE(fs::exists(dir.path() / "out.csv"));
+}
+
+}  // namespace
+}  // namespace tavo3::test
