@@ -26,7 +26,7 @@ install: release
 	@cmake --install build/release --prefix "$(PREFIX)"
 
 bench: deps
-	@tools/install-deps.sh libbenchmark-dev
+	@tools/install-deps.sh libbenchmark-dev time
 	@cmake -S . -B build/bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DTAVO3_TESTS=OFF -DTAVO3_BENCH=ON >/dev/null
 	@cmake --build build/bench -j $(JOBS)
 	@build/bench/bench/tavo3_bench

@@ -164,7 +164,6 @@ Book Book::load(const std::filesystem::path& dir) {
   b.headerLength_ = layout->headerLength;
   b.recordLength_ = layout->recordLength;
   b.image_.resize(layout->headerLength + std::size_t(layout->count) * layout->recordLength);
-  b.image_.shrink_to_fit();
 
   // The order the program shows: its index file when it fits the table,
   // otherwise the order a rebuilt index has (by date, then record number).

@@ -2,6 +2,8 @@
 // as typed tables for SQL tools, written in one transaction.
 #include <sqlite3.h>
 
+#include <array>
+
 #include "export_error.h"
 #include "formats.h"
 #include "journal.h"
@@ -39,7 +41,6 @@ CREATE TABLE buchungen (
   geloescht  INTEGER NOT NULL,      -- 1: zum Loeschen markiert
   folge      INTEGER NOT NULL       -- Stelle in der Datumsfolge des Programms
 );
-CREATE INDEX buchungen_datum ON buchungen (datum, folge);
 )";
 
 constexpr const char* kJournalSchema = R"(
@@ -59,7 +60,8 @@ CREATE TABLE protokoll (
 class Db {
  public:
   explicit Db(const std::filesystem::path& path) {
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK)
       fail("kann nicht geöffnet werden");
   }
   ~Db() { sqlite3_close(db_); }
@@ -84,6 +86,10 @@ class Statement {
   void bind(int i, std::int64_t v) { sqlite3_bind_int64(st_, i, v); }
   void bind(int i, const std::string& v) {
     sqlite3_bind_text(st_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+  }
+  // The text must live until the next step().
+  void bindStatic(int i, const std::string& v) {
+    sqlite3_bind_text(st_, i, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
   }
   void bindNull(int i) { sqlite3_bind_null(st_, i); }
   void step() {
@@ -119,7 +125,7 @@ void writeSqlite(const Book& book, const Selection& sel, const std::filesystem::
   Db db(path);
   // The file is a new temporary one that is renamed only when complete, so
   // a rollback journal would protect nothing.
-  db.exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA page_size=8192;");
+  db.exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-16384;");
   db.exec("BEGIN");
   db.exec(kSchema);
   const Settings& s = book.settings();
@@ -144,32 +150,46 @@ void writeSqlite(const Book& book, const Selection& sel, const std::filesystem::
   {
     Statement ins(db, "INSERT INTO buchungen VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
     Progress progress(book.count());
-    std::string text;
+    // Bound without a copy: each lives until the row is stepped.
+    std::string date, text;
+    std::array<std::string, 3> amounts;
+    const std::string kIncome = "Einnahme", kExpense = "Ausgabe";
     for (std::uint32_t n = 0; n < book.count(); ++n) {
       progress.at(n);
       const Booking k = book.at(n);
       if (!sel.takes(k)) continue;
       ins.bind(1, k.recno);
-      if (k.date.empty())
+      if (k.date.empty()) {
         ins.bindNull(2);
-      else
-        ins.bind(2, isoDate(k.date));
+      } else {
+        date = isoDate(k.date);
+        ins.bindStatic(2, date);
+      }
       ins.bind(3, k.source);
-      ins.bind(4, utf8(k.text));
+      text = utf8(k.text);
+      ins.bindStatic(4, text);
       ins.bind(5, k.gross);
-      ins.bind(6, amount(k.gross, '.'));
+      amounts[0].clear();
+      appendAmount(amounts[0], k.gross, '.');
+      ins.bindStatic(6, amounts[0]);
       ins.bind(7, k.net);
-      ins.bind(8, amount(k.net, '.'));
+      amounts[1].clear();
+      appendAmount(amounts[1], k.net, '.');
+      ins.bindStatic(8, amounts[1]);
       ins.bind(9, k.vat);
-      ins.bind(10, amount(k.vat, '.'));
+      amounts[2].clear();
+      appendAmount(amounts[2], k.vat, '.');
+      ins.bindStatic(10, amounts[2]);
       ins.bind(11, k.selector);
-      ins.bind(12, std::string(k.gross >= 0 ? "Einnahme" : "Ausgabe"));
+      ins.bindStatic(12, k.gross >= 0 ? kIncome : kExpense);
       ins.bind(13, isInternal(k.text) ? 1 : 0);
       ins.bind(14, k.deleted ? 1 : 0);
       ins.bind(15, n + 1);
       ins.step();
     }
   }
+  // Built once over the finished table: cheaper than kept up row by row.
+  db.exec("CREATE INDEX buchungen_datum ON buchungen (datum, folge)");
   if (book.journal()) {
     db.exec(kJournalSchema);
     Statement ins(db, "INSERT INTO protokoll VALUES (?,?,?,?,?,?,?,?,?)");

@@ -137,9 +137,15 @@ void appendDate(std::string& out, Date d) {
 }
 
 std::string isoDate(Date d) {
-  if (d.empty()) return {};
-  const std::string s = d.stored();
-  return s.substr(0, 4) + "-" + s.substr(4, 2) + "-" + s.substr(6, 2);
+  std::string s;
+  if (d.empty()) return s;
+  append2(s, d.year() / 100);
+  append2(s, d.year() % 100);
+  s += '-';
+  append2(s, d.month());
+  s += '-';
+  append2(s, d.day());
+  return s;
 }
 
 std::optional<Date> parseGermanDate(std::string_view t) {
