@@ -4,6 +4,7 @@
 // read by the programs it is written for; and refused input.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -40,7 +41,10 @@ std::string shellQuoted(const std::string& s) {
 
 // Runs a command line in `dir`, with a fixed clock and user for DATEV.
 Result sh(const fs::path& dir, const std::string& command) {
-  const fs::path out = dir / "../stdout.txt", err = dir / "../stderr.txt";
+  // Captured outside the test's directory, whose listing some tests check.
+  std::string pattern = (fs::temp_directory_path() / "tavo3-export-run.XXXXXX").string();
+  const fs::path capture = ::mkdtemp(pattern.data());
+  const fs::path out = capture / "stdout.txt", err = capture / "stderr.txt";
   const std::string line = "cd " + shellQuoted(dir.string()) +
                            " && SOURCE_DATE_EPOCH=1735732800 LOGNAME=buchhaltung " + command +
                            " >" + shellQuoted(out.string()) + " 2>" + shellQuoted(err.string());
@@ -49,8 +53,7 @@ Result sh(const fs::path& dir, const std::string& command) {
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   r.out = readFile(out);
   r.err = readFile(err);
-  fs::remove(out);
-  fs::remove(err);
+  fs::remove_all(capture);
   return r;
 }
 
@@ -361,8 +364,10 @@ TEST_F(ExportBook, ARateWithoutAccountIsNamedWithItsFirstBooking) {
 
   const std::vector<std::string> args{"datev",  "--berater", "1234567", "--mandant",  "42",
                                       "--jahr", "2024",      "-o",      "../EXTF.csv"};
+  const auto before = listing(dir.path());
   const Result refused = exportRun(data, args);
   EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(listing(dir.path()), before);  // nor its temporary file
   EXPECT_EQ(refused.err,
             "tavo3-export: Für den Steuersatz 14 % gibt es kein Konto, zuerst gebraucht von der "
             "Buchung Satz 1 vom 02.01.2024 (\u201EBARVERKAUF\u201C); bitte in der Kontenzuordnung "
