@@ -5,7 +5,8 @@ set -euo pipefail
 
 need=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
-for pkg in g++ cmake ninja-build pkg-config libncurses-dev googletest libgtest-dev libgmock-dev tmux "$@"; do
+for pkg in g++ cmake ninja-build pkg-config libncurses-dev googletest libgtest-dev libgmock-dev tmux \
+  libsodium-dev libxxhash-dev nlohmann-json3-dev libsimdjson-dev libcli11-dev "$@"; do
   have_pkg "$pkg" || need+=("$pkg")
 done
 [ ${#need[@]} -eq 0 ] && exit 0

@@ -679,6 +679,13 @@ void Table::sync() {
   }
 }
 
+std::string_view Table::records() const {
+  const Impl& m = *impl_;
+  if (!m.file || m.file->count() == 0) return {};
+  return std::string_view(m.file->record(1),
+                          std::size_t(m.file->count()) * m.file->layout().recordLength);
+}
+
 std::uint32_t Table::recno() const {
   return impl_->file ? impl_->current() : 0;
 }
