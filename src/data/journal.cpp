@@ -102,6 +102,8 @@ Journal::~Journal() {
 }
 
 void Journal::add(Entry e) {
+  // Not started (the table was never opened): nothing to record.
+  if (!writer_.isOpen()) return;
   e.nr = ++lastNr_;
   if (e.zeit.empty()) e.zeit = clock_();
   e.vorgaenger = lastHash_;

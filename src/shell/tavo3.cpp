@@ -214,7 +214,9 @@ std::string TAVO3(App& app) {
   // The journal explains the table found and records the start; what it
   // found outside the program is told below the splash.
   const SystemData loaded = app.sys;
-  if (app.journal) {
+  // A table the open-error path passed over cannot change, so there is
+  // nothing to record (and the directory may not even be writable).
+  if (app.journal && app.table.isOpen()) {
     showJournalNotices(con, app.journal->start(app.table));
     syncBeforeKeyWaits(con, app.table, app.journal);
   }
