@@ -20,8 +20,8 @@ namespace {
 // Takeover lines are written in batches of about this size.
 constexpr std::size_t kBatch = 8 << 20;
 
-std::string_view recordOf(const Table& t, std::uint32_t recno, const RecordLayout& layout) {
-  return t.records().substr(std::size_t(recno - 1) * layout.length(), layout.length());
+std::string_view recordOf(const Table& t, std::uint32_t recno, const RecordLayout&) {
+  return t.recordBytes(recno);
 }
 
 std::string directoryOf(const std::string& path) {
@@ -135,7 +135,7 @@ StartReport Journal::start(const Table& table) {
   s.kind = Kind::Start;
   s.version = version_;
   s.anzahl = table.recCount();
-  s.xxh3 = recordsDigest(table.records());
+  s.xxh3 = recordsDigest(table);
   add(std::move(s));
   sync();
   return report;
@@ -208,7 +208,7 @@ void Journal::goOn(const Table& table, const Tail& tail, StartReport& report) {
     report.cut = true;
   }
 
-  const std::string digest = recordsDigest(table.records());
+  const std::string digest = recordsDigest(table);
   const bool same = last && last->anzahl == table.recCount() && last->xxh3 == digest;
   // A cut last line was written by a run that was still going.
   const bool ended = last && last->kind == Kind::End && tail.torn.empty();
@@ -228,7 +228,7 @@ void Journal::goOn(const Table& table, const Tail& tail, StartReport& report) {
 void Journal::explain(const Table& table, const Replay* model, Kind kind, StartReport& report) {
   const RecordLayout layout(table.fields());
   std::vector<Difference> diffs;
-  if (model) diffs = compare(model->records(), table.records(), layout);
+  if (model) diffs = compare(model->records(), table, layout);
   const std::uint32_t count = table.recCount();
   for (const Difference& d : diffs) {
     Entry e;
@@ -337,7 +337,7 @@ void Journal::end(const Table& table) {
   e.kind = Kind::End;
   e.version = version_;
   e.anzahl = table.recCount();
-  e.xxh3 = recordsDigest(table.records());
+  e.xxh3 = recordsDigest(table);
   add(std::move(e));
   sync();
   writer_.close();

@@ -93,4 +93,18 @@ std::string recordsDigest(std::string_view records) {
   return hex;
 }
 
+std::string recordsDigest(const Table& table) {
+  XXH3_state_t* state = XXH3_createState();
+  XXH3_64bits_reset(state);
+  for (std::uint32_t r = 1; r <= table.recCount(); ++r) {
+    const std::string_view rec = table.recordBytes(r);
+    XXH3_64bits_update(state, rec.data(), rec.size());
+  }
+  const XXH64_hash_t h = XXH3_64bits_digest(state);
+  XXH3_freeState(state);
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+  return hex;
+}
+
 }  // namespace tavo3::journal

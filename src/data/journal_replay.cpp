@@ -110,16 +110,17 @@ bool Replay::apply(const Entry& e, std::string& why) {
   return true;
 }
 
-std::vector<Difference> compare(const std::vector<ModelRecord>& model, std::string_view records,
-                                const RecordLayout& layout) {
+namespace {
+
+template <class RecordAt>
+std::vector<Difference> compareWith(const std::vector<ModelRecord>& model, std::size_t count,
+                                    RecordAt recordAt, const RecordLayout& layout) {
   std::vector<Difference> out;
-  const std::size_t length = layout.length();
-  const std::size_t count = length ? records.size() / length : 0;
   const std::size_t n = std::max(count, model.size());
   for (std::size_t i = 0; i < n; ++i) {
     std::optional<ModelRecord> table;
     if (i < count) {
-      std::string_view raw = records.substr(i * length, length);
+      std::string_view raw = recordAt(i);
       table = ModelRecord{layout.booking(raw), RecordLayout::marked(raw), {}};
     }
     const ModelRecord* journal = i < model.size() ? &model[i] : nullptr;
@@ -132,6 +133,23 @@ std::vector<Difference> compare(const std::vector<ModelRecord>& model, std::stri
     out.push_back(std::move(d));
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<Difference> compare(const std::vector<ModelRecord>& model, std::string_view records,
+                                const RecordLayout& layout) {
+  const std::size_t length = layout.length();
+  const std::size_t count = length ? records.size() / length : 0;
+  return compareWith(
+      model, count, [&](std::size_t i) { return records.substr(i * length, length); }, layout);
+}
+
+std::vector<Difference> compare(const std::vector<ModelRecord>& model, const Table& table,
+                                const RecordLayout& layout) {
+  return compareWith(
+      model, table.recCount(),
+      [&](std::size_t i) { return table.recordBytes(static_cast<std::uint32_t>(i + 1)); }, layout);
 }
 
 }  // namespace tavo3::journal

@@ -44,5 +44,8 @@ class Replay {
 // model, in record order.
 std::vector<Difference> compare(const std::vector<ModelRecord>& model, std::string_view records,
                                 const RecordLayout& layout);
+// The same over the open table.
+std::vector<Difference> compare(const std::vector<ModelRecord>& model, const Table& table,
+                                const RecordLayout& layout);
 
 }  // namespace tavo3::journal

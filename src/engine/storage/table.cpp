@@ -679,11 +679,10 @@ void Table::sync() {
   }
 }
 
-std::string_view Table::records() const {
+std::string_view Table::recordBytes(std::uint32_t recno) const {
   const Impl& m = *impl_;
-  if (!m.file || m.file->count() == 0) return {};
-  return std::string_view(m.file->record(1),
-                          std::size_t(m.file->count()) * m.file->layout().recordLength);
+  if (!m.file || recno == 0 || recno > m.file->count()) return {};
+  return std::string_view(m.file->record(recno), m.file->layout().recordLength);
 }
 
 std::uint32_t Table::recno() const {
