@@ -10,6 +10,8 @@
 #include <string>
 
 #include "context/app.h"
+#include "data/booking_table.h"
+#include "data/journal.h"
 #include "data/system_data.h"
 #include "engine/devices/printer_port.h"
 #include "engine/devices/tone.h"
@@ -45,7 +47,8 @@ int main() {
       ToneDeviceScope toneScope(tone.get());
       SystemData sys;
       Table table(con.environment());
-      App app{con, table, sys, roles};
+      journal::Journal journal(findFileNoCase(journal::kJournalName), kVersion);
+      App app{con, table, sys, roles, &journal};
       message = cp437::toUtf8(TAVO3(app));  // code page 437, as shown
       // Finishing the file (header, end mark) can fail too; the destructor
       // could only swallow that, so the table is closed here, where a failure

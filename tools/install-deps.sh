@@ -5,9 +5,13 @@ set -euo pipefail
 
 need=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
-# tavo3-export: its libraries, and the readers its tests hand the output to.
-export_pkgs="libcli11-dev libtomlplusplus-dev nlohmann-json3-dev libsqlite3-dev sqlite3 libxml2-utils hledger ledger python3"
-for pkg in g++ cmake ninja-build pkg-config libncurses-dev googletest libgtest-dev libgmock-dev tmux $export_pkgs "$@"; do
+# The libraries of the program and its companions (the change journal's
+# hashes and digest, the command lines, the export's mapping file and
+# database), and the readers the tests hand the exports to.
+libs="libsodium-dev libxxhash-dev nlohmann-json3-dev libsimdjson-dev libcli11-dev libtomlplusplus-dev libsqlite3-dev"
+readers="sqlite3 libxml2-utils hledger ledger python3"
+for pkg in g++ cmake ninja-build pkg-config libncurses-dev googletest libgtest-dev libgmock-dev tmux \
+  $libs $readers "$@"; do
   have_pkg "$pkg" || need+=("$pkg")
 done
 [ ${#need[@]} -eq 0 ] && exit 0

@@ -161,9 +161,12 @@ class Folder {
       switch (st_.POK) {
         case kNew:
           newEntry(app_, st_, kind_);
+          if (app_.journal) app_.journal->newBooking(t_);
           break;
         case kChange:
+          if (app_.journal) app_.journal->changeBegins(t_);
           changeEntry(app_, st_);
+          if (app_.journal) app_.journal->changeEnds(t_);
           break;
         case kForward:
           con_.where().line = __LINE__;
@@ -221,10 +224,11 @@ class Folder {
     if (st_.FRAGI == "J") {
       con_.where().line = __LINE__;
       t_.markDeleted();
+      if (app_.journal) app_.journal->deletion(t_);
       app_.sys.KZAEHL = app_.sys.KZAEHL + Number::integer(1);
       if (app_.sys.KZAEHL.value() > kDeletionsBeforePack) {
         con_.where().line = __LINE__;
-        reorganise(con_, t_);
+        reorganise(con_, t_, app_.journal);
         app_.sys.KZAEHL = Number::integer(0);
       }
       t_.skip(1);

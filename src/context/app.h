@@ -2,6 +2,7 @@
 // take it as their only extra parameter.
 #pragma once
 
+#include "data/journal.h"
 #include "data/system_data.h"
 #include "engine/storage/table.h"
 #include "engine/terminal/console.h"
@@ -14,6 +15,8 @@ struct App {
   Table& table;
   SystemData& sys;
   ColorRoles& colors;
+  // The change journal of the run; none in screen tests.
+  journal::Journal* journal = nullptr;
 };
 
 }  // namespace tavo3

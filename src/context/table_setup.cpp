@@ -24,9 +24,11 @@ bool ZEIT(Console& con) {
   return true;
 }
 
-void reorganise(Console& con, Table& table) {
+void reorganise(Console& con, Table& table, journal::Journal* journal) {
   ZEIT(con);
+  if (journal) journal->reorganisationBegins(table);
   table.pack();
+  if (journal) journal->reorganisationEnds(table);
 }
 
 void openBookingTable(App& app) {
@@ -57,10 +59,14 @@ void openBookingTable(App& app) {
   table.goTop();
 }
 
-void syncBeforeKeyWaits(Console& con, Table& table) {
+void syncBeforeKeyWaits(Console& con, Table& table, journal::Journal* journal) {
   // Whatever was stored reaches the disk before the user is asked for the
-  // next key.
-  con.setBeforeKeyWait([&table] { table.sync(); });
+  // next key; the journal after the table, so an entry never runs ahead of
+  // a record that a failed table write kept from the disk.
+  con.setBeforeKeyWait([&table, journal] {
+    table.sync();
+    if (journal) journal->sync();
+  });
 }
 
 char TableRecordFields::type(std::string_view name) const {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "data/journal.h"
 #include "engine/storage/table.h"
 #include "engine/terminal/console.h"
 
@@ -17,8 +18,8 @@ struct App;
 bool ZEIT(Console& con);
 
 // The reorganisation: notice, marked records removed, index rebuilt, first
-// visible record.
-void reorganise(Console& con, Table& table);
+// visible record; recorded in `journal` when there is one.
+void reorganise(Console& con, Table& table, journal::Journal* journal = nullptr);
 
 // Start-up steps for the table: create EA.DBF when missing (with the notice),
 // build EADAT.NTX when missing, unreadable or not fitting, open the table
@@ -26,9 +27,10 @@ void reorganise(Console& con, Table& table);
 // key wait from here on.
 void openBookingTable(App& app);
 
-// Makes the console sync `table` before every key wait; `table` must outlive
-// the console's use of it.
-void syncBeforeKeyWaits(Console& con, Table& table);
+// Makes the console sync `table` before every key wait, and then `journal`,
+// so an action's entry reaches the disk with its record; both must outlive
+// the console's use of them.
+void syncBeforeKeyWaits(Console& con, Table& table, journal::Journal* journal = nullptr);
 
 // The current record of a table, for input fields that edit record fields.
 class TableRecordFields : public RecordFields {

@@ -234,4 +234,19 @@ std::optional<std::string> keepCopyOf(const std::string& path, io::FileSystem& f
   return {};
 }
 
+std::vector<std::pair<std::string, std::string>> systemDataTexts(const SystemData& sys) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const Variable& v : kVariables) {
+    std::string text;
+    if (auto* num = std::get_if<Number SystemData::*>(&v.member)) {
+      text = (sys.*(*num)).display();
+      text.erase(0, text.find_first_not_of(' '));
+    } else {
+      text = cp437::toUtf8(sys.*std::get<std::string SystemData::*>(v.member));
+    }
+    out.emplace_back(v.name, std::move(text));
+  }
+  return out;
+}
+
 }  // namespace tavo3

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/values/handlers.h"
@@ -69,5 +70,9 @@ std::string keptCopyName(const std::string& path, io::FileSystem& fs);
 // The name of the copy, or nothing when it could not be made completely (no
 // half copy is left behind).
 std::optional<std::string> keepCopyOf(const std::string& path, io::FileSystem& fs);
+
+// The twelve variables in file order, each with its value as UTF-8 text
+// (numbers with their decimals), for the change journal.
+std::vector<std::pair<std::string, std::string>> systemDataTexts(const SystemData& sys);
 
 }  // namespace tavo3

@@ -6,11 +6,13 @@
 #include <array>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "bookings/folders.h"
 #include "context/app.h"
 #include "context/table_setup.h"
 #include "data/booking_table.h"
+#include "data/journal.h"
 #include "data/system_data.h"
 #include "engine/storage/file_io.h"
 #include "engine/terminal/console.h"
@@ -51,7 +53,18 @@ enum class MemFate { Replace, KeepCopyThenReplace, LeaveUnreadable, LeaveNotUnde
 // understood only after the user agreed and its bytes are kept beside it.
 // Returns the line for stderr after the program ends (empty: none); throws
 // ProgramEnd when the system data could not be saved.
-std::string saveAtEnde(Console& con, const SystemData& sys, MemFate fate) {
+std::vector<journal::VariableChange> changedVariables(const SystemData& before,
+                                                      const SystemData& after) {
+  std::vector<journal::VariableChange> changes;
+  const auto old = systemDataTexts(before), now = systemDataTexts(after);
+  for (std::size_t i = 0; i < old.size(); ++i)
+    if (old[i].second != now[i].second)
+      changes.push_back({old[i].first, old[i].second, now[i].second});
+  return changes;
+}
+
+std::string saveAtEnde(Console& con, const SystemData& sys, MemFate fate, journal::Journal* journal,
+                       const Table& table, const SystemData& loaded) {
   const std::string path = findFileNoCase("DAT.MEM");
   std::string farewell;
   const char* failure = nullptr;
@@ -66,6 +79,12 @@ std::string saveAtEnde(Console& con, const SystemData& sys, MemFate fate) {
       failure = kMemNotKept;
   }
   if (!failure && !saveSystemData(con.environment(), sys, path)) failure = kMemNotWritten;
+  // The run ends in good order either way; the journal says so, with the
+  // system data that reached DAT.MEM.
+  if (journal) {
+    if (!failure) journal->systemData(changedVariables(loaded, sys));
+    journal->end(table);
+  }
   con.clearScreen();
   con.clearGets();
   con.refresh();
@@ -83,6 +102,31 @@ void firstRunDefaults(Console& con, SystemData& sys, int& map) {
   con.inkey(3);
   con.say(15, 50, std::string(27, ' '));
   map = 4;
+}
+
+// Below the splash logo: an outside change of EA.DBF and a damaged journal
+// are told, and wait for a key.
+void showJournalNotices(Console& con, const journal::StartReport& report) {
+  std::vector<std::string> lines;
+  if (report.outsideChanges == 1)
+    lines.push_back("Achtung: 1 Buchung wurde außerhalb des Programms geändert.");
+  else if (report.outsideChanges > 1)
+    lines.push_back("Achtung: " + std::to_string(report.outsideChanges) +
+                    " Buchungen wurden außerhalb des Programms geändert.");
+  if (report.outsideChanges > 0)
+    lines.push_back("Das Änderungsprotokoll EAPROT.LOG hält die Änderungen fest.");
+  if (report.damagedFile) {
+    lines.push_back("Das Änderungsprotokoll war beschädigt und bleibt als " + *report.damagedFile);
+    lines.push_back("unverändert erhalten; ein neues EAPROT.LOG setzt es fort.");
+  }
+  if (lines.empty()) return;
+  int row = 19;
+  for (const std::string& line : lines)
+    con.say(row++, 7, cp437::lit(line));
+  con.say(23, 7, "Weiter mit einer Taste.");
+  con.inkey(0);
+  for (int r = 19; r <= 23; ++r)
+    con.say(r, 0, std::string(80, ' '));
 }
 
 void drawMainMenu(App& app) {
@@ -135,7 +179,7 @@ std::string TAVO3(App& app) {
   con.where().line = 5;
   drawSplash(con);
   HELL(con, roles);
-  con.say(24, 9, "VERSION 1.21");
+  con.say(24, 9, std::string("VERSION ") + kVersion);
   con.inkey(0);
   con.setColor(SCRCOL);
 
@@ -167,6 +211,15 @@ std::string TAVO3(App& app) {
   // only end at the first folder, and an ENDE here would overwrite the other
   // run's DAT.MEM. Nothing has been written yet.
   if (app.table.heldElsewhere()) throw ProgramEnd{1, cp437::lit(kHeldElsewhere)};
+  // The journal explains the table found and records the start; what it
+  // found outside the program is told below the splash.
+  const SystemData loaded = app.sys;
+  // A table the open-error path passed over cannot change, so there is
+  // nothing to record (and the directory may not even be writable).
+  if (app.journal && app.table.isOpen()) {
+    showJournalNotices(con, app.journal->start(app.table));
+    syncBeforeKeyWaits(con, app.table, app.journal);
+  }
 
   // 10. The main frame; the version line on row 24 stays below it.
   HELL(con, roles);
@@ -192,7 +245,7 @@ std::string TAVO3(App& app) {
         break;
       case kEnde:
         con.where().line = kEndeLine;
-        return saveAtEnde(con, app.sys, memFate);
+        return saveAtEnde(con, app.sys, memFate, app.journal, app.table, loaded);
       default:  // Esc: the menu again, the bar on the first prompt
         break;
     }

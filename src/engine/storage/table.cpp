@@ -679,6 +679,12 @@ void Table::sync() {
   }
 }
 
+std::string_view Table::recordBytes(std::uint32_t recno) const {
+  const Impl& m = *impl_;
+  if (!m.file || recno == 0 || recno > m.file->count()) return {};
+  return std::string_view(m.file->record(recno), m.file->layout().recordLength);
+}
+
 std::uint32_t Table::recno() const {
   return impl_->file ? impl_->current() : 0;
 }

@@ -106,6 +106,11 @@ class Table {
   // Writes a changed record back now and syncs the file (the key-wait hook).
   void sync();
 
+  // The bytes of record `recno` (deletion flag first) as they stand in
+  // memory, stores not yet written back included; empty when closed or out
+  // of range. Valid until the next table command. For the change journal.
+  std::string_view recordBytes(std::uint32_t recno) const;
+
   std::uint32_t recno() const;  // 0 at the blank end position
   std::uint32_t recCount() const;
   bool indexed() const;             // an index controls the order

@@ -1,0 +1,346 @@
+// The run's journal. The start is cheap when the last run ended well: the
+// end entry's record count and XXH3 digest are compared with the table, and
+// only a difference (or a run that did not end) replays the whole journal
+// to find the records that differ.
+#include "data/journal.h"
+
+#include <sys/time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+
+#include "engine/storage/table.h"
+
+namespace tavo3::journal {
+
+namespace {
+
+// Takeover lines are written in batches of about this size.
+constexpr std::size_t kBatch = 8 << 20;
+
+std::string_view recordOf(const Table& t, std::uint32_t recno, const RecordLayout&) {
+  return t.recordBytes(recno);
+}
+
+std::string directoryOf(const std::string& path) {
+  const auto parent = std::filesystem::path(path).parent_path();
+  return parent.empty() ? std::string(".") : parent.string();
+}
+
+// The first free name EAPROT01.LOG .. EAPROT99.LOG beside the journal.
+std::string asideName(const std::string& path) {
+  const std::string dir = directoryOf(path);
+  for (int i = 1; i < 100; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "EAPROT%02d.LOG", i);
+    if (!std::filesystem::exists(std::filesystem::path(dir) / name)) return name;
+  }
+  throw JournalError("Für das beschädigte Änderungsprotokoll ist kein freier Name mehr da.");
+}
+
+}  // namespace
+
+std::string localTimeNow() {
+  timeval tv{};
+  ::gettimeofday(&tv, nullptr);
+  std::tm tm{};
+  ::localtime_r(&tv.tv_sec, &tm);
+  const long offset = tm.tm_gmtoff / 60;
+  char text[96];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03ld%c%02ld:%02ld",
+                tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                static_cast<long>(tv.tv_usec / 1000), offset < 0 ? '-' : '+',
+                std::labs(offset) / 60, std::labs(offset) % 60);
+  return text;
+}
+
+namespace {
+
+// Replays the sound part of `path` (entries up to `upTo`), after the sound
+// part of the damaged file it continues, if any.
+ChainResult replayFile(const std::string& path, Replay& replay, std::optional<std::uint64_t> upTo,
+                       int depth) {
+  ChainStart from;
+  const auto first = readFirstEntry(path);
+  if (first && first->kind == Kind::Continuation && first->datei && first->letzte_nr &&
+      depth < 100) {
+    replayFile((std::filesystem::path(directoryOf(path)) / *first->datei).string(), replay,
+               *first->letzte_nr, depth + 1);
+    from = ChainStart{*first->letzte_nr, first->vorgaenger};
+  }
+  std::string why;
+  return readChain(
+      path, from,
+      [&](std::uint64_t, const Entry& e, bool sound) {
+        if (sound && (!upTo || e.nr <= *upTo)) replay.apply(e, why);
+      },
+      true);
+}
+
+}  // namespace
+
+Books replayBooks(const std::string& path) {
+  Books b;
+  ChainResult r = replayFile(path, b.replay, std::nullopt, 0);
+  b.opened = r.opened;
+  b.last = std::move(r.last);
+  b.fault = std::move(r.fault);
+  return b;
+}
+
+Journal::Journal(std::string path, std::string version, Clock clock)
+    : path_(std::move(path)), version_(std::move(version)), clock_(std::move(clock)) {}
+
+Journal::~Journal() {
+  try {
+    sync();
+  } catch (const JournalError&) {
+    // Ending anyway; the next start explains what is missing.
+  }
+}
+
+void Journal::add(Entry e) {
+  // Not started (the table was never opened): nothing to record.
+  if (!writer_.isOpen()) return;
+  e.nr = ++lastNr_;
+  if (e.zeit.empty()) e.zeit = clock_();
+  e.vorgaenger = lastHash_;
+  pending_ += toLine(e);
+  pending_ += '\n';
+  lastHash_ = e.pruefwert;
+}
+
+void Journal::sync() {
+  if (!writer_.isOpen()) return;
+  if (!pending_.empty()) {
+    writer_.append(pending_);
+    pending_.clear();
+  }
+  writer_.sync();
+}
+
+StartReport Journal::start(const Table& table) {
+  StartReport report;
+  Tail tail = readTail(path_);
+  if (!tail.opened) {
+    if (tail.err != ENOENT)
+      throw JournalError("Das Änderungsprotokoll " + path_ + " lässt sich nicht lesen.");
+    beginNew(table, report);
+  } else {
+    goOn(table, tail, report);
+  }
+  Entry s;
+  s.kind = Kind::Start;
+  s.version = version_;
+  s.anzahl = table.recCount();
+  s.xxh3 = recordsDigest(table);
+  add(std::move(s));
+  sync();
+  return report;
+}
+
+// Books without a journal: one takeover entry per record present.
+void Journal::beginNew(const Table& table, StartReport& report) {
+  writer_.open(path_);
+  const RecordLayout layout(table.fields());
+  const std::string zeit = clock_();
+  for (std::uint32_t r = 1; r <= table.recCount(); ++r) {
+    const std::string_view raw = recordOf(table, r, layout);
+    Entry e;
+    e.kind = Kind::Takeover;
+    e.zeit = zeit;
+    e.satz = r;
+    e.nachher = layout.booking(raw);
+    e.markiert = RecordLayout::marked(raw);
+    add(std::move(e));
+    if (pending_.size() >= kBatch) {
+      writer_.append(pending_);
+      pending_.clear();
+    }
+  }
+  report.tookOver = table.recCount() > 0;
+}
+
+void Journal::goOn(const Table& table, const Tail& tail, StartReport& report) {
+  std::string why;
+  std::optional<Entry> last;
+  bool damaged = false;
+  if (!tail.lastLine.empty()) {
+    last = parseLine(tail.lastLine, why);
+    auto h = checkHash(tail.lastLine);
+    damaged = !last || !h || h->stated != h->computed;
+  }
+
+  if (damaged) {
+    // Never written again: renamed aside, and a new journal goes on from
+    // its last sound entry.
+    Books books = replayBooks(path_);
+    const std::string aside = asideName(path_);
+    std::filesystem::rename(path_, std::filesystem::path(directoryOf(path_)) / aside);
+    report.damagedFile = aside;
+    writer_.open(path_);
+    lastNr_ = books.last ? books.last->nr : 0;
+    lastHash_ = books.last ? books.last->pruefwert : kNoPredecessor;
+    Entry c;
+    c.kind = Kind::Continuation;
+    c.datei = aside;
+    c.letzte_nr = lastNr_;
+    add(std::move(c));
+    const bool ended = books.last && books.last->kind == Kind::End;
+    explain(table, &books.replay, ended ? Kind::OutsideChange : Kind::Interrupted, report);
+    return;
+  }
+
+  writer_.open(path_);
+  if (last) {
+    lastNr_ = last->nr;
+    lastHash_ = last->pruefwert;
+  }
+  if (!tail.torn.empty()) {
+    writer_.cutTo(tail.size - tail.torn.size());
+    Entry c;
+    c.kind = Kind::Continuation;
+    c.abgeschnitten = tail.torn;
+    c.laenge = tail.torn.size();
+    add(std::move(c));
+    report.cut = true;
+  }
+
+  const std::string digest = recordsDigest(table);
+  const bool same = last && last->anzahl == table.recCount() && last->xxh3 == digest;
+  // A cut last line was written by a run that was still going.
+  const bool ended = last && last->kind == Kind::End && tail.torn.empty();
+  if (same && ended) return;
+  if (same && last->kind == Kind::Start) {
+    // Killed before anything changed: the interruption alone.
+    explain(table, nullptr, Kind::Interrupted, report);
+    return;
+  }
+  sync();  // the continuation entry is part of what is replayed
+  Books books = replayBooks(path_);
+  explain(table, &books.replay, ended ? Kind::OutsideChange : Kind::Interrupted, report);
+}
+
+// One entry per record that differs from the model; an interrupted run with
+// no difference gets one entry without a record.
+void Journal::explain(const Table& table, const Replay* model, Kind kind, StartReport& report) {
+  const RecordLayout layout(table.fields());
+  std::vector<Difference> diffs;
+  if (model) diffs = compare(model->records(), table, layout);
+  const std::uint32_t count = table.recCount();
+  for (const Difference& d : diffs) {
+    Entry e;
+    e.kind = kind;
+    e.satz = d.recno;
+    if (d.journal) e.vorher = d.journal->booking;
+    if (d.table) {
+      e.nachher = d.table->booking;
+      e.markiert = d.table->marked;
+    }
+    e.anzahl = count;
+    add(std::move(e));
+  }
+  if (kind == Kind::OutsideChange) report.outsideChanges = static_cast<std::uint32_t>(diffs.size());
+  if (kind == Kind::Interrupted) {
+    report.interrupted = true;
+    report.interruptedRecords = static_cast<std::uint32_t>(diffs.size());
+    if (diffs.empty()) {
+      Entry e;
+      e.kind = kind;
+      e.anzahl = count;
+      add(std::move(e));
+    }
+  }
+}
+
+void Journal::newBooking(const Table& table) {
+  if (table.recno() == 0) return;
+  const RecordLayout layout(table.fields());
+  Entry e;
+  e.kind = Kind::New;
+  e.satz = table.recno();
+  e.nachher = layout.booking(recordOf(table, table.recno(), layout));
+  add(std::move(e));
+}
+
+void Journal::changeBegins(const Table& table) {
+  changeRecno_.reset();
+  changeBefore_.reset();
+  if (table.recno() == 0) return;
+  const RecordLayout layout(table.fields());
+  changeRecno_ = table.recno();
+  changeBefore_ = layout.booking(recordOf(table, table.recno(), layout));
+}
+
+void Journal::changeEnds(const Table& table) {
+  if (!changeRecno_ || *changeRecno_ > table.recCount()) return;
+  const RecordLayout layout(table.fields());
+  Booking after = layout.booking(recordOf(table, *changeRecno_, layout));
+  if (after != *changeBefore_) {
+    Entry e;
+    e.kind = Kind::Change;
+    e.satz = *changeRecno_;
+    e.vorher = std::move(changeBefore_);
+    e.nachher = std::move(after);
+    add(std::move(e));
+  }
+  changeRecno_.reset();
+  changeBefore_.reset();
+}
+
+void Journal::deletion(const Table& table) {
+  if (table.recno() == 0) return;
+  const RecordLayout layout(table.fields());
+  Entry e;
+  e.kind = Kind::Deletion;
+  e.satz = table.recno();
+  e.vorher = layout.booking(recordOf(table, table.recno(), layout));
+  add(std::move(e));
+}
+
+void Journal::reorganisationBegins(const Table& table) {
+  const RecordLayout layout(table.fields());
+  toRemove_.clear();
+  countBeforePack_ = table.recCount();
+  for (std::uint32_t r = 1; r <= countBeforePack_; ++r)
+    if (RecordLayout::marked(recordOf(table, r, layout))) toRemove_.push_back(r);
+}
+
+void Journal::reorganisationEnds(const Table& table) {
+  Entry e;
+  e.kind = Kind::Reorganisation;
+  std::uint32_t next = 1;
+  for (std::uint32_t gone : toRemove_) {
+    if (gone > next) e.behalten.emplace_back(next, gone - 1);
+    next = gone + 1;
+  }
+  if (next <= countBeforePack_) e.behalten.emplace_back(next, countBeforePack_);
+  e.entfernt = std::move(toRemove_);
+  toRemove_.clear();
+  e.anzahl = table.recCount();
+  add(std::move(e));
+  sync();
+}
+
+void Journal::systemData(std::vector<VariableChange> changes) {
+  if (changes.empty()) return;
+  Entry e;
+  e.kind = Kind::SystemData;
+  e.variablen = std::move(changes);
+  add(std::move(e));
+}
+
+void Journal::end(const Table& table) {
+  Entry e;
+  e.kind = Kind::End;
+  e.version = version_;
+  e.anzahl = table.recCount();
+  e.xxh3 = recordsDigest(table);
+  add(std::move(e));
+  sync();
+  writer_.close();
+}
+
+}  // namespace tavo3::journal

@@ -1,0 +1,106 @@
+// Journal: the change journal of one run. At start it explains the table it
+// finds (takeover of books without a journal, a cut last line, a damaged
+// journal, an interrupted run, an outside change); during the run the
+// booking screens report each completed action; sync(), called at every key
+// wait right after the table's own sync, brings the entries to the disk.
+//
+// Invariants:
+//  1. Lines are only appended; the one cut ever made removes a torn last
+//     line, and the continuation entry after it holds what was cut.
+//  2. A damaged journal is never written again: it is renamed aside and a
+//     new EAPROT.LOG goes on from its last sound entry.
+//  3. An action's entry reaches the disk at the first key wait after the
+//     action, the same one at which its record does.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data/journal_entry.h"
+#include "data/journal_file.h"
+#include "data/journal_replay.h"
+
+namespace tavo3 {
+
+class Table;
+
+namespace journal {
+
+// What the start found, for the notices after the splash.
+struct StartReport {
+  bool tookOver = false;  // a journal was begun for existing books
+  std::uint32_t outsideChanges = 0;
+  bool interrupted = false;  // the last run did not end
+  std::uint32_t interruptedRecords = 0;
+  bool cut = false;                        // a torn last line was cut
+  std::optional<std::string> damagedFile;  // the damaged journal, renamed to this
+};
+
+// The local time now, ISO 8601 with milliseconds and UTC offset.
+std::string localTimeNow();
+
+// The replay of the journal at `path` (and of the damaged files it
+// continues), up to its first fault.
+struct Books {
+  Replay replay;
+  std::optional<Entry> last;  // last sound entry
+  std::optional<Fault> fault;
+  bool opened = false;
+};
+Books replayBooks(const std::string& path);
+
+class Journal {
+ public:
+  using Clock = std::function<std::string()>;
+  // `path`: the journal file (EAPROT.LOG beside EA.DBF).
+  Journal(std::string path, std::string version, Clock clock = localTimeNow);
+  ~Journal();
+  Journal(const Journal&) = delete;
+  Journal& operator=(const Journal&) = delete;
+
+  // With the table open: brings the journal up to the table and writes the
+  // start entry. Throws JournalError when the journal cannot be written.
+  StartReport start(const Table& table);
+
+  // The current record was appended and filled by a new entry.
+  void newBooking(const Table& table);
+  // Around a change of the current record.
+  void changeBegins(const Table& table);
+  void changeEnds(const Table& table);
+  // The current record has just been marked deleted.
+  void deletion(const Table& table);
+  // Around Table::pack(); the entry is synced at once, as the packed table
+  // is on the disk at once.
+  void reorganisationBegins(const Table& table);
+  void reorganisationEnds(const Table& table);
+  // At ENDE: the system variables that changed, then the end entry.
+  void systemData(std::vector<VariableChange> changes);
+  void end(const Table& table);
+
+  // Pending entries to the file and the disk.
+  void sync();
+
+ private:
+  void add(Entry e);
+  void beginNew(const Table& table, StartReport& report);
+  void goOn(const Table& table, const Tail& tail, StartReport& report);
+  // model nullptr: nothing to compare, the interruption alone.
+  void explain(const Table& table, const Replay* model, Kind kind, StartReport& report);
+
+  std::string path_, version_;
+  Clock clock_;
+  Writer writer_;
+  std::string pending_;
+  std::uint64_t lastNr_ = 0;
+  std::string lastHash_ = kNoPredecessor;
+  std::optional<std::uint32_t> changeRecno_;
+  std::optional<Booking> changeBefore_;
+  std::vector<std::uint32_t> toRemove_;
+  std::uint32_t countBeforePack_ = 0;
+};
+
+}  // namespace journal
+}  // namespace tavo3

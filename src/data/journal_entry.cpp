@@ -1,0 +1,274 @@
+// Writing and reading journal lines. Lines are written with nlohmann-json in
+// a fixed key order and read with simdjson, which keeps a replay of a
+// million lines fast. The hash covers the written bytes, so a reader never
+// needs to serialise an entry again to check it.
+#include "data/journal_entry.h"
+
+#include <simdjson.h>
+#include <sodium.h>
+
+#include <nlohmann/json.hpp>
+
+namespace tavo3::journal {
+
+namespace {
+
+constexpr std::array<std::pair<Kind, std::string_view>, 11> kKinds{{
+    {Kind::Takeover, "uebernahme"},
+    {Kind::New, "neu"},
+    {Kind::Change, "aenderung"},
+    {Kind::Deletion, "loeschung"},
+    {Kind::Reorganisation, "reorganisation"},
+    {Kind::SystemData, "systemdaten"},
+    {Kind::Start, "start"},
+    {Kind::End, "ende"},
+    {Kind::Interrupted, "abbruch"},
+    {Kind::OutsideChange, "fremdaenderung"},
+    {Kind::Continuation, "fortsetzung"},
+}};
+
+constexpr std::string_view kHashKey = ",\"pruefwert\":\"";
+constexpr std::size_t kHexLength = 64;
+// ,"pruefwert":"<64 hex>"}
+constexpr std::size_t kHashTail = kHashKey.size() + kHexLength + 2;
+
+using ordered = nlohmann::ordered_json;
+
+ordered bookingJson(const std::optional<Booking>& b) {
+  if (!b) return nullptr;
+  ordered o = ordered::object();
+  for (std::size_t i = 0; i < Booking::kNames.size(); ++i)
+    o[Booking::kNames[i]] = b->fields[i];
+  return o;
+}
+
+bool isHex(std::string_view s) {
+  if (s.size() != kHexLength) return false;
+  for (char c : s)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+}  // namespace
+
+std::string_view kindName(Kind k) {
+  for (const auto& [kind, name] : kKinds)
+    if (kind == k) return name;
+  return "?";
+}
+
+std::optional<Kind> kindFromName(std::string_view name) {
+  for (const auto& [kind, n] : kKinds)
+    if (n == name) return kind;
+  return std::nullopt;
+}
+
+std::string sha256Hex(std::string_view bytes) {
+  unsigned char out[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(out, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex(2 * sizeof out, '0');
+  for (std::size_t i = 0; i < sizeof out; ++i) {
+    hex[2 * i] = kDigits[out[i] >> 4];
+    hex[2 * i + 1] = kDigits[out[i] & 15];
+  }
+  return hex;
+}
+
+std::string toLine(Entry& e) {
+  ordered o = ordered::object();
+  o["nr"] = e.nr;
+  o["zeit"] = e.zeit;
+  o["art"] = std::string(kindName(e.kind));
+  o["satz"] = e.satz ? ordered(*e.satz) : ordered(nullptr);
+  o["vorher"] = bookingJson(e.vorher);
+  o["nachher"] = bookingJson(e.nachher);
+  if (e.markiert) o["markiert"] = *e.markiert;
+  if (e.anzahl) o["anzahl"] = *e.anzahl;
+  if (e.kind == Kind::Reorganisation) {
+    o["entfernt"] = e.entfernt;
+    ordered kept = ordered::array();
+    for (const auto& [first, last] : e.behalten)
+      kept.push_back(ordered::array({first, last}));
+    o["behalten"] = kept;
+  }
+  if (e.kind == Kind::SystemData) {
+    ordered vars = ordered::object();
+    for (const VariableChange& v : e.variablen)
+      vars[v.name] = ordered{{"alt", v.before}, {"neu", v.after}};
+    o["variablen"] = vars;
+  }
+  if (e.version) o["version"] = *e.version;
+  if (e.xxh3) o["xxh3"] = *e.xxh3;
+  if (e.datei) o["datei"] = *e.datei;
+  if (e.letzte_nr) o["letzte_nr"] = *e.letzte_nr;
+  if (e.abgeschnitten) o["abgeschnitten"] = *e.abgeschnitten;
+  if (e.laenge) o["laenge"] = *e.laenge;
+  o["vorgaenger"] = e.vorgaenger;
+  // Bytes that are no UTF-8 (a cut line may end inside a character) become
+  // U+FFFD, so every line is valid UTF-8.
+  std::string body = o.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  e.pruefwert = sha256Hex(body);
+  body.pop_back();  // the closing brace
+  body += kHashKey;
+  body += e.pruefwert;
+  body += "\"}";
+  return body;
+}
+
+std::optional<HashCheck> checkHash(std::string_view line) {
+  if (line.size() < kHashTail + 1 || line.substr(line.size() - 2) != "\"}") return std::nullopt;
+  const std::size_t keyAt = line.size() - kHashTail;
+  if (line.substr(keyAt, kHashKey.size()) != kHashKey) return std::nullopt;
+  HashCheck h;
+  h.stated = std::string(line.substr(keyAt + kHashKey.size(), kHexLength));
+  if (!isHex(h.stated)) return std::nullopt;
+  std::string body(line.substr(0, keyAt));
+  body += '}';
+  h.computed = sha256Hex(body);
+  return h;
+}
+
+namespace {
+
+using simdjson::dom::element;
+
+bool readBooking(element v, std::optional<Booking>& out) {
+  if (v.is_null()) {
+    out.reset();
+    return true;
+  }
+  simdjson::dom::object obj;
+  if (v.get_object().get(obj)) return false;
+  Booking b;
+  for (std::size_t i = 0; i < Booking::kNames.size(); ++i) {
+    std::string_view s;
+    if (obj[Booking::kNames[i]].get_string().get(s)) return false;
+    b.fields[i] = std::string(s);
+  }
+  out = std::move(b);
+  return true;
+}
+
+bool readString(element v, std::string& out) {
+  std::string_view s;
+  if (v.get_string().get(s)) return false;
+  out = std::string(s);
+  return true;
+}
+
+template <class T>
+bool readUnsigned(element v, T& out) {
+  std::uint64_t n;
+  if (v.get_uint64().get(n)) return false;
+  out = static_cast<T>(n);
+  return true;
+}
+
+}  // namespace
+
+std::optional<Entry> parseLine(std::string_view line, std::string& why) {
+  // One parser per thread: its buffers are reused from line to line.
+  thread_local simdjson::dom::parser parser;
+  element doc;
+  if (parser.parse(line.data(), line.size()).get(doc)) {
+    why = "kein gültiges JSON";
+    return std::nullopt;
+  }
+  simdjson::dom::object obj;
+  if (doc.get_object().get(obj)) {
+    why = "kein JSON-Objekt";
+    return std::nullopt;
+  }
+  Entry e;
+  std::string_view art;
+  element v;
+  const auto field = [&](const char* key) { return !obj[key].get(v); };
+  if (!field("nr") || !field("zeit") || !field("art") || !field("vorgaenger") ||
+      !field("pruefwert")) {
+    why = "ein Pflichtschlüssel fehlt";
+    return std::nullopt;
+  }
+  bool ok = field("nr") && readUnsigned(v, e.nr);
+  ok = ok && field("zeit") && readString(v, e.zeit);
+  ok = ok && field("art") && !v.get_string().get(art);
+  ok = ok && field("vorgaenger") && readString(v, e.vorgaenger);
+  ok = ok && field("pruefwert") && readString(v, e.pruefwert);
+  if (!ok) {
+    why = "ein Pflichtschlüssel hat den falschen Typ";
+    return std::nullopt;
+  }
+  auto kind = kindFromName(art);
+  if (!kind) {
+    why = "unbekannte Art \"" + std::string(art) + "\"";
+    return std::nullopt;
+  }
+  e.kind = *kind;
+  if (field("satz") && !v.is_null()) {
+    std::uint32_t s;
+    if (!readUnsigned(v, s)) ok = false;
+    e.satz = s;
+  }
+  if (field("vorher") && !readBooking(v, e.vorher)) ok = false;
+  if (field("nachher") && !readBooking(v, e.nachher)) ok = false;
+  if (field("markiert")) {
+    bool b;
+    if (v.get_bool().get(b)) ok = false;
+    e.markiert = b;
+  }
+  if (field("anzahl")) {
+    std::uint32_t n;
+    if (!readUnsigned(v, n)) ok = false;
+    e.anzahl = n;
+  }
+  if (field("entfernt")) {
+    simdjson::dom::array a;
+    if (v.get_array().get(a)) ok = false;
+    for (element x : a) {
+      std::uint32_t n;
+      if (!readUnsigned(x, n)) ok = false;
+      e.entfernt.push_back(n);
+    }
+  }
+  if (field("behalten")) {
+    simdjson::dom::array a;
+    if (v.get_array().get(a)) ok = false;
+    for (element x : a) {
+      simdjson::dom::array pair;
+      std::uint32_t first = 0, last = 0;
+      if (x.get_array().get(pair) || pair.size() != 2 ||
+          !readUnsigned(pair.at(0).value_unsafe(), first) ||
+          !readUnsigned(pair.at(1).value_unsafe(), last)) {
+        ok = false;
+        continue;
+      }
+      e.behalten.emplace_back(first, last);
+    }
+  }
+  if (field("variablen")) {
+    simdjson::dom::object vars;
+    if (v.get_object().get(vars)) ok = false;
+    for (auto [key, value] : vars) {
+      VariableChange c;
+      c.name = std::string(key);
+      element before, after;
+      if (value["alt"].get(before) || value["neu"].get(after) || !readString(before, c.before) ||
+          !readString(after, c.after))
+        ok = false;
+      e.variablen.push_back(std::move(c));
+    }
+  }
+  if (field("version")) ok = ok && readString(v, e.version.emplace());
+  if (field("xxh3")) ok = ok && readString(v, e.xxh3.emplace());
+  if (field("datei")) ok = ok && readString(v, e.datei.emplace());
+  if (field("abgeschnitten")) ok = ok && readString(v, e.abgeschnitten.emplace());
+  if (field("letzte_nr")) ok = ok && readUnsigned(v, e.letzte_nr.emplace());
+  if (field("laenge")) ok = ok && readUnsigned(v, e.laenge.emplace());
+  if (!ok) {
+    why = "ein Schlüssel hat den falschen Typ";
+    return std::nullopt;
+  }
+  return e;
+}
+
+}  // namespace tavo3::journal

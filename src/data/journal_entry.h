@@ -1,0 +1,98 @@
+// One entry of the change journal EAPROT.LOG: the kinds, the booking as the
+// journal writes it, and the line form with its SHA-256 chain. The journal is
+// JSON Lines; every line ends in the key "pruefwert", the SHA-256 of the line
+// without that key (docs/journal.md gives the exact bytes).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tavo3::journal {
+
+enum class Kind {
+  Takeover,        // uebernahme: a booking present when the journal began
+  New,             // neu
+  Change,          // aenderung
+  Deletion,        // loeschung
+  Reorganisation,  // reorganisation
+  SystemData,      // systemdaten
+  Start,           // start
+  End,             // ende
+  Interrupted,     // abbruch: what a run that did not end left behind
+  OutsideChange,   // fremdaenderung: EA.DBF changed while no tavo3 ran
+  Continuation,    // fortsetzung: after a cut last line or a damaged journal
+};
+
+std::string_view kindName(Kind k);
+std::optional<Kind> kindFromName(std::string_view name);
+
+// The seven fields of a booking as the journal holds them: DATUM as
+// YYYY-MM-DD (empty for a blank date), TEXT in UTF-8 without trailing
+// blanks, numbers as their stored text without blanks.
+struct Booking {
+  static constexpr std::array<const char*, 7> kNames{"DATUM", "QUELLE", "TEXT", "BRUTTO",
+                                                     "NETTO", "BMWST",  "MWST"};
+  enum Field { DATUM, QUELLE, TEXT, BRUTTO, NETTO, BMWST, MWST };
+  std::array<std::string, 7> fields;
+
+  const std::string& operator[](Field f) const { return fields[f]; }
+  bool operator==(const Booking&) const = default;
+};
+
+struct VariableChange {
+  std::string name, before, after;  // DAT.MEM name; values as text (UTF-8)
+};
+
+// Old record numbers [first, last] kept by a reorganisation, in new order.
+using Range = std::pair<std::uint32_t, std::uint32_t>;
+
+struct Entry {
+  std::uint64_t nr = 0;
+  std::string zeit;
+  Kind kind = Kind::Start;
+  std::optional<std::uint32_t> satz;
+  std::optional<Booking> vorher, nachher;
+
+  // Keys only some kinds carry.
+  std::optional<bool> markiert;              // the record's deletion mark afterwards
+  std::optional<std::uint32_t> anzahl;       // the table's record count afterwards
+  std::optional<std::string> xxh3;           // digest of the table's records (start, ende)
+  std::optional<std::string> version;        // program version (start, ende)
+  std::vector<std::uint32_t> entfernt;       // reorganisation: removed record numbers
+  std::vector<Range> behalten;               // reorganisation: kept old numbers in order
+  std::vector<VariableChange> variablen;     // systemdaten
+  std::optional<std::string> datei;          // fortsetzung: the damaged file
+  std::optional<std::uint64_t> letzte_nr;    // fortsetzung: its last sound entry
+  std::optional<std::string> abgeschnitten;  // fortsetzung: the cut text
+  std::optional<std::uint64_t> laenge;       // fortsetzung: bytes cut
+
+  std::string vorgaenger;  // pruefwert of the entry before (64 zeros for the first)
+  std::string pruefwert;
+};
+
+inline const std::string kNoPredecessor(64, '0');
+
+// The complete line (without the newline) for `e`, whose nr and vorgaenger
+// are set; its pruefwert is computed here and stored into `e`.
+std::string toLine(Entry& e);
+
+// The SHA-256 (lower-case hex) of the bytes the hash rule takes from `line`,
+// nullopt when the line does not end in a pruefwert key of 64 hex digits.
+struct HashCheck {
+  std::string stated;    // the pruefwert the line carries
+  std::string computed;  // the hash of the line without it
+};
+std::optional<HashCheck> checkHash(std::string_view line);
+
+// SHA-256 of `bytes`, lower-case hex.
+std::string sha256Hex(std::string_view bytes);
+
+// Parses one line; nullopt with `why` (German) when it is no journal entry.
+std::optional<Entry> parseLine(std::string_view line, std::string& why);
+
+}  // namespace tavo3::journal

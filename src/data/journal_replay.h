@@ -1,0 +1,51 @@
+// The replay of journal entries onto a model of the table's records: what
+// the journal says EA.DBF holds. The start-up comparison and tavo3-pruefen
+// both use it, and both compare the model with the table record by record.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/journal_entry.h"
+#include "data/journal_record.h"
+
+namespace tavo3::journal {
+
+struct ModelRecord {
+  Booking booking;
+  bool marked = false;
+  std::string recordedAt;  // zeit of the new-booking entry; empty when unknown
+};
+
+// A record where model and table disagree; a side without the record is
+// nullopt.
+struct Difference {
+  std::uint32_t recno = 0;
+  std::optional<ModelRecord> journal, table;
+};
+
+class Replay {
+ public:
+  // Applies `e`. false with `why` (German) when the entry does not fit what
+  // came before (a record number out of range, a before-state that is not
+  // the record's); the entry's after-state is taken all the same, so one
+  // misfit does not make every later record differ.
+  bool apply(const Entry& e, std::string& why);
+  const std::vector<ModelRecord>& records() const { return records_; }
+
+ private:
+  std::vector<ModelRecord> records_;
+};
+
+// The table's records (all `count` of them, `length` bytes each) against the
+// model, in record order.
+std::vector<Difference> compare(const std::vector<ModelRecord>& model, std::string_view records,
+                                const RecordLayout& layout);
+// The same over the open table.
+std::vector<Difference> compare(const std::vector<ModelRecord>& model, const Table& table,
+                                const RecordLayout& layout);
+
+}  // namespace tavo3::journal

@@ -1,0 +1,141 @@
+// The change journal's core: the line and its hash rule, and the start of a
+// run over books without a journal, after an outside change, after a cut
+// last line and over a damaged journal.
+#include "data/journal.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/app_fixture.h"
+#include "support/story_helpers.h"
+
+namespace tavo3 {
+namespace {
+
+namespace fs = std::filesystem;
+using journal::Kind;
+
+TEST(JournalLine, HashCoversTheLineWithoutItsPruefwertKey) {
+  journal::Entry e;
+  e.nr = 7;
+  e.zeit = "2026-12-24T09:15:02.125+01:00";
+  e.kind = Kind::Change;
+  e.satz = 3;
+  e.vorher = journal::Booking{{"2026-12-24", "1", "BÜRO", "-114.00", "-100.00", "-14.00", "3"}};
+  e.nachher = e.vorher;
+  e.nachher->fields[journal::Booking::TEXT] = "BÜROBEDARF";
+  e.vorgaenger = journal::kNoPredecessor;
+  const std::string line = journal::toLine(e);
+  const std::string key = ",\"pruefwert\":\"";
+  const std::size_t at = line.rfind(key);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(line.substr(at + key.size(), 64), e.pruefwert);
+  EXPECT_EQ(journal::sha256Hex(line.substr(0, at) + "}"), e.pruefwert);
+  EXPECT_EQ(line.substr(0, 40), "{\"nr\":7,\"zeit\":\"2026-12-24T09:15:02.125+");
+
+  std::string why;
+  const auto back = journal::parseLine(line, why);
+  ASSERT_TRUE(back) << why;
+  EXPECT_EQ(back->kind, Kind::Change);
+  EXPECT_EQ(back->nachher, e.nachher);
+  EXPECT_EQ(back->pruefwert, e.pruefwert);
+  const auto h = journal::checkHash(line);
+  ASSERT_TRUE(h);
+  EXPECT_EQ(h->stated, h->computed);
+
+  std::string edited = line;
+  edited.replace(edited.find("BÜROBEDARF"), 4, "BURO");
+  EXPECT_NE(journal::checkHash(edited)->computed, e.pruefwert);
+  EXPECT_FALSE(journal::checkHash(line.substr(0, line.size() - 10)));
+}
+
+class JournalStart : public test::AppFixture {
+ protected:
+  void SetUp() override {
+    test::writeBookings(dir.path(), {{2026, 1, 2, 1, "ERLOES", 100, 100, 0, 1},
+                                     {2026, 1, 3, 1, "MIETE", -50, -50, 0, 1, true}});
+    ASSERT_TRUE(table.open("EA.DBF"));
+  }
+  std::string journalPath() const { return (dir.path() / "EAPROT.LOG").string(); }
+  std::string journalText() const { return test::readFile(dir.path() / "EAPROT.LOG"); }
+  journal::StartReport startAndEnd() {
+    journal::Journal j(journalPath(), "1.21", [] { return "2026-01-05T10:00:00.000+01:00"; });
+    auto report = j.start(table);
+    j.end(table);
+    return report;
+  }
+  std::size_t replayedRecords() {
+    auto books = journal::replayBooks(journalPath());
+    EXPECT_FALSE(books.fault) << books.fault->why;
+    return books.replay.records().size();
+  }
+};
+
+TEST_F(JournalStart, TakesOverExistingBooksThenStartsCheaply) {
+  const auto first = startAndEnd();
+  EXPECT_TRUE(first.tookOver);
+  const std::string text = journalText();
+  EXPECT_NE(text.find("\"art\":\"uebernahme\",\"satz\":2"), std::string::npos);
+  EXPECT_NE(text.find("\"markiert\":true"), std::string::npos);
+  const auto second = startAndEnd();
+  EXPECT_FALSE(second.tookOver);
+  EXPECT_FALSE(second.interrupted);
+  EXPECT_EQ(second.outsideChanges, 0u);
+  EXPECT_EQ(replayedRecords(), 2u);
+}
+
+TEST_F(JournalStart, RecordsAnOutsideChangeAndAnInterruptedRun) {
+  startAndEnd();
+  table.goTop();
+  table.store("TEXT", std::string_view("ANDERS"));
+  table.sync();
+  const auto outside = startAndEnd();
+  EXPECT_EQ(outside.outsideChanges, 1u);
+  EXPECT_NE(journalText().find("\"art\":\"fremdaenderung\",\"satz\":1"), std::string::npos);
+
+  {
+    journal::Journal j(journalPath(), "1.21");
+    j.start(table);  // and no end
+  }
+  const auto after = startAndEnd();
+  EXPECT_TRUE(after.interrupted);
+  EXPECT_EQ(after.interruptedRecords, 0u);
+  EXPECT_EQ(replayedRecords(), 2u);
+}
+
+TEST_F(JournalStart, CutsATornLastLineAndSaysWhatWasCut) {
+  startAndEnd();
+  const std::string whole = journalText();
+  std::ofstream(journalPath(), std::ios::binary | std::ios::trunc) << whole << "{\"nr\":99,\"zei";
+  const auto report = startAndEnd();
+  EXPECT_TRUE(report.cut);
+  EXPECT_TRUE(report.interrupted);
+  const std::string text = journalText();
+  EXPECT_EQ(text.substr(0, whole.size()), whole);
+  EXPECT_NE(text.find("\"abgeschnitten\":\"{\\\"nr\\\":99,\\\"zei\",\"laenge\":13"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(replayedRecords(), 2u);
+}
+
+TEST_F(JournalStart, ADamagedJournalIsKeptAsItIsAndContinuedInANewFile) {
+  startAndEnd();
+  std::string text = journalText();
+  text[text.size() - 5] = text[text.size() - 5] == 'a' ? 'b' : 'a';  // in the last pruefwert
+  std::ofstream(journalPath(), std::ios::binary | std::ios::trunc) << text;
+  const auto report = startAndEnd();
+  ASSERT_TRUE(report.damagedFile);
+  EXPECT_EQ(*report.damagedFile, "EAPROT01.LOG");
+  EXPECT_EQ(test::readFile(dir.path() / "EAPROT01.LOG"), text);
+  const auto first = journal::readFirstEntry(journalPath());
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->kind, Kind::Continuation);
+  EXPECT_EQ(first->datei, "EAPROT01.LOG");
+  EXPECT_EQ(first->letzte_nr, 3u);  // two takeovers and the start
+  EXPECT_EQ(replayedRecords(), 2u);
+}
+
+}  // namespace
+}  // namespace tavo3

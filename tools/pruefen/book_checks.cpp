@@ -1,0 +1,177 @@
+// Cash book and plausibility checks. A cash register's balance is taken at
+// the end of each day, after all bookings of that day in record order, so
+// an income later the same day covers an expense earlier that day.
+#include "pruefen/book_checks.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+
+namespace tavo3::pruefen {
+
+using journal::Booking;
+
+std::optional<std::int64_t> cents(const std::string& text) {
+  if (text.empty()) return 0;
+  std::size_t i = 0;
+  const bool negative = text[0] == '-';
+  if (negative) ++i;
+  std::int64_t whole = 0, fraction = 0;
+  int fractionDigits = 0;
+  bool digits = false, point = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '.' && !point) {
+      point = true;
+    } else if (c >= '0' && c <= '9') {
+      digits = true;
+      if (!point) {
+        whole = whole * 10 + (c - '0');
+      } else if (fractionDigits < 2) {
+        fraction = fraction * 10 + (c - '0');
+        ++fractionDigits;
+      }
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!digits) return std::nullopt;
+  for (; fractionDigits < 2; ++fractionDigits)
+    fraction *= 10;
+  const std::int64_t v = whole * 100 + fraction;
+  return negative ? -v : v;
+}
+
+std::string euro(std::int64_t c) {
+  const bool negative = c < 0;
+  std::uint64_t a = negative ? static_cast<std::uint64_t>(-c) : static_cast<std::uint64_t>(c);
+  std::string whole = std::to_string(a / 100);
+  for (int i = static_cast<int>(whole.size()) - 3; i > 0; i -= 3)
+    whole.insert(static_cast<std::size_t>(i), ".");
+  char fraction[4];
+  std::snprintf(fraction, sizeof fraction, "%02u", static_cast<unsigned>(a % 100));
+  return (negative ? "-" : "") + whole + "," + fraction;
+}
+
+std::optional<long> dayNumber(const std::string& date) {
+  int y = 0;
+  unsigned m = 0, d = 0;
+  char tail = 0;
+  if (date.size() != 10 || std::sscanf(date.c_str(), "%4d-%2u-%2u%c", &y, &m, &d, &tail) != 3)
+    return std::nullopt;
+  const std::chrono::year_month_day ymd{std::chrono::year(y), std::chrono::month(m),
+                                        std::chrono::day(d)};
+  if (!ymd.ok()) return std::nullopt;
+  return static_cast<long>(std::chrono::sys_days(ymd).time_since_epoch().count());
+}
+
+namespace {
+
+std::string germanDate(const std::string& iso) {
+  if (iso.size() != 10) return iso;
+  return iso.substr(8, 2) + "." + iso.substr(5, 2) + "." + iso.substr(0, 4);
+}
+
+Finding about(const char* area, const CheckedBooking& b, std::string message) {
+  Finding f;
+  f.area = area;
+  f.satz = b.recno;
+  f.datum = b.booking[Booking::DATUM];
+  f.text = b.booking[Booking::TEXT];
+  f.message = std::move(message);
+  return f;
+}
+
+int source(const CheckedBooking& b) {
+  const std::string& q = b.booking[Booking::QUELLE];
+  return q.size() == 1 && q[0] >= '0' && q[0] <= '9' ? q[0] - '0' : 0;
+}
+
+}  // namespace
+
+std::vector<Finding> checkCashBook(const std::vector<CheckedBooking>& bookings,
+                                   const CashOptions& options) {
+  std::vector<Finding> out;
+  for (int reg = 1; reg <= 3; ++reg) {
+    std::vector<const CheckedBooking*> cash;
+    for (const CheckedBooking& b : bookings)
+      if (source(b) == reg && dayNumber(b.booking[Booking::DATUM])) cash.push_back(&b);
+    std::stable_sort(cash.begin(), cash.end(), [](const auto* a, const auto* b) {
+      return a->booking[Booking::DATUM] < b->booking[Booking::DATUM];
+    });
+    std::int64_t balance = options.openingCents[static_cast<std::size_t>(reg - 1)];
+    for (std::size_t i = 0; i < cash.size(); ++i) {
+      balance += cents(cash[i]->booking[Booking::BRUTTO]).value_or(0);
+      const bool lastOfDay = i + 1 == cash.size() || cash[i + 1]->booking[Booking::DATUM] !=
+                                                         cash[i]->booking[Booking::DATUM];
+      if (lastOfDay && balance < 0)
+        out.push_back(about("Kassenbuch", *cash[i],
+                            "Kasse " + std::to_string(reg) + " steht am Ende des " +
+                                germanDate(cash[i]->booking[Booking::DATUM]) + " bei " +
+                                euro(balance) + " EUR, unter null"));
+    }
+  }
+  for (const CheckedBooking& b : bookings) {
+    if (b.recordedAt.size() < 10) continue;
+    const int reg = source(b);
+    if (reg < 1 || reg > 3) continue;
+    const auto booked = dayNumber(b.booking[Booking::DATUM]);
+    const auto recorded = dayNumber(b.recordedAt.substr(0, 10));
+    if (!booked || !recorded) continue;
+    if (*recorded - *booked > options.graceDays)
+      out.push_back(about("Kassenbuch", b,
+                          "erst am " + germanDate(b.recordedAt.substr(0, 10)) + " erfasst, " +
+                              std::to_string(*recorded - *booked) +
+                              " Tage nach dem Buchungsdatum (Frist " +
+                              std::to_string(options.graceDays) + " Tage)"));
+    if (*booked > *recorded)
+      out.push_back(about(
+          "Kassenbuch", b,
+          "Buchungsdatum liegt nach dem Erfassungstag " + germanDate(b.recordedAt.substr(0, 10))));
+  }
+  return out;
+}
+
+std::vector<Finding> checkPlausibility(const std::vector<CheckedBooking>& bookings) {
+  std::vector<Finding> out;
+  std::vector<const CheckedBooking*> internal;
+  for (const CheckedBooking& b : bookings) {
+    const std::string& text = b.booking[Booking::TEXT];
+    if (text == "INTERN")
+      internal.push_back(&b);
+    else if (text.rfind("INTERN", 0) == 0)
+      out.push_back(about("Plausibilität", b,
+                          "der Text beginnt mit \"INTERN\" und zählt deshalb in den Berichten als "
+                          "interne Umbuchung, ist aber keine"));
+  }
+  // Each movement pairs with one counterpart: same day, opposite amount,
+  // another source. Candidates share day and amount size.
+  std::map<std::pair<std::string, std::int64_t>, std::vector<std::size_t>> groups;
+  std::vector<std::int64_t> amounts(internal.size(), 0);
+  for (std::size_t i = 0; i < internal.size(); ++i) {
+    amounts[i] = cents(internal[i]->booking[Booking::BRUTTO]).value_or(0);
+    groups[{internal[i]->booking[Booking::DATUM], amounts[i] < 0 ? -amounts[i] : amounts[i]}]
+        .push_back(i);
+  }
+  std::vector<bool> paired(internal.size(), false);
+  for (const auto& [key, members] : groups)
+    for (std::size_t x = 0; x < members.size(); ++x) {
+      const std::size_t i = members[x];
+      for (std::size_t y = x + 1; y < members.size() && !paired[i]; ++y) {
+        const std::size_t j = members[y];
+        if (!paired[j] && amounts[i] != 0 && amounts[j] == -amounts[i] &&
+            internal[j]->booking[Booking::QUELLE] != internal[i]->booking[Booking::QUELLE])
+          paired[i] = paired[j] = true;
+      }
+    }
+  for (std::size_t i = 0; i < internal.size(); ++i)
+    if (!paired[i])
+      out.push_back(about("Plausibilität", *internal[i],
+                          "interne Umbuchung ohne Gegenbuchung (gleicher Betrag mit anderem "
+                          "Vorzeichen, am selben Tag, bei einer anderen Kasse oder einem "
+                          "anderen Konto)"));
+  return out;
+}
+
+}  // namespace tavo3::pruefen

@@ -1,0 +1,51 @@
+// The checks of tavo3-pruefen on the bookings themselves: the cash book of
+// registers 1 to 3 (daily balance never below zero, bookings recorded late
+// or dated after the day they were recorded) and the plausibility of
+// internal movements. Pure functions over the records, so a table of cases
+// tests them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data/journal_entry.h"
+
+namespace tavo3::pruefen {
+
+struct Finding {
+  std::string area;                   // "Protokoll", "Abgleich", "Kassenbuch", "Plausibilität"
+  std::optional<std::uint64_t> line;  // journal line, from 1
+  std::optional<std::string> file;    // journal file of that line
+  std::optional<std::uint32_t> satz;
+  std::string datum;  // YYYY-MM-DD or empty
+  std::string text;   // the booking's text
+  std::string message;
+};
+
+// A booking as the checks see it: active records of EA.DBF.
+struct CheckedBooking {
+  std::uint32_t recno = 0;
+  journal::Booking booking;
+  std::string recordedAt;  // zeit of its new-booking entry, empty when unknown
+};
+
+struct CashOptions {
+  std::array<std::int64_t, 3> openingCents{0, 0, 0};  // registers 1..3
+  int graceDays = 10;
+};
+
+std::vector<Finding> checkCashBook(const std::vector<CheckedBooking>& bookings,
+                                   const CashOptions& options);
+std::vector<Finding> checkPlausibility(const std::vector<CheckedBooking>& bookings);
+
+// Amount text of the journal ("-114.00") in cents; nullopt when it is none.
+std::optional<std::int64_t> cents(const std::string& text);
+// "-1234.50" as "-1.234,50".
+std::string euro(std::int64_t cents);
+// YYYY-MM-DD as a day number; nullopt when it is no date.
+std::optional<long> dayNumber(const std::string& date);
+
+}  // namespace tavo3::pruefen

@@ -1,0 +1,119 @@
+// The cash-book and plausibility checks as a table of cases.
+#include "pruefen/book_checks.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tavo3::pruefen {
+namespace {
+
+CheckedBooking booking(std::uint32_t recno, const char* date, const char* quelle, const char* text,
+                       const char* brutto, const char* recorded = "") {
+  CheckedBooking b;
+  b.recno = recno;
+  b.booking.fields = {date, quelle, text, brutto, brutto, "0.00", "1"};
+  b.recordedAt = recorded;
+  return b;
+}
+
+struct Case {
+  const char* name;
+  std::vector<CheckedBooking> bookings;
+  CashOptions options;
+  // The record numbers named by findings, in order, and a piece of each text.
+  std::vector<std::pair<std::uint32_t, const char*>> expected;
+};
+
+class BookChecks : public ::testing::TestWithParam<Case> {};
+
+TEST_P(BookChecks, FindExactlyTheExpected) {
+  const Case& c = GetParam();
+  auto found = checkCashBook(c.bookings, c.options);
+  for (auto& f : checkPlausibility(c.bookings))
+    found.push_back(std::move(f));
+  ASSERT_EQ(found.size(), c.expected.size()) << c.name;
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    EXPECT_EQ(found[i].satz, c.expected[i].first) << c.name << ": " << found[i].message;
+    EXPECT_NE(found[i].message.find(c.expected[i].second), std::string::npos)
+        << c.name << ": " << found[i].message;
+  }
+}
+
+const CashOptions kDefault{};
+const CashOptions kOpening{{5000, 0, 0}, 10};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BookChecks,
+    ::testing::Values(
+        Case{"below zero on one day, recovered the next",
+             {booking(1, "2026-01-05", "1", "WARENEINKAUF", "-30.00"),
+              booking(2, "2026-01-05", "1", "ERLOES", "10.00"),
+              booking(3, "2026-01-06", "1", "ERLOES", "50.00")},
+             kDefault,
+             {{2, "05.01.2026 bei -20,00 EUR"}}},
+        Case{"an income later the same day covers the expense",
+             {booking(1, "2026-01-05", "1", "WARENEINKAUF", "-30.00"),
+              booking(2, "2026-01-05", "1", "ERLOES", "40.00")},
+             kDefault,
+             {}},
+        Case{"an opening balance covers it",
+             {booking(1, "2026-01-05", "1", "WARENEINKAUF", "-30.00")},
+             kOpening,
+             {}},
+        Case{"date order, not record order",
+             {booking(1, "2026-01-07", "2", "ERLOES", "100.00"),
+              booking(2, "2026-01-06", "2", "WARENEINKAUF", "-1.00")},
+             kDefault,
+             {{2, "Kasse 2"}}},
+        Case{"an account may go below zero",
+             {booking(1, "2026-01-05", "4", "MIETE", "-900.00")},
+             kDefault,
+             {}},
+        Case{"recorded 11 days after its date",
+             {booking(1, "2026-01-01", "1", "ERLOES", "10.00", "2026-01-12T09:00:00.000+01:00"),
+              booking(2, "2026-01-02", "1", "ERLOES", "10.00", "2026-01-12T09:00:00.000+01:00")},
+             kDefault,
+             {{1, "11 Tage nach dem Buchungsdatum"}}},
+        Case{"dated after the day it was recorded",
+             {booking(1, "2026-02-01", "1", "ERLOES", "10.00", "2026-01-31T23:59:00.000+01:00")},
+             kDefault,
+             {{1, "nach dem Erfassungstag 31.01.2026"}}},
+        Case{"INTERNET is no internal movement",
+             {booking(1, "2026-01-05", "4", "INTERNET GEBUEHR", "-20.00")},
+             kDefault,
+             {{1, "beginnt mit \"INTERN\""}}},
+        Case{"an internal movement with its counterpart",
+             {booking(1, "2026-01-05", "1", "INTERN", "-100.00"),
+              booking(2, "2026-01-05", "4", "INTERN", "100.00"),
+              booking(3, "2026-01-04", "1", "ERLOES", "200.00")},
+             kDefault,
+             {}},
+        Case{"internal movements without counterpart: other day, same source, same sign",
+             {booking(1, "2026-01-05", "4", "INTERN", "-100.00"),
+              booking(2, "2026-01-06", "5", "INTERN", "100.00"),
+              booking(3, "2026-01-05", "4", "INTERN", "100.00"),
+              booking(4, "2026-01-07", "5", "INTERN", "50.00"),
+              booking(5, "2026-01-07", "6", "INTERN", "50.00")},
+             kDefault,
+             {{1, "ohne Gegenbuchung"},
+              {2, "ohne Gegenbuchung"},
+              {3, "ohne Gegenbuchung"},
+              {4, "ohne Gegenbuchung"},
+              {5, "ohne Gegenbuchung"}}}),
+    [](const auto& param) { return "case" + std::to_string(param.index); });
+
+TEST(BookCheckValues, CentsAndEuro) {
+  EXPECT_EQ(cents("-114.00"), -11400);
+  EXPECT_EQ(cents("0.5"), 50);
+  EXPECT_EQ(cents(""), 0);
+  EXPECT_EQ(cents("1x"), std::nullopt);
+  EXPECT_EQ(euro(-123450), "-1.234,50");
+  EXPECT_EQ(euro(5), "0,05");
+  EXPECT_EQ(dayNumber("2026-02-30"), std::nullopt);
+  EXPECT_EQ(*dayNumber("2026-03-01") - *dayNumber("2026-02-28"), 1);
+}
+
+}  // namespace
+}  // namespace tavo3::pruefen

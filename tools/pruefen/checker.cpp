@@ -1,0 +1,291 @@
+// The check. The journal files are read in chain order (a journal that goes
+// on from a damaged one names it in its first entry); every line is checked
+// and replayed, also after a fault, so one edited line is named once and the
+// comparison with EA.DBF still shows what it changed.
+#include "pruefen/checker.h"
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "data/journal.h"
+#include "data/journal_file.h"
+#include "data/journal_record.h"
+#include "data/journal_replay.h"
+#include "engine/storage/dbf.h"
+
+namespace tavo3::pruefen {
+
+namespace fs = std::filesystem;
+using journal::Booking;
+using journal::Entry;
+using journal::Kind;
+
+namespace {
+
+std::string upper(std::string s) {
+  for (char& c : s)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The file in `dir` named `name` without regard to case.
+std::optional<fs::path> findNoCase(const fs::path& dir, const std::string& name) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec))
+    if (upper(e.path().filename().string()) == upper(name)) return e.path();
+  return std::nullopt;
+}
+
+std::string describe(const std::optional<Booking>& b) {
+  if (!b) return "(keine)";
+  return (*b)[Booking::DATUM] + " Quelle " + (*b)[Booking::QUELLE] + " \"" + (*b)[Booking::TEXT] +
+         "\" " + (*b)[Booking::BRUTTO];
+}
+
+std::string fieldChanges(const Booking& before, const Booking& after) {
+  std::string out;
+  for (std::size_t i = 0; i < Booking::kNames.size(); ++i)
+    if (before.fields[i] != after.fields[i]) {
+      if (!out.empty()) out += ", ";
+      out += std::string(Booking::kNames[i]) + " \"" + before.fields[i] + "\" -> \"" +
+             after.fields[i] + "\"";
+    }
+  return out;
+}
+
+Action actionOf(const std::string& file, std::uint64_t line, const Entry& e) {
+  Action a;
+  a.file = file;
+  a.line = line;
+  a.nr = e.nr;
+  a.zeit = e.zeit;
+  a.art = std::string(journal::kindName(e.kind));
+  a.satz = e.satz;
+  const std::optional<Booking>& shown = e.nachher ? e.nachher : e.vorher;
+  if (shown) {
+    a.datum = (*shown)[Booking::DATUM];
+    a.text = (*shown)[Booking::TEXT];
+  }
+  switch (e.kind) {
+    case Kind::Change:
+      if (e.vorher && e.nachher) a.detail = fieldChanges(*e.vorher, *e.nachher);
+      break;
+    case Kind::Deletion:
+      a.detail = "gelöscht: " + describe(e.vorher);
+      break;
+    case Kind::Reorganisation: {
+      a.detail = "entfernt:";
+      for (std::uint32_t n : e.entfernt)
+        a.detail += " " + std::to_string(n);
+      a.detail += "; danach " + std::to_string(e.anzahl.value_or(0)) + " Sätze";
+      break;
+    }
+    case Kind::SystemData:
+      for (const auto& v : e.variablen) {
+        if (!a.detail.empty()) a.detail += ", ";
+        a.detail += v.name + " \"" + v.before + "\" -> \"" + v.after + "\"";
+      }
+      break;
+    case Kind::Interrupted:
+    case Kind::OutsideChange:
+      if (!e.satz)
+        a.detail = "ohne Unterschied zur Tabelle";
+      else if (e.vorher && e.nachher)
+        a.detail = fieldChanges(*e.vorher, *e.nachher);
+      else
+        a.detail = "vorher " + describe(e.vorher) + ", nachher " + describe(e.nachher);
+      if (e.markiert.value_or(false)) a.detail += " (als gelöscht markiert)";
+      break;
+    case Kind::Continuation:
+      if (e.datei)
+        a.detail = "setzt das beschädigte Protokoll " + *e.datei + " nach Nr. " +
+                   std::to_string(e.letzte_nr.value_or(0)) + " fort";
+      else
+        a.detail = "unvollständige letzte Zeile abgeschnitten (" +
+                   std::to_string(e.laenge.value_or(0)) + " Bytes)";
+      break;
+    default:
+      a.detail = "Sätze: " + std::to_string(e.anzahl.value_or(0));
+  }
+  return a;
+}
+
+bool listed(Kind k) {
+  return k != Kind::New && k != Kind::Takeover && k != Kind::Start && k != Kind::End;
+}
+
+struct JournalFile {
+  fs::path path;
+  std::optional<std::uint64_t> upTo;  // a damaged file counts up to its last sound entry
+  journal::ChainStart from;
+};
+
+// The files in chain order, the oldest first.
+std::vector<JournalFile> chainOfFiles(const fs::path& dir, const fs::path& newest) {
+  std::vector<JournalFile> files{{newest, std::nullopt, {}}};
+  for (int depth = 0; depth < 100; ++depth) {
+    const auto first = journal::readFirstEntry(files.front().path.string());
+    if (!first || first->kind != Kind::Continuation || !first->datei || !first->letzte_nr) break;
+    files.front().from = journal::ChainStart{*first->letzte_nr, first->vorgaenger};
+    files.insert(files.begin(), JournalFile{dir / *first->datei, *first->letzte_nr, {}});
+  }
+  return files;
+}
+
+}  // namespace
+
+Report check(const Options& options) {
+  Report r;
+  r.directory = options.directory;
+  const fs::path dir(options.directory);
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) {
+    r.error = "Das Verzeichnis " + options.directory + " gibt es nicht.";
+    return r;
+  }
+  const auto dbfPath = findNoCase(dir, "EA.DBF");
+  if (!dbfPath) {
+    r.error = "In " + options.directory + " steht keine EA.DBF.";
+    return r;
+  }
+  std::ifstream in(*dbfPath, std::ios::binary);
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.good() && !in.eof()) {
+    r.error = "EA.DBF lässt sich nicht lesen.";
+    return r;
+  }
+  std::string why;
+  const auto layout = dbf::parseHeader(data.data(), data.size(), why);
+  if (!layout) {
+    r.error = "EA.DBF ist keine lesbare dBASE-Tabelle (" + why + ").";
+    return r;
+  }
+  r.records = layout->count;
+  const std::string_view records(data.data() + layout->headerLength,
+                                 std::size_t(layout->count) * layout->recordLength);
+  const journal::RecordLayout recordLayout(layout->fields);
+
+  const auto journalPath = findNoCase(dir, journal::kJournalName);
+  if (!journalPath) {
+    r.error = "In " + options.directory +
+              " steht kein Änderungsprotokoll EAPROT.LOG (tavo3 legt es beim ersten Start an).";
+    return r;
+  }
+
+  journal::Replay replay;
+  bool anchorSeen = false;
+  const auto files = chainOfFiles(dir, *journalPath);
+  for (std::size_t f = 0; f < files.size(); ++f) {
+    const JournalFile& jf = files[f];
+    const std::string name = jf.path.filename().string();
+    const auto result = journal::readChain(
+        jf.path.string(), jf.from,
+        [&](std::uint64_t line, const Entry& e, bool) {
+          if (jf.upTo && e.nr > *jf.upTo) return;
+          ++r.entries;
+          ++r.counts[std::string(journal::kindName(e.kind))];
+          std::string misfit;
+          if (!replay.apply(e, misfit))
+            r.findings.push_back(Finding{"Protokoll",
+                                         line,
+                                         name,
+                                         e.satz,
+                                         {},
+                                         {},
+                                         "Eintrag Nr. " + std::to_string(e.nr) + ": " + misfit});
+          if (listed(e.kind)) r.actions.push_back(actionOf(name, line, e));
+          r.anchor = Anchor{e.nr, e.zeit, e.pruefwert};
+          if (options.anchorCheck && options.anchorCheck->first == e.nr) {
+            anchorSeen = true;
+            if (options.anchorCheck->second != e.pruefwert)
+              r.findings.push_back(Finding{
+                  "Protokoll",
+                  line,
+                  name,
+                  e.satz,
+                  {},
+                  {},
+                  "der Eintrag Nr. " + std::to_string(e.nr) +
+                      " trägt nicht den notierten Prüfwert: das Protokoll wurde neu geschrieben"});
+          }
+        },
+        false);
+    if (!result.opened) {
+      r.error = "Das Änderungsprotokoll " + name + " lässt sich nicht lesen.";
+      return r;
+    }
+    if (result.fault) {
+      r.chainHolds = false;
+      r.findings.push_back(Finding{"Protokoll",
+                                   result.fault->line,
+                                   name,
+                                   {},
+                                   {},
+                                   {},
+                                   "die Kette hält hier nicht: " + result.fault->why});
+    }
+    if (!result.torn.empty() && !jf.upTo) {
+      r.chainHolds = false;
+      r.findings.push_back(
+          Finding{"Protokoll",
+                  result.lines + 1,
+                  name,
+                  {},
+                  {},
+                  {},
+                  "die letzte Zeile ist unvollständig (Schreiben abgebrochen); "
+                  "der nächste Start von tavo3 schneidet sie ab und hält das fest"});
+    }
+  }
+  if (options.anchorCheck && !anchorSeen)
+    r.findings.push_back(Finding{"Protokoll",
+                                 {},
+                                 {},
+                                 {},
+                                 {},
+                                 {},
+                                 "den notierten Eintrag Nr. " +
+                                     std::to_string(options.anchorCheck->first) +
+                                     " gibt es im Protokoll nicht mehr"});
+
+  // The journal against the table, field by field.
+  for (const journal::Difference& d : journal::compare(replay.records(), records, recordLayout)) {
+    Finding f;
+    f.area = "Abgleich";
+    f.satz = d.recno;
+    const std::optional<journal::ModelRecord>& shown = d.table ? d.table : d.journal;
+    f.datum = shown->booking[Booking::DATUM];
+    f.text = shown->booking[Booking::TEXT];
+    if (!d.table)
+      f.message = "im Protokoll, aber nicht in EA.DBF: " + describe(d.journal->booking);
+    else if (!d.journal)
+      f.message = "in EA.DBF, aber nicht im Protokoll: " + describe(d.table->booking);
+    else if (d.journal->booking != d.table->booking)
+      f.message =
+          "EA.DBF weicht vom Protokoll ab: " + fieldChanges(d.journal->booking, d.table->booking);
+    else
+      f.message = d.table->marked ? "in EA.DBF als gelöscht markiert, im Protokoll nicht"
+                                  : "im Protokoll gelöscht, in EA.DBF nicht";
+    r.findings.push_back(std::move(f));
+  }
+
+  std::vector<CheckedBooking> active;
+  const auto& model = replay.records();
+  const std::size_t length = recordLayout.length();
+  for (std::uint32_t i = 0; i < layout->count; ++i) {
+    const std::string_view raw = records.substr(std::size_t(i) * length, length);
+    if (journal::RecordLayout::marked(raw)) continue;
+    CheckedBooking b{i + 1, recordLayout.booking(raw), {}};
+    if (i < model.size() && model[i].booking == b.booking) b.recordedAt = model[i].recordedAt;
+    active.push_back(std::move(b));
+  }
+  for (auto& f : checkCashBook(active, options.cash))
+    r.findings.push_back(std::move(f));
+  for (auto& f : checkPlausibility(active))
+    r.findings.push_back(std::move(f));
+  return r;
+}
+
+}  // namespace tavo3::pruefen

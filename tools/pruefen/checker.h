@@ -1,0 +1,52 @@
+// The whole check of tavo3-pruefen over one directory: the journal's chain,
+// the replay against EA.DBF, the cash book and the plausibility checks. Reads
+// files only; the result is a value that the output turns into text or JSON.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pruefen/book_checks.h"
+
+namespace tavo3::pruefen {
+
+struct Options {
+  std::string directory = ".";
+  CashOptions cash;
+  // --anker-pruefen NR=PRUEFWERT: the entry NR must still carry that value.
+  std::optional<std::pair<std::uint64_t, std::string>> anchorCheck;
+};
+
+// One action of the books, as the report lists it.
+struct Action {
+  std::string file;
+  std::uint64_t line = 0, nr = 0;
+  std::string zeit, art;
+  std::optional<std::uint32_t> satz;
+  std::string datum, text, detail;
+};
+
+struct Anchor {
+  std::uint64_t nr = 0;
+  std::string zeit, pruefwert;
+};
+
+struct Report {
+  std::string directory;
+  std::string error;  // German; set when the books could not be checked
+  std::vector<Finding> findings;
+  std::vector<Action> actions;
+  std::map<std::string, std::uint64_t> counts;  // entries by kind
+  std::uint64_t entries = 0;
+  std::uint32_t records = 0;
+  std::optional<Anchor> anchor;  // the last entry
+  bool chainHolds = true;
+};
+
+Report check(const Options& options);
+
+}  // namespace tavo3::pruefen

@@ -1,0 +1,86 @@
+// tavo3-pruefen [VERZEICHNIS]: checks the books in a directory against their
+// change journal. Exit status 0: everything holds; 1: findings; 2: the books
+// could not be checked. Changes no file.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "pruefen/checker.h"
+#include "pruefen/output.h"
+
+namespace {
+
+constexpr int kFindings = 1, kNotChecked = 2;
+
+int fail(const std::string& line) {
+  std::fprintf(stderr, "tavo3-pruefen: %s\n", line.c_str());
+  return kNotChecked;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace tavo3::pruefen;
+  CLI::App app{"Prüft die Bücher von tavo3 (EA.DBF) gegen ihr Änderungsprotokoll EAPROT.LOG.",
+               "tavo3-pruefen"};
+  Options options;
+  bool asJson = false, anchorOnly = false;
+  std::vector<std::string> opening;
+  std::string anchorCheck;
+  app.add_option("VERZEICHNIS", options.directory,
+                 "Verzeichnis mit EA.DBF und EAPROT.LOG (Vorgabe: das aktuelle)");
+  app.add_flag("--json", asJson, "Bericht als JSON für Programme");
+  app.add_option("--anfangsbestand", opening,
+                 "Anfangsbestand einer Kasse, QUELLE=BETRAG (z. B. 1=250,00); mehrfach möglich");
+  app.add_option("--frist", options.cash.graceDays,
+                 "Tage, innerhalb derer eine Kassenbuchung erfasst sein muss (Vorgabe 10)")
+      ->check(CLI::NonNegativeNumber);
+  app.add_flag("--anker", anchorOnly,
+               "nur den Prüfwert des letzten Eintrags mit Nummer und Zeit ausgeben (zum Notieren)");
+  app.add_option("--anker-pruefen", anchorCheck,
+                 "notierten Anker prüfen: NR=PRUEFWERT (der Eintrag NR muss ihn noch tragen)");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    return fail("ungültiger Aufruf: " + std::string(e.what()) + " (Hilfe mit --help)");
+  }
+
+  for (const std::string& o : opening) {
+    const auto eq = o.find('=');
+    const std::string source = eq == std::string::npos ? "" : o.substr(0, eq);
+    std::string amount = eq == std::string::npos ? "" : o.substr(eq + 1);
+    for (char& c : amount)
+      if (c == ',') c = '.';
+    const auto value = cents(amount);
+    if (source.size() != 1 || source[0] < '1' || source[0] > '3' || !value)
+      return fail("--anfangsbestand erwartet QUELLE=BETRAG mit QUELLE 1 bis 3, nicht \"" + o +
+                  "\"");
+    options.cash.openingCents[static_cast<std::size_t>(source[0] - '1')] = *value;
+  }
+  if (!anchorCheck.empty()) {
+    const auto eq = anchorCheck.find('=');
+    try {
+      if (eq == std::string::npos) throw std::invalid_argument("=");
+      options.anchorCheck = {std::stoull(anchorCheck.substr(0, eq)), anchorCheck.substr(eq + 1)};
+    } catch (const std::exception&) {
+      return fail("--anker-pruefen erwartet NR=PRUEFWERT, nicht \"" + anchorCheck + "\"");
+    }
+  }
+
+  try {
+    const Report r = check(options);
+    if (!r.error.empty()) return fail(r.error);
+    const std::string out = anchorOnly ? (asJson ? anchorJson(r) : anchorText(r))
+                                       : (asJson ? reportJson(r) : reportText(r));
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    if (std::fflush(stdout) != 0) return fail("der Bericht ließ sich nicht ausgeben");
+    if (anchorOnly) return r.chainHolds ? 0 : kFindings;
+    return r.findings.empty() ? 0 : kFindings;
+  } catch (const std::exception& e) {
+    return fail(std::string("Prüfung abgebrochen: ") + e.what());
+  }
+}

@@ -1,0 +1,125 @@
+// Text and JSON forms of the report. Both are built whole before anything is
+// written, so an interrupted run leaves no half report.
+#include "pruefen/output.h"
+
+#include <nlohmann/json.hpp>
+
+namespace tavo3::pruefen {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+std::string germanDate(const std::string& iso) {
+  if (iso.size() != 10) return iso;
+  return iso.substr(8, 2) + "." + iso.substr(5, 2) + "." + iso.substr(0, 4);
+}
+
+std::string where(const Finding& f) {
+  std::string s;
+  if (f.line) s += (f.file ? *f.file + " " : std::string()) + "Zeile " + std::to_string(*f.line);
+  if (f.satz) s += (s.empty() ? "" : ", ") + std::string("Satz ") + std::to_string(*f.satz);
+  if (!f.datum.empty()) s += ", " + germanDate(f.datum);
+  if (!f.text.empty()) s += ", " + f.text;
+  return s;
+}
+
+json optionalNumber(const std::optional<std::uint64_t>& n) {
+  return n ? json(*n) : json(nullptr);
+}
+
+std::string dump(const json& j) {
+  return j.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace
+
+std::string reportText(const Report& r) {
+  std::string out = "Prüfung der Bücher in " + r.directory + "\n";
+  out += "Änderungsprotokoll: " + std::to_string(r.entries) +
+         " Einträge; EA.DBF: " + std::to_string(r.records) + " Sätze\n";
+  if (!r.counts.empty()) {
+    out += "Einträge nach Art:";
+    for (const auto& [kind, n] : r.counts)
+      out += " " + kind + " " + std::to_string(n) + ";";
+    out.back() = '\n';
+  }
+  if (!r.actions.empty()) {
+    out += "\nVorgänge:\n";
+    for (const Action& a : r.actions) {
+      out += "  Zeile " + std::to_string(a.line) + "  " + a.zeit + "  " + a.art;
+      if (a.satz) out += "  Satz " + std::to_string(*a.satz);
+      if (!a.datum.empty()) out += "  " + germanDate(a.datum);
+      if (!a.text.empty()) out += "  " + a.text;
+      if (!a.detail.empty()) out += "\n      " + a.detail;
+      out += "\n";
+    }
+  }
+  if (r.findings.empty()) {
+    out += "\nErgebnis: keine Befunde. Protokoll, Tabelle und Kassenbuch stimmen.\n";
+    return out;
+  }
+  out += "\nBefunde (" + std::to_string(r.findings.size()) + "):\n";
+  for (const Finding& f : r.findings)
+    out += "  [" + f.area + "] " + where(f) + ": " + f.message + "\n";
+  out += "\nErgebnis: " + std::to_string(r.findings.size()) +
+         (r.findings.size() == 1 ? " Befund.\n" : " Befunde.\n");
+  return out;
+}
+
+std::string reportJson(const Report& r) {
+  json j;
+  j["verzeichnis"] = r.directory;
+  j["ergebnis"] = r.findings.empty() ? "ok" : "befunde";
+  j["eintraege"] = r.entries;
+  j["saetze"] = r.records;
+  j["arten"] = r.counts;
+  j["kette_intakt"] = r.chainHolds;
+  json findings = json::array();
+  for (const Finding& f : r.findings)
+    findings.push_back({{"bereich", f.area},
+                        {"datei", f.file ? json(*f.file) : json(nullptr)},
+                        {"zeile", optionalNumber(f.line)},
+                        {"satz", f.satz ? json(*f.satz) : json(nullptr)},
+                        {"datum", f.datum},
+                        {"text", f.text},
+                        {"meldung", f.message}});
+  j["befunde"] = findings;
+  json actions = json::array();
+  for (const Action& a : r.actions)
+    actions.push_back({{"datei", a.file},
+                       {"zeile", a.line},
+                       {"nr", a.nr},
+                       {"zeit", a.zeit},
+                       {"art", a.art},
+                       {"satz", a.satz ? json(*a.satz) : json(nullptr)},
+                       {"datum", a.datum},
+                       {"text", a.text},
+                       {"angaben", a.detail}});
+  j["vorgaenge"] = actions;
+  return dump(j);
+}
+
+std::string anchorText(const Report& r) {
+  if (!r.anchor) return "Das Änderungsprotokoll ist leer.\n";
+  std::string out = "Anker des Änderungsprotokolls in " + r.directory + ":\n";
+  out += "  Eintrag Nr. " + std::to_string(r.anchor->nr) + " vom " + r.anchor->zeit + "\n";
+  out += "  Prüfwert " + r.anchor->pruefwert + "\n";
+  if (!r.chainHolds)
+    out += "Achtung: die Kette des Protokolls hält nicht (Prüfung ohne --anker).\n";
+  return out;
+}
+
+std::string anchorJson(const Report& r) {
+  json j;
+  j["verzeichnis"] = r.directory;
+  j["kette_intakt"] = r.chainHolds;
+  if (r.anchor)
+    j["anker"] = {
+        {"nr", r.anchor->nr}, {"zeit", r.anchor->zeit}, {"pruefwert", r.anchor->pruefwert}};
+  else
+    j["anker"] = nullptr;
+  return dump(j);
+}
+
+}  // namespace tavo3::pruefen
