@@ -17,6 +17,7 @@
 #include "engine/values/cp437.h"
 #include "errors/error_handlers.h"
 #include "support/app_fixture.h"
+#include "support/recording_tone.h"
 #include "support/scripted_terminal.h"
 #include "toolkit/colors.h"
 #include "toolkit/sound.h"

@@ -23,6 +23,7 @@
 #include "engine/values/cp437.h"
 #include "errors/error_fixture.h"
 #include "shell/tavo3.h"
+#include "support/fake_printer_port.h"
 
 namespace tavo3::test {
 namespace {

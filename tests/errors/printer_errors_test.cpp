@@ -9,6 +9,7 @@
 
 #include "engine/devices/printer_port.h"
 #include "errors/error_fixture.h"
+#include "support/fake_printer_port.h"
 
 namespace tavo3::test {
 namespace {

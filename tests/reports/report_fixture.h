@@ -19,6 +19,7 @@
 #include "errors/error_handlers.h"
 #include "reports/report_writer.h"
 #include "support/app_fixture.h"
+#include "support/fake_printer_port.h"
 #include "support/printed_rows.h"
 #include "support/scripted_terminal.h"
 #include "toolkit/colors.h"

@@ -11,6 +11,7 @@
 #include "engine/values/cp437.h"
 #include "reports/report_device.h"
 #include "reports/report_fixture.h"
+#include "support/fake_printer_port.h"
 
 namespace tavo3::test {
 namespace {

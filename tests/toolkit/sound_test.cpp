@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "engine/devices/tone.h"
+#include "support/recording_tone.h"
 
 namespace tavo3 {
 namespace {
+
+using test::RecordingTone;
 
 struct SoundCase {
   double frequency, duration;

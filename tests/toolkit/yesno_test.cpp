@@ -13,12 +13,17 @@
 #include "engine/devices/tone.h"
 #include "engine/terminal/console.h"
 #include "engine/values/cp437.h"
+#include "support/fake_printer_port.h"
+#include "support/recording_tone.h"
 #include "support/scripted_terminal.h"
 #include "toolkit/colors.h"
 #include "toolkit/sound.h"
 
 namespace tavo3 {
 namespace {
+
+using test::FakePrinterPort;
+using test::RecordingTone;
 
 using test::ScriptedTerminal;
 

@@ -7,9 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
 
@@ -76,43 +74,5 @@ std::uint8_t biosStatusFromLinux(int lpStatus, bool usb);
 // The printer byte stream (code page 437) as UTF-8 text for the spooler:
 // CR, LF and FF stay control bytes, NUL bytes are left out.
 std::string spoolerText(std::string_view cp437stream);
-
-// A printer for tests: status bytes played from a script, writes that fail
-// on demand, everything taken kept in `taken`.
-class FakePrinterPort : public PrinterPort {
- public:
-  // One status per call; when the script is used up, `steadyStatus`.
-  std::deque<std::uint8_t> statusScript;
-  std::uint8_t steadyStatus = kPrinterReady;
-  // Numbers (from 0) of the write calls that fail.
-  std::set<std::size_t> failingWrites;
-  // Number of endOfReport calls (from 0) that fail.
-  std::set<int> failingEnds;
-
-  // What missingProgram() answers.
-  std::string missing;
-
-  std::string taken;
-  std::size_t writeCalls = 0;
-  int statusCalls = 0;
-  int ends = 0;
-  int drops = 0;
-
-  std::uint8_t status() override {
-    ++statusCalls;
-    if (statusScript.empty()) return steadyStatus;
-    std::uint8_t s = statusScript.front();
-    statusScript.pop_front();
-    return s;
-  }
-  bool write(std::uint8_t byte) override {
-    if (failingWrites.count(writeCalls++)) return false;
-    taken.push_back(static_cast<char>(byte));
-    return true;
-  }
-  bool endOfReport() override { return !failingEnds.count(ends++); }
-  void dropReport() override { ++drops; }
-  std::string missingProgram() override { return missing; }
-};
 
 }  // namespace tavo3

@@ -1,12 +1,11 @@
 // ToneDevice: the platform seam for a tone of a pitch for a time. The real
 // provisions are the Linux console's tone generator, the terminal's bell and
-// silence; tests use a recording stand-in. A device never blocks longer than
+// silence; tests bring their own. A device never blocks longer than
 // the tone it was asked for and never fails loudly: no tone is no error.
 #pragma once
 
 #include <functional>
 #include <memory>
-#include <vector>
 
 namespace tavo3 {
 
@@ -58,23 +57,6 @@ class BellTone : public ToneDevice {
   std::function<void()> ring_;
   int depth_ = 0;
   bool rung_ = false;
-};
-
-// Keeps what it is asked to play instead of sounding it (tests).
-class RecordingTone : public ToneDevice {
- public:
-  struct Tone {
-    double frequencyHz = 0;
-    int durationMs = 0;
-  };
-  void play(double frequencyHz, int durationMs) override {
-    tones.push_back(Tone{frequencyHz, durationMs});
-  }
-  void beginSequence() override { ++sequences; }
-  void endSequence() override { ++sequencesEnded; }
-
-  std::vector<Tone> tones;
-  int sequences = 0, sequencesEnded = 0;
 };
 
 // The best device of this process: the console's tone generator when fd 0,

@@ -8,10 +8,13 @@
 
 #include "engine/devices/printer_port.h"
 #include "engine/terminal/console.h"
+#include "support/fake_printer_port.h"
 #include "support/scripted_terminal.h"
 
 namespace tavo3 {
 namespace {
+
+using test::FakePrinterPort;
 
 // Stand-in handlers: only the printer error is expected; its answers come
 // from a list (true when the list is used up).
