@@ -31,8 +31,6 @@
 #include "engine/storage/index.h"
 #include "engine/storage/memfile.h"
 #include "engine/storage/table.h"
-#include "engine/terminal/console.h"
-#include "engine/terminal/terminal.h"
 #include "engine/values/date.h"
 #include "engine/values/handlers.h"
 #include "engine/values/number.h"
@@ -137,18 +135,6 @@ class MemoryFileSystem : public io::FileSystem {
   unsigned long temporaries_ = 0;
 };
 
-// A reader has no business waiting for a key: if one ever does, that is a
-// fault worth a crash report, not a hang.
-class HeadlessTerminal : public Terminal, public Clock {
- public:
-  void show(const Screen&) override {}
-  std::optional<Key> readKey(int) override { throw std::logic_error("a reader waited for a key"); }
-  void flushKeys() override {}
-  bool isColor() const override { return true; }
-  Date today() const override { return *Date::fromYmd(2026, 1, 5); }
-  long hundredths() const override { return 0; }
-};
-
 // Open errors are passed over (as the program does); everything else ends
 // the run, as the program's handlers would.
 class RecordingHandlers : public ErrorHandlers {
@@ -174,12 +160,16 @@ class RecordingHandlers : public ErrorHandlers {
   }
 };
 
-// The context a table or a system-data load needs.
+// The context a table or a system-data load needs: no screen, so a reader
+// cannot wait for a key.
 struct Context {
-  HeadlessTerminal term;
-  Console con{term, term};
   RecordingHandlers handlers;
-  Context() { con.setHandlers(handlers); }
+  Where where;
+  Date today() const { return *Date::fromYmd(2026, 1, 5); }
+  Environment environment() {
+    return Environment{[this]() -> ErrorHandlers& { return handlers; },
+                       [this]() -> const Where& { return where; }, [this] { return today(); }};
+  }
 };
 
 // --- Helpers --------------------------------------------------------------
@@ -340,7 +330,7 @@ inline void readThroughTable(std::string_view bytes, const dbf::Layout& l, io::F
   if (!putFile(fs, path, bytes)) return p.add("setup: cannot write EA.DBF");
   Context ctx;
   try {
-    Table t(ctx.con.environment(), fs);
+    Table t(ctx.environment(), fs);
     if (!t.open(path)) return p.add("table: refused a file whose header parses");
     if (t.recCount() != l.count) p.add("table: record count differs");
     std::vector<std::uint32_t> natural = walk(t, l, bytes, p);
@@ -386,10 +376,10 @@ inline void appendToCopy(std::string_view bytes, const dbf::Layout& l, io::FileS
   const bool storeDate = datum >= 0 && l.fields[datum].type == 'D';
   Context ctx;
   try {
-    Table t(ctx.con.environment(), fs);
+    Table t(ctx.environment(), fs);
     if (!t.open(path)) return p.add("append: refused a file whose header parses");
     t.appendBlank();
-    if (storeDate) t.store("DATUM", ctx.term.today());
+    if (storeDate) t.store("DATUM", ctx.today());
     t.close();
   } catch (const ProgramEnd& e) {
     return p.add("append: ended the program (" + e.line + ")");
@@ -409,7 +399,7 @@ inline void appendToCopy(std::string_view bytes, const dbf::Layout& l, io::FileS
     p.add("append: the old records changed");
   std::string expected(l.recordLength, ' ');
   if (storeDate) {
-    std::string d = ctx.term.today().stored();
+    std::string d = ctx.today().stored();
     d.resize(static_cast<std::size_t>(l.fields[datum].width), ' ');
     expected.replace(l.offsets[datum], d.size(), d);
   }
@@ -457,7 +447,7 @@ inline std::string checkDbf(std::string_view bytes, io::FileSystem& fs, const st
     // Refused: the table reports an open error and stays closed.
     Context ctx;
     try {
-      Table t(ctx.con.environment(), fs);
+      Table t(ctx.environment(), fs);
       if (t.open(path) || t.isOpen()) p.add("table: opened a file the header parse refused");
       if (ctx.handlers.openErrors != 1) p.add("table: refusal not reported as an open error");
     } catch (const ProgramEnd& e) {
@@ -604,7 +594,7 @@ inline void checkOneIndex(std::string_view ntxBytes, io::FileSystem& fs, const s
     if (!IndexTable::kRows[e.recno - 1].deleted) expected.push_back(e.recno);
   Context ctx;
   try {
-    Table t(ctx.con.environment(), fs);
+    Table t(ctx.environment(), fs);
     if (!t.open(dbfPath)) return p.add(v + "the index test table does not open");
     t.setIndex(ntx);
     std::string why;
@@ -807,7 +797,7 @@ inline std::string checkMemfile(std::string_view bytes, io::FileSystem& fs,
     // false: a file not understood, which ENDE must not replace unasked.
     const bool understood =
         shape.ending == memfile::Ending::Complete && !expectedSystemData(entries).doubts;
-    const SystemDataLoad load = loadSystemData(ctx.con.environment(), sys, path, fs);
+    const SystemDataLoad load = loadSystemData(ctx.environment(), sys, path, fs);
     if (static_cast<bool>(load) != understood)
       p.add(understood ? "load: doubted a sound file" : "load: took a file not understood");
     if (!load.read) p.add("load: did not read a file that is there");
@@ -828,7 +818,7 @@ inline std::string checkMemfile(std::string_view bytes, io::FileSystem& fs,
   if (!putFile(fs, path, saved)) return "setup: cannot write DAT.MEM";
   SystemData next;
   try {
-    if (!loadSystemData(ctx.con.environment(), next, path, fs))
+    if (!loadSystemData(ctx.environment(), next, path, fs))
       p.add("reload: doubted the file it wrote");
   } catch (const ProgramEnd& e) {
     p.add("reload: ended the program (" + e.line + ")");

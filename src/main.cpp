@@ -22,7 +22,6 @@
 #include "errors/error_handlers.h"
 #include "shell/tavo3.h"
 #include "toolkit/colors.h"
-#include "toolkit/sound.h"
 
 int main() {
   using namespace tavo3;
@@ -36,15 +35,14 @@ int main() {
       SystemClock clock;
       Console con(terminal, clock);
       ColorRoles roles;
-      ProgramHandlers handlers(con, roles);
+      auto tone = makeToneDevice();  // console tone, terminal bell or silence
+      ProgramHandlers handlers(con, roles, *tone);
       con.setHandlers(handlers);
       // A printer that does not answer gives up after the wait limit, and at
       // once when a signal asks the program to end.
       PrinterWaits waits{printerWaitLimit(std::getenv("TAVO3_PRINTER_TIMEOUT")), hangupRequested};
       auto printer = makePrinterPort(std::getenv("TAVO3_PRINTER"), waits);
       con.setPrinter(printer.get());
-      auto tone = makeToneDevice();  // console tone, terminal bell or silence
-      ToneDeviceScope toneScope(tone.get());
       SystemData sys;
       Table table(con.environment());
       journal::Journal journal(findFileNoCase(journal::kJournalName), kVersion);

@@ -9,6 +9,7 @@
 
 #include "engine/values/date.h"
 #include "engine/values/number.h"
+#include "engine/values/text.h"
 
 namespace tavo3 {
 
@@ -42,12 +43,5 @@ struct FolderKind {
 
 const FolderKind& incomeFolder();
 const FolderKind& expenseFolder();
-
-// The source name as the folder screens show it: without trailing blanks.
-inline std::string withoutTrailingBlanks(std::string s) {
-  while (!s.empty() && s.back() == ' ')
-    s.pop_back();
-  return s;
-}
 
 }  // namespace tavo3

@@ -3,8 +3,9 @@
 // notice live with the screens.
 #include "data/booking_table.h"
 
-#include <cctype>
 #include <filesystem>
+
+#include "engine/values/text.h"
 
 namespace tavo3 {
 
@@ -18,21 +19,6 @@ const std::vector<FieldDef>& structureFields() {
       {"FIELD_DEC", 'N', 3, 0},
   };
   return f;
-}
-
-bool equalNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
-std::string trimRight(std::string s) {
-  while (!s.empty() && s.back() == ' ')
-    s.pop_back();
-  return s;
 }
 
 }  // namespace
@@ -77,8 +63,9 @@ bool createBookingTable(const Environment& env, Table& table, const std::string&
       FieldDef f;
       std::string name = structure.text("FIELD_NAME");
       f.name = name.substr(0, name.find(' '));
-      f.type =
-          trimRight(structure.text("FIELD_TYPE")).empty() ? 'C' : structure.text("FIELD_TYPE")[0];
+      f.type = withoutTrailingBlanks(structure.text("FIELD_TYPE")).empty()
+                   ? 'C'
+                   : structure.text("FIELD_TYPE")[0];
       f.width = static_cast<int>(structure.number("FIELD_LEN").value());
       f.decimals = static_cast<int>(structure.number("FIELD_DEC").value());
       fields.push_back(std::move(f));

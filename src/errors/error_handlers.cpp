@@ -13,17 +13,9 @@
 
 namespace tavo3 {
 
-namespace {
-
-std::string lineOf(const Where& w, std::string_view info) {
-  return "Proc " + w.proc + " line " + std::to_string(w.line) + ", " + std::string(info);
-}
-
-}  // namespace
-
 // On the screen, never on the printer: a report in progress must not swallow
 // the message. Shown at once, since the program ends right after it.
-void ProgramHandlers::errorLine(const std::string& text) {
+void ProgramHandlers::showErrorLine(const std::string& text) {
   con_.deviceToScreen();
   con_.clearLine(0, 0);
   con_.say(0, 0, text);
@@ -32,17 +24,17 @@ void ProgramHandlers::errorLine(const std::string& text) {
 }
 
 void ProgramHandlers::exprError(const Where& w, std::string_view info) {
-  errorLine(lineOf(w, info));
+  showErrorLine(errorLine(w, info));
   throw ProgramEnd{1, lastLine_};
 }
 
 void ProgramHandlers::undefError(const Where& w, std::string_view info, std::string_view name) {
-  errorLine(lineOf(w, info) + " " + std::string(name));
+  showErrorLine(errorLine(w, info, name));
   throw ProgramEnd{1, lastLine_};
 }
 
 void ProgramHandlers::miscError(const Where& w, std::string_view info) {
-  errorLine(lineOf(w, info));
+  showErrorLine(errorLine(w, info));
   throw ProgramEnd{1, lastLine_};
 }
 
@@ -54,14 +46,14 @@ bool ProgramHandlers::openError(const Where&, std::string_view, std::string_view
 
 // The engine ends the program when this returns.
 void ProgramHandlers::dbError(const Where& w, std::string_view info) {
-  errorLine(lineOf(w, info));
+  showErrorLine(errorLine(w, info));
 }
 
 bool ProgramHandlers::printError(const Where& w) {
-  if (!YNMSG(con_, roles_, "Druckerfehler !!  Abbruch", false)) return true;
+  if (!YNMSG(con_, roles_, tone_, "Druckerfehler !!  Abbruch", false)) return true;
   // The user gave up on the printer. Nothing goes on row 0; the line is for
   // the terminal after the screen is gone.
-  throw ProgramEnd{1, lineOf(w, "Druckerfehler !!  Abbruch")};
+  throw ProgramEnd{1, errorLine(w, "Druckerfehler !!  Abbruch")};
 }
 
 }  // namespace tavo3

@@ -8,11 +8,14 @@
 namespace tavo3 {
 
 class Console;
+class ToneDevice;
 struct ColorRoles;
 
 class ProgramHandlers : public ErrorHandlers {
  public:
-  ProgramHandlers(Console& con, const ColorRoles& roles) : con_(con), roles_(roles) {}
+  // `tone` sounds the printer question's beep.
+  ProgramHandlers(Console& con, const ColorRoles& roles, ToneDevice& tone)
+      : con_(con), roles_(roles), tone_(tone) {}
 
   void exprError(const Where& w, std::string_view info) override;
   void undefError(const Where& w, std::string_view info, std::string_view name) override;
@@ -25,10 +28,11 @@ class ProgramHandlers : public ErrorHandlers {
   const std::string& lastLine() const { return lastLine_; }
 
  private:
-  void errorLine(const std::string& text);
+  void showErrorLine(const std::string& text);
 
   Console& con_;
   const ColorRoles& roles_;
+  ToneDevice& tone_;
   std::string lastLine_;
 };
 

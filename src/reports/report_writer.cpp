@@ -2,6 +2,7 @@
 
 #include "context/app.h"
 #include "engine/values/cp437.h"
+#include "engine/values/text.h"
 #include "reports/report_device.h"
 
 namespace tavo3 {
@@ -48,12 +49,6 @@ int selectorOf(double mwst) {
   if (mwst == 2.0) return 2;
   if (mwst == 3.0) return 3;
   return 0;
-}
-
-std::string rtrim(std::string s) {
-  while (!s.empty() && s.back() == ' ')
-    s.pop_back();
-  return s;
 }
 
 class Writer {
@@ -181,7 +176,7 @@ class Writer {
   }
 
   void heading(const Pass& p) {
-    con_.say(1, 4, rtrim(NEPTUN));
+    con_.say(1, 4, withoutTrailingBlanks(NEPTUN));
     con_.say(2, 4, p.heading);
     con_.say(3, 4, "            Brutto        Mwst.  Text  ");
   }
@@ -278,9 +273,7 @@ class Writer {
 }  // namespace
 
 bool isInternalTransfer(std::string_view text) {
-  while (!text.empty() && text.back() == ' ')
-    text.remove_suffix(1);
-  return text.substr(0, 6) == "INTERN";
+  return withoutTrailingBlanks(text).substr(0, 6) == "INTERN";
 }
 
 bool WIR(App& app, WirState& state, Date MARS, const std::string& NEPTUN, int URANUS, int SATURN,

@@ -13,8 +13,6 @@ namespace tavo3 {
 
 namespace {
 
-ToneDevice* current = nullptr;
-
 constexpr double kDivisorBase = 1179648.0;  // 0x120000
 constexpr double kTimerClock = 1193182.0;
 
@@ -52,34 +50,16 @@ std::vector<Tone> sequence(int c) {
 // Brackets one beep pattern on the device, also when a tone throws.
 class Sequence {
  public:
-  explicit Sequence(ToneDevice* d) : device_(d) {
-    if (device_) device_->beginSequence();
-  }
-  ~Sequence() {
-    if (device_) device_->endSequence();
-  }
+  explicit Sequence(ToneDevice& d) : device_(d) { device_.beginSequence(); }
+  ~Sequence() { device_.endSequence(); }
   Sequence(const Sequence&) = delete;
   Sequence& operator=(const Sequence&) = delete;
 
  private:
-  ToneDevice* device_;
+  ToneDevice& device_;
 };
 
 }  // namespace
-
-void setToneDevice(ToneDevice* device) {
-  current = device;
-}
-ToneDevice* toneDevice() {
-  return current;
-}
-
-ToneDeviceScope::ToneDeviceScope(ToneDevice* device) : previous_(current) {
-  current = device;
-}
-ToneDeviceScope::~ToneDeviceScope() {
-  current = previous_;
-}
 
 double soundPitch(double frequency) {
   if (!(frequency > 0)) return 0;
@@ -88,22 +68,21 @@ double soundPitch(double frequency) {
   return kTimerClock / divisor;
 }
 
-bool SOUND(double frequency, double duration) {
+bool SOUND(ToneDevice& device, double frequency, double duration) {
   if (duration == 0 || std::isnan(duration)) return false;
   if (!(frequency > 18)) return false;
   double pitch = soundPitch(frequency);
   if (pitch <= 0) return false;
   // A negative duration counts no wait turns: the tone is switched on and
   // off at once, which no device can make heard.
-  if (current && duration > 0)
-    current->play(pitch, static_cast<int>(std::lround(duration * kSoundUnitMs)));
+  if (duration > 0) device.play(pitch, static_cast<int>(std::lround(duration * kSoundUnitMs)));
   return true;
 }
 
-bool BELL(int c) {
-  Sequence s(current);
+bool BELL(ToneDevice& device, int c) {
+  Sequence s(device);
   for (auto [frequency, duration] : sequence(c))
-    SOUND(frequency, duration);
+    SOUND(device, frequency, duration);
   return true;
 }
 

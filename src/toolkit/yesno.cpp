@@ -34,7 +34,8 @@ class OnScreen {
 
 }  // namespace
 
-bool YNMSG(Console& con, const ColorRoles& roles, std::string_view mldg, std::optional<bool> blg) {
+bool YNMSG(Console& con, const ColorRoles& roles, ToneDevice& tone, std::string_view mldg,
+           std::optional<bool> blg) {
   OnScreen device(con);
   int WAHL = (!blg || *blg) ? 1 : 2;
   const std::string COL = con.getColor();
@@ -46,7 +47,7 @@ bool YNMSG(Console& con, const ColorRoles& roles, std::string_view mldg, std::op
   const int RE = LI + LG + 3;
   const ScreenImage BUFF = con.screen().saveRegion(22, LI, 24, RE);
 
-  BELL(3);
+  BELL(tone, 3);
   DRAWBOX(con, roles, 22, LI, 24, RE, "", "");
   MELD(con, roles);
   con.say(23, LI + 2, question);

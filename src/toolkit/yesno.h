@@ -7,15 +7,16 @@
 namespace tavo3 {
 
 class Console;
+class ToneDevice;
 struct ColorRoles;
 
-// Asks `mldg` (code page 437, without question mark, at most 65 characters)
+// Beeps on `tone` and asks `mldg` (code page 437, without question mark, at most 65 characters)
 // with "JA" and "NEIN"; `blg` picks the answer highlighted first (true or
 // absent: "JA"). True exactly when the user ends on "JA"; "NEIN" and Esc give
 // false. The screen under the box, the colour setting and the report device
 // are as before the call. The box is always drawn on the screen, also while a
 // report goes to the printer.
-bool YNMSG(Console& con, const ColorRoles& roles, std::string_view mldg,
+bool YNMSG(Console& con, const ColorRoles& roles, ToneDevice& tone, std::string_view mldg,
            std::optional<bool> blg = {});
 
 }  // namespace tavo3

@@ -17,6 +17,7 @@
 #include "engine/terminal/screen.h"
 #include "errors/error_handlers.h"
 #include "support/app_fixture.h"
+#include "support/recording_tone.h"
 #include "support/scripted_terminal.h"
 #include "toolkit/colors.h"
 
@@ -101,7 +102,8 @@ class BookingFixture : public ::testing::Test {
   SnapshotTerminal term;
   Console con{term, term};
   ColorRoles roles;
-  ProgramHandlers handlers{con, roles};
+  RecordingTone tone;
+  ProgramHandlers handlers{con, roles, tone};
   SystemData sys;
   Table table{con.environment()};
   App app{con, table, sys, roles};

@@ -14,7 +14,7 @@
 #include "engine/storage/file_io.h"
 #include "engine/storage/memfile.h"
 #include "engine/values/cp437.h"
-#include "support/app_fixture.h"
+#include "support/storage_context.h"
 
 namespace tavo3::test {
 namespace {
@@ -49,10 +49,13 @@ std::string textEntry(const std::string& name, const std::string& v,
   return entry(name, 'C', static_cast<int>(v.size() + 1), 0, v + '\0', noise);
 }
 
-class SystemDataTest : public AppFixture {};
+class SystemDataTest : public StorageFixture {
+ protected:
+  SystemData sys;
+};
 
 TEST_F(SystemDataTest, FirstFileIsExactly425KnownBytes) {
-  ASSERT_TRUE(saveSystemData(con.environment(), sys, "DAT.MEM"));
+  ASSERT_TRUE(saveSystemData(environment(), sys, "DAT.MEM"));
   std::string expected;
   for (const char* n : {"KAS1", "KAS2", "KAS3"})
     expected += textEntry(n, "");
@@ -99,10 +102,10 @@ TEST_F(SystemDataTest, SavedValuesLoadBackWithWidthsAndDecimals) {
   sys.KON5 = "SPARKASSE";
   sys.KM1 = Number(16, 4, 1);
   sys.KZAEHL = Number::integer(25);
-  ASSERT_TRUE(saveSystemData(con.environment(), sys, "DAT.MEM"));
+  ASSERT_TRUE(saveSystemData(environment(), sys, "DAT.MEM"));
   SystemData loaded;
   loaded.KM2 = Number::integer(99);  // overwritten by the file
-  ASSERT_TRUE(loadSystemData(con.environment(), loaded, "DAT.MEM"));
+  ASSERT_TRUE(loadSystemData(environment(), loaded, "DAT.MEM"));
   EXPECT_EQ(loaded.KAS2, "Kasse 2");
   EXPECT_EQ(loaded.KON5, "SPARKASSE");
   EXPECT_EQ(loaded.KAS1, "");
@@ -121,7 +124,7 @@ TEST_F(SystemDataTest, AFileWrittenElsewhereInAnotherOrderWithNoise) {
                      numEntry("KM1", 5.5, 5, 1, &noise) + textEntry("XYZ", "unknown", &noise) +
                      numEntry("KM2", 7, 10, 0, &noise) + '\x1A';
   writeFile("DAT.MEM", file);
-  ASSERT_TRUE(loadSystemData(con.environment(), sys, "DAT.MEM"));
+  ASSERT_TRUE(loadSystemData(environment(), sys, "DAT.MEM"));
   EXPECT_EQ(sys.KZAEHL.value(), 3);
   EXPECT_EQ(sys.KON2, "BANK");
   EXPECT_EQ(sys.KM3.value(), 19);
@@ -139,7 +142,7 @@ TEST_F(SystemDataTest, TruncatedFileAndMismatchedTypesKeepDefaults) {
       numEntry("KM2", 16) + textEntry("KM1", "sixteen") + numEntry("KAS1", 5) + numEntry("KM3", 19);
   file.resize(file.size() - 10);  // KM3 cut inside its header
   writeFile("DAT.MEM", file);
-  const SystemDataLoad load = loadSystemData(con.environment(), sys, "DAT.MEM");
+  const SystemDataLoad load = loadSystemData(environment(), sys, "DAT.MEM");
   EXPECT_TRUE(load.read);
   EXPECT_FALSE(load);
   EXPECT_EQ(sys.KM2.value(), 16);
@@ -200,7 +203,7 @@ TEST_F(SystemDataTest, ValuesThatCannotBeRightTakeTheirDefaults) {
                               : textEntry(e.name, e.text);
     writeFile("DAT.MEM", file + '\x1A');
     SystemData loaded;
-    const SystemDataLoad load = loadSystemData(con.environment(), loaded, "DAT.MEM");
+    const SystemDataLoad load = loadSystemData(environment(), loaded, "DAT.MEM");
     const Number* var = name == "KZAEHL" ? &loaded.KZAEHL : loaded.rate(name[2] - '0');
     EXPECT_EQ(var->value(), c.loaded);
     if (c.doubt) {
@@ -243,7 +246,7 @@ TEST_F(SystemDataTest, WhatIsLeftAfterTheLastEntry) {
     SCOPED_TRACE(c.what);
     writeFile("DAT.MEM", c.file);
     SystemData loaded;
-    const SystemDataLoad load = loadSystemData(con.environment(), loaded, "DAT.MEM");
+    const SystemDataLoad load = loadSystemData(environment(), loaded, "DAT.MEM");
     if (c.doubt)
       EXPECT_EQ(load.doubts, std::vector<std::string>{cp437::lit(c.doubt)});
     else
@@ -293,7 +296,7 @@ TEST_F(SystemDataTest, AnEntryOfUnknownTypeMarksTheFileNotUnderstood) {
   std::string file = numEntry("KM2", 16) + numEntry("KM3", 19);
   file[32 + 8 + 11] = '\xC1';  // KM3's type letter becomes "A"
   writeFile("DAT.MEM", file);
-  const SystemDataLoad load = loadSystemData(con.environment(), sys, "DAT.MEM");
+  const SystemDataLoad load = loadSystemData(environment(), sys, "DAT.MEM");
   EXPECT_FALSE(load);
   EXPECT_TRUE(load.read) << "the file was read; it holds something not understood";
   EXPECT_EQ(sys.KM2.value(), 16);
@@ -302,7 +305,7 @@ TEST_F(SystemDataTest, AnEntryOfUnknownTypeMarksTheFileNotUnderstood) {
 
 TEST_F(SystemDataTest, UnreadableFileTakesTheOpenErrorPathAndDefaultsStay) {
   std::filesystem::create_directory("DAT.MEM");  // exists, but no file to read
-  const SystemDataLoad load = loadSystemData(con.environment(), sys, "DAT.MEM");
+  const SystemDataLoad load = loadSystemData(environment(), sys, "DAT.MEM");
   EXPECT_FALSE(load);
   EXPECT_FALSE(load.read);
   EXPECT_EQ(sys.KM3.value(), 14);
@@ -310,20 +313,20 @@ TEST_F(SystemDataTest, UnreadableFileTakesTheOpenErrorPathAndDefaultsStay) {
 
 TEST_F(SystemDataTest, AFailedSaveLeavesThePreviousFileIntact) {
   sys.KAS1 = "ALT";
-  ASSERT_TRUE(saveSystemData(con.environment(), sys, "DAT.MEM"));
+  ASSERT_TRUE(saveSystemData(environment(), sys, "DAT.MEM"));
   const std::string old = readFile("DAT.MEM");
   sys.KAS1 = "NEU";
   for (long n = 1; n <= 4; ++n) {  // create, write, sync, rename
     SCOPED_TRACE(n);
     io::FailingFileSystem failing(io::realFileSystem(), n, ENOSPC);
-    EXPECT_FALSE(saveSystemData(con.environment(), sys, "DAT.MEM", failing));
+    EXPECT_FALSE(saveSystemData(environment(), sys, "DAT.MEM", failing));
     EXPECT_TRUE(failing.fired());
     EXPECT_EQ(readFile("DAT.MEM"), old);
     for (const auto& e : std::filesystem::directory_iterator("."))
       EXPECT_EQ(e.path().filename(), "DAT.MEM");
   }
   io::FailingFileSystem failing(io::realFileSystem(), 5, ENOSPC);
-  EXPECT_TRUE(saveSystemData(con.environment(), sys, "DAT.MEM", failing));
+  EXPECT_TRUE(saveSystemData(environment(), sys, "DAT.MEM", failing));
   EXPECT_FALSE(failing.fired());
   EXPECT_NE(readFile("DAT.MEM"), old);
 }

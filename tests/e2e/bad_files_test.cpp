@@ -16,7 +16,7 @@
 
 #include "data/booking_table.h"
 #include "engine/storage/table.h"
-#include "support/app_fixture.h"
+#include "support/storage_context.h"
 #include "support/story_helpers.h"
 #include "support/tmux_driver.h"
 
@@ -204,10 +204,10 @@ const BadFile kCases[] = {
      [](const fs::path& d) {
        fs::remove(d / "EA.DBF");
        fs::remove(d / "EADAT.NTX");
-       test::ConsoleContext run;
+       test::StorageContext run;
        std::vector<FieldDef> six = bookingFields();
        six.pop_back();  // MWST
-       Table t(run.con.environment());
+       Table t(run.environment());
        ASSERT_TRUE(t.create((d / "EA.DBF").string(), six));
        t.appendBlank();
        t.store("DATUM", *Date::fromYmd(1991, 3, 1));

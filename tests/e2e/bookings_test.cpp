@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "data/system_data.h"
-#include "support/app_fixture.h"
+#include "support/storage_context.h"
 #include "support/story_helpers.h"
 #include "support/tmux_driver.h"
 
@@ -90,9 +90,9 @@ TEST(BookingsE2E, IncomeAndExpenseReachTheFile) {
 
 // The deletion counter as DAT.MEM holds it after the run.
 double savedDeletionCounter(const std::filesystem::path& dir) {
-  test::ConsoleContext c;
+  test::StorageContext c;
   SystemData sys;
-  EXPECT_TRUE(loadSystemData(c.con.environment(), sys, (dir / "DAT.MEM").string()));
+  EXPECT_TRUE(loadSystemData(c.environment(), sys, (dir / "DAT.MEM").string()));
   return sys.KZAEHL.value();
 }
 

@@ -9,7 +9,8 @@
 
 #include "data/system_data.h"
 #include "engine/storage/table.h"
-#include "support/app_fixture.h"
+#include "engine/values/clock.h"
+#include "support/storage_context.h"
 #include "support/story_helpers.h"
 #include "support/tmux_driver.h"
 
@@ -32,10 +33,10 @@ class PreviousRun {
   void systemData() {
     SystemData sys;
     sys.KAS1 = "Hauptkasse";
-    ASSERT_TRUE(saveSystemData(run_.con.environment(), sys, "DAT.MEM"));
+    ASSERT_TRUE(saveSystemData(run_.environment(), sys, "DAT.MEM"));
   }
   void table(const std::vector<FieldDef>& fields) {
-    Table t(run_.con.environment());
+    Table t(run_.environment());
     ASSERT_TRUE(t.create("EA.DBF", fields));
     t.appendBlank();
     for (const FieldDef& f : fields) {
@@ -49,7 +50,7 @@ class PreviousRun {
 
  private:
   fs::path previous_;
-  test::ConsoleContext run_;
+  test::StorageContext run_;
 };
 
 // From the splash to the printed cash report of register 1 over the last

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "support/app_fixture.h"
+#include "support/storage_context.h"
 #include "support/tmux_driver.h"
 
 namespace tavo3 {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "data/system_data.h"
-#include "support/app_fixture.h"
 #include "support/printed_rows.h"
+#include "support/storage_context.h"
 #include "support/story_helpers.h"
 #include "support/tmux_driver.h"
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "support/app_fixture.h"
+#include "support/storage_context.h"
 #include "support/story_helpers.h"
 #include "support/tmux_driver.h"
 

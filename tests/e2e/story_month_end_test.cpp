@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "support/app_fixture.h"
 #include "support/printed_rows.h"
+#include "support/storage_context.h"
 #include "support/story_helpers.h"
 #include "support/tmux_driver.h"
 

@@ -11,14 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "data/system_data.h"
 #include "engine/devices/tone.h"
 #include "engine/terminal/console.h"
 #include "engine/values/cp437.h"
 #include "errors/error_handlers.h"
-#include "support/app_fixture.h"
 #include "support/recording_tone.h"
 #include "support/scripted_terminal.h"
+#include "support/temp_dir.h"
 #include "toolkit/colors.h"
 #include "toolkit/sound.h"
 
@@ -67,10 +66,8 @@ class ErrorFixture : public ::testing::Test {
   WatchingTerminal term;
   Console con{term, term};
   ColorRoles roles;
-  ProgramHandlers handlers{con, roles};
-  SystemData sys;
   RecordingTone tone;
-  ToneDeviceScope toneScope{&tone};
+  ProgramHandlers handlers{con, roles, tone};
 };
 
 }  // namespace tavo3::test

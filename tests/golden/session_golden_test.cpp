@@ -18,6 +18,7 @@
 #include "shell/tavo3.h"
 #include "support/app_fixture.h"
 #include "support/fake_printer_port.h"
+#include "support/recording_tone.h"
 #include "support/scripted_terminal.h"
 #include "toolkit/colors.h"
 
@@ -52,7 +53,8 @@ TEST(SessionGolden, StoredFilesAndPrintedReportStayTheSame) {
   ScriptedTerminal term;
   Console con{term, term};
   ColorRoles roles;
-  ProgramHandlers handlers{con, roles};
+  test::RecordingTone tone;
+  ProgramHandlers handlers{con, roles, tone};
   con.setHandlers(handlers);
   test::FakePrinterPort port;
   con.setPrinter(&port);

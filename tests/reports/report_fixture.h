@@ -21,6 +21,7 @@
 #include "support/app_fixture.h"
 #include "support/fake_printer_port.h"
 #include "support/printed_rows.h"
+#include "support/recording_tone.h"
 #include "support/scripted_terminal.h"
 #include "toolkit/colors.h"
 
@@ -76,7 +77,8 @@ class ReportFixture : public ::testing::Test {
   RecordingTerminal term;
   Console con{term, term};
   ColorRoles roles;
-  ProgramHandlers handlers{con, roles};
+  RecordingTone tone;
+  ProgramHandlers handlers{con, roles, tone};
   SystemData sys;
   Table table{con.environment()};
   App app{con, table, sys, roles};

@@ -19,6 +19,7 @@
 #include "engine/values/cp437.h"
 #include "errors/error_handlers.h"
 #include "support/app_fixture.h"
+#include "support/recording_tone.h"
 #include "support/scripted_terminal.h"
 #include "toolkit/colors.h"
 
@@ -120,7 +121,8 @@ class Tavo3Test : public ::testing::TestWithParam<Display> {
   SnapshotTerminal term;
   Console con{term, term};
   ColorRoles roles;
-  ProgramHandlers handlers{con, roles};
+  test::RecordingTone tone;
+  ProgramHandlers handlers{con, roles, tone};
   SystemData sys;
   test::TempDir dir;
   std::unique_ptr<Table> table;

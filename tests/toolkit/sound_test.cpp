@@ -38,9 +38,8 @@ TEST(Sound, PlaysOnlyAudibleTonesOfSomeLength) {
   };
   for (const auto& c : cases) {
     RecordingTone rec;
-    ToneDeviceScope scope(&rec);
     SCOPED_TRACE(testing::Message() << "SOUND(" << c.frequency << ", " << c.duration << ")");
-    EXPECT_EQ(SOUND(c.frequency, c.duration), c.answer);
+    EXPECT_EQ(SOUND(rec, c.frequency, c.duration), c.answer);
     ASSERT_EQ(rec.tones.size(), c.played ? 1u : 0u);
     if (c.played) {
       EXPECT_EQ(rec.tones[0].durationMs, static_cast<int>(c.duration) * kSoundUnitMs);
@@ -59,10 +58,10 @@ TEST(Sound, PitchFollowsTheTimerDivisorOf1179648) {
   EXPECT_DOUBLE_EQ(soundPitch(1000), 1193182.0 / 1179);
 }
 
-TEST(Sound, WithoutDeviceTheAnswersStayTheSame) {
-  ToneDeviceScope scope(nullptr);
-  EXPECT_TRUE(SOUND(440, 10));
-  EXPECT_FALSE(SOUND(18, 10));
+TEST(Sound, OnASilentDeviceTheAnswersStayTheSame) {
+  SilentTone silence;
+  EXPECT_TRUE(SOUND(silence, 440, 10));
+  EXPECT_FALSE(SOUND(silence, 18, 10));
 }
 
 std::vector<std::pair<int, int>> ramp(int from, int to, int step, int units) {
@@ -92,8 +91,7 @@ TEST(Bell, PlaysTheSequenceOfEachMode) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "BELL(" << c.mode << ")");
     RecordingTone rec;
-    ToneDeviceScope scope(&rec);
-    BELL(c.mode);
+    BELL(rec, c.mode);
     ASSERT_EQ(rec.tones.size(), c.tones.size());
     for (std::size_t i = 0; i < c.tones.size(); ++i) {
       EXPECT_DOUBLE_EQ(rec.tones[i].frequencyHz, soundPitch(c.tones[i].first)) << "tone " << i;
@@ -109,17 +107,16 @@ TEST(Bell, PlaysTheSequenceOfEachMode) {
 TEST(BellTone, RingsOncePerSequenceAndOncePerLoneTone) {
   int rings = 0;
   BellTone bell([&] { ++rings; });
-  ToneDeviceScope scope(&bell);
-  BELL(4);  // sixteen tones, one ring
+  BELL(bell, 4);  // sixteen tones, one ring
   EXPECT_EQ(rings, 1);
-  BELL(1);
+  BELL(bell, 1);
   EXPECT_EQ(rings, 2);
-  BELL(9);  // no tone, no ring
+  BELL(bell, 9);  // no tone, no ring
   EXPECT_EQ(rings, 2);
-  SOUND(440, 10);
-  SOUND(440, 10);
+  SOUND(bell, 440, 10);
+  SOUND(bell, 440, 10);
   EXPECT_EQ(rings, 4);
-  SOUND(10, 10);  // not played
+  SOUND(bell, 10, 10);  // not played
   EXPECT_EQ(rings, 4);
 }
 

@@ -72,12 +72,11 @@ class YesNo : public ::testing::Test {
   Console con{term, term};
   ColorRoles roles;
   RecordingTone tone;
-  ToneDeviceScope toneScope{&tone};
 };
 
 TEST_F(YesNo, PrinterQuestionStandsInItsBoxWithNeinHighlighted) {
   term.key(Key::kEnter);
-  EXPECT_FALSE(YNMSG(con, roles, "Druckerfehler !!  Abbruch", false));
+  EXPECT_FALSE(YNMSG(con, roles, tone, "Druckerfehler !!  Abbruch", false));
   ASSERT_FALSE(term.snapshots.empty());
   const Screen& s = term.snapshots.back();
 
@@ -111,7 +110,7 @@ TEST_F(YesNo, PrinterQuestionStandsInItsBoxWithNeinHighlighted) {
 TEST_F(YesNo, BoxIsCentredForOtherLengths) {
   // "Weiter" + 11 = 17 characters: LI = (80 - 17) / 2 - 2 = 29, RE = 49.
   term.key(Key::kEnter);
-  EXPECT_TRUE(YNMSG(con, roles, "Weiter"));
+  EXPECT_TRUE(YNMSG(con, roles, tone, "Weiter"));
   const Screen& s = term.snapshots.back();
   EXPECT_EQ(text(s, 22, 29, 1), "┌");
   EXPECT_EQ(text(s, 22, 49, 1), "┐");
@@ -137,7 +136,7 @@ TEST_P(YesNoAnswers, EndsOnTheChosenAnswer) {
   const auto& c = GetParam();
   for (int k : c.keys)
     term.key(k);
-  EXPECT_EQ(YNMSG(con, roles, "Druckerfehler !!  Abbruch", c.blg), c.answer);
+  EXPECT_EQ(YNMSG(con, roles, tone, "Druckerfehler !!  Abbruch", c.blg), c.answer);
   EXPECT_TRUE(term.done()) << "keys left over: the menu ended early";
 }
 
@@ -158,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(YesNo, DropsKeysTypedAhead) {
   term.typeAhead("J").key(Key::kEnter);
-  EXPECT_FALSE(YNMSG(con, roles, "Druckerfehler !!  Abbruch", false));
+  EXPECT_FALSE(YNMSG(con, roles, tone, "Druckerfehler !!  Abbruch", false));
   EXPECT_GE(term.flushes(), 1);
 }
 
@@ -172,7 +171,7 @@ TEST_F(YesNo, RestoresRegionAndColourSetting) {
   const std::string colour = con.getColor();
 
   term.key(Key::kEnter);
-  YNMSG(con, roles, "Druckerfehler !!  Abbruch", false);
+  YNMSG(con, roles, tone, "Druckerfehler !!  Abbruch", false);
 
   const ScreenImage after = con.screen().save();
   ASSERT_EQ(before.cells.size(), after.cells.size());
@@ -185,7 +184,7 @@ TEST_F(YesNo, RestoresRegionAndColourSetting) {
 
 TEST_F(YesNo, BeepsOnceBeforeAsking) {
   term.key(Key::kEnter);
-  YNMSG(con, roles, "Druckerfehler !!  Abbruch", false);
+  YNMSG(con, roles, tone, "Druckerfehler !!  Abbruch", false);
   ASSERT_EQ(tone.tones.size(), 1u);
   EXPECT_DOUBLE_EQ(tone.tones[0].frequencyHz, soundPitch(2200));
   EXPECT_EQ(tone.tones[0].durationMs, 20 * kSoundUnitMs);
@@ -196,7 +195,7 @@ TEST_F(YesNo, AsksOnTheScreenDuringAPrintedReport) {
   con.setPrinter(&printer);
   con.deviceToPrinter();
   term.key('N');
-  EXPECT_FALSE(YNMSG(con, roles, "Druckerfehler !!  Abbruch", false));
+  EXPECT_FALSE(YNMSG(con, roles, tone, "Druckerfehler !!  Abbruch", false));
   EXPECT_EQ(text(term.snapshots.back(), 23, 22, 13), "Druckerfehler");
   EXPECT_EQ(printer.bytes, "");
   EXPECT_TRUE(con.deviceIsPrinter());

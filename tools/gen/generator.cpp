@@ -17,6 +17,7 @@
 #include "engine/storage/table.h"
 #include "engine/terminal/console.h"
 #include "engine/values/cp437.h"
+#include "engine/values/text.h"
 #include "gen/headless.h"
 #include "toolkit/colors.h"
 
@@ -63,12 +64,7 @@ class HeadlessTerminal : public Terminal {
 bool holdsNoCase(const fs::path& dir, std::string_view name) {
   for (const auto& e : fs::directory_iterator(dir)) {
     const std::string have = e.path().filename().string();
-    if (have.size() != name.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < name.size() && same; ++i)
-      same = std::toupper(static_cast<unsigned char>(have[i])) ==
-             std::toupper(static_cast<unsigned char>(name[i]));
-    if (same) return true;
+    if (equalNoCase(have, name)) return true;
   }
   return false;
 }

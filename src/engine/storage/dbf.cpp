@@ -4,9 +4,10 @@
 #include "engine/storage/dbf.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
+
+#include "engine/values/text.h"
 
 namespace tavo3::dbf {
 
@@ -78,7 +79,7 @@ std::optional<std::string> makeHeader(const std::vector<FieldDef>& fields, Date 
   char* d = &h[kHeaderSize];
   for (const auto& f : fields) {
     for (std::size_t i = 0; i < f.name.size(); ++i)
-      d[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(f.name[i])));
+      d[i] = upperAscii(f.name[i]);
     d[11] = f.type;
     if (f.type == 'C') {
       put16(&d[16], static_cast<std::uint32_t>(f.width));
@@ -126,9 +127,9 @@ std::optional<Layout> parseHeader(const char* data, std::size_t size, std::strin
         why = "bad field name";
         return std::nullopt;
       }
-      f.name += static_cast<char>(std::toupper(c));
+      f.name += upperAscii(static_cast<char>(c));
     }
-    f.type = static_cast<char>(std::toupper(static_cast<unsigned char>(d[11])));
+    f.type = upperAscii(d[11]);
     if (f.type == 'C') {
       f.width = get16(d + 16);
     } else {

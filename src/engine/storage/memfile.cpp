@@ -10,6 +10,8 @@
 #include <cstring>
 #include <utility>
 
+#include "engine/values/text.h"
+
 namespace tavo3::memfile {
 
 namespace {
@@ -41,7 +43,7 @@ std::vector<Entry> parse(std::string_view bytes, Ending* ending) {
     off += kEntryHeader;
     Entry e;
     for (int i = 0; i < 10 && h[i] != '\0'; ++i)
-      e.name += static_cast<char>(std::toupper(static_cast<unsigned char>(h[i])));
+      e.name += upperAscii(h[i]);
     e.type = static_cast<char>(static_cast<unsigned char>(h[11]) & 0x7F);
     const auto lo = static_cast<unsigned char>(h[16]);
     const auto hi = static_cast<unsigned char>(h[17]);

@@ -17,26 +17,11 @@
 #include "engine/storage/dbf.h"
 #include "engine/storage/file_io.h"
 #include "engine/storage/index.h"
+#include "engine/values/text.h"
 
 namespace tavo3 {
 
 namespace {
-
-bool sameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) !=
-        std::toupper(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
-std::string upper(std::string_view s) {
-  std::string u(s);
-  for (char& c : u)
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return u;
-}
 
 std::int32_t keyOf(Date d) {
   if (d.empty()) return 0;
@@ -81,8 +66,7 @@ struct Table::Impl {
   // engine's own end after the database-error handler, and the way out
   // should one of the handlers that end the program return.
   [[noreturn]] void endProgram(std::string_view info) const {
-    throw ProgramEnd{1, "Proc " + env.where().proc + " line " + std::to_string(env.where().line) +
-                            ", " + std::string(info)};
+    throw ProgramEnd{1, errorLine(env.where(), info)};
   }
   [[noreturn]] void endWith(std::string_view info) {
     env.handlers().dbError(env.where(), info);
@@ -140,8 +124,8 @@ struct Table::Impl {
     return {};
   }
   [[noreturn]] void undefined(std::string_view name) {
-    env.handlers().undefError(env.where(), "undefined identifier", upper(name));
-    endProgram("undefined identifier " + upper(name));
+    env.handlers().undefError(env.where(), "undefined identifier", upperAscii(name));
+    endProgram("undefined identifier " + upperAscii(name));
   }
   [[noreturn]] void typeMismatch() {
     env.handlers().miscError(env.where(), "type mismatch");
@@ -154,7 +138,7 @@ struct Table::Impl {
     if (!file) return -1;
     const auto& fields = file->layout().fields;
     for (std::size_t i = 0; i < fields.size(); ++i)
-      if (sameName(fields[i].name, name)) return static_cast<int>(i);
+      if (equalNoCase(fields[i].name, name)) return static_cast<int>(i);
     return -1;
   }
   int needField(std::string_view name) {

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
+
+#include "engine/values/text.h"
 
 namespace tavo3 {
 
@@ -13,29 +16,8 @@ namespace {
 constexpr long kHundredthsPerDay = 8640000;
 constexpr std::size_t kMaxPrompts = 32;
 
-// Used until the program installs its handlers (and in engine tests that do
-// not care): every failure ends the run with its text.
-class EndingHandlers : public ErrorHandlers {
- public:
-  void exprError(const Where&, std::string_view info) override { end(info); }
-  void undefError(const Where&, std::string_view info, std::string_view) override { end(info); }
-  void miscError(const Where&, std::string_view info) override { end(info); }
-  bool openError(const Where&, std::string_view command, std::string_view) override {
-    end(command);
-    return false;
-  }
-  void dbError(const Where&, std::string_view info) override { end(info); }
-  bool printError(const Where&) override {
-    end("printer error");
-    return false;
-  }
-
- private:
-  [[noreturn]] static void end(std::string_view info) { throw ProgramEnd{1, std::string(info)}; }
-};
-
 std::uint8_t upper(std::uint8_t ch) {
-  return ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch;
+  return static_cast<std::uint8_t>(upperAscii(static_cast<char>(ch)));
 }
 
 // The character a prompt is chosen by: its first one other than blank, tab
@@ -67,9 +49,11 @@ Environment Console::environment() {
                      [this]() -> const Where& { return where_; }, [this] { return today(); }};
 }
 
+// A failure with nobody to decide what it means is a fault of the program
+// that built the console, not a case to pass over.
 ErrorHandlers& Console::handlers() {
-  static EndingHandlers fallback;
-  return handlers_ ? *handlers_ : fallback;
+  if (!handlers_) throw std::logic_error("the console has no error handlers");
+  return *handlers_;
 }
 
 // --- Output -----------------------------------------------------------------
@@ -162,7 +146,7 @@ Key Console::readKeyRaw(int timeoutMs, bool& timedOut) {
 
 void Console::pauseForAltC() {
   const int savedRow = screen_.row(), savedCol = screen_.col();
-  std::string text = "proc " + where_.proc + " line " + std::to_string(where_.line) + ", paused...";
+  const std::string text = pauseLine(where_);
   screen_.clearLine(0, 0);
   screen_.write(0, 0, text);
   screen_.write(0, 61, "  Continue? ");

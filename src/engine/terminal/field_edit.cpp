@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include "engine/values/text.h"
+
 namespace tavo3 {
 
 namespace {
@@ -90,7 +92,7 @@ std::optional<char> FieldEditor::accept(std::uint8_t ch, int pos) const {
     case FieldKind::Text: {
       char t = templ_[static_cast<std::size_t>(pos)];
       if (t == '9') return isDigit(c) ? std::optional<char>(c) : std::nullopt;
-      if (t == '!' && c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
+      if (t == '!') return upperAscii(c);
       return c;
     }
   }
@@ -365,7 +367,7 @@ std::string textFieldText(std::string_view value, std::string_view mask) {
   std::string t;
   for (std::size_t i = 0; i < mask.size(); ++i) {
     char c = i < value.size() ? value[i] : ' ';
-    if (mask[i] == '!' && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (mask[i] == '!') c = upperAscii(c);
     t += c;
   }
   return t;

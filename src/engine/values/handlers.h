@@ -19,6 +19,13 @@ struct Where {
   int line = 0;
 };
 
+// The error line of a failure at `w`: "Proc EIN line 12, <info>", and a
+// blank and `name` after it when one is given (an undefined identifier).
+std::string errorLine(const Where& w, std::string_view info, std::string_view name = {});
+// What row 0 shows while Alt-C pauses the program at `w`:
+// "proc EIN line 12, paused...".
+std::string pauseLine(const Where& w);
+
 // Thrown to end the program. `line` is the error line shown on row 0 (empty
 // for a normal end); main writes it to stderr after the terminal is restored.
 struct ProgramEnd {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "support/app_fixture.h"
+#include "support/temp_dir.h"
 
 namespace tavo3 {
 namespace {

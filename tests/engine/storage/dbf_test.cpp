@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "engine/storage/table.h"
-#include "support/app_fixture.h"
+#include "support/storage_context.h"
 
 namespace tavo3::test {
 namespace {
@@ -18,7 +18,7 @@ std::string trim(std::string s) {
   return s;
 }
 
-class DbfTest : public AppFixture {};
+class DbfTest : public StorageFixture {};
 
 TEST_F(DbfTest, ATableFromAnotherWriterOpensAndReads) {
   const std::string original = readFile(std::string(TAVO3_FIXTURES) + "/foreign.dbf");

@@ -15,11 +15,10 @@
 #include <random>
 #include <string>
 
-#include "context/table_setup.h"
 #include "engine/storage/dbf.h"
 #include "engine/storage/file_io.h"
 #include "engine/storage/index.h"
-#include "support/app_fixture.h"
+#include "support/storage_context.h"
 
 namespace tavo3::test {
 namespace {
@@ -44,7 +43,7 @@ std::string trim(std::string s) {
   return s;
 }
 
-class TableTest : public AppFixture {
+class TableTest : public StorageFixture {
  protected:
   void SetUp() override {
     ASSERT_TRUE(table.create("EA.DBF", testFields()));
@@ -528,7 +527,7 @@ TEST_F(TableTest, PackRemovesMarkedRecordsRenumbersAndGoesToTheFirstVisible) {
 }
 
 TEST_F(TableTest, HeaderCountDateAndEndMarkAfterCloseAndAfterGrowthAtSync) {
-  con.where() = Where{"T", 1};
+  where = Where{"T", 1};
   add(ymd(2026, 1, 1), "A");
   table.sync();
   std::string bytes = readFile("EA.DBF");
@@ -583,7 +582,7 @@ TEST_F(TableTest, AFieldTheTableLacksIsAnUndefinedNameOnFirstUse) {
   ASSERT_TRUE(table.buildIndex("EADAT.NTX"));
   add(ymd(2026, 1, 1), "A");
   EXPECT_FALSE(table.hasField("NETTO"));
-  con.where() = Where{"EIN", 42};
+  where = Where{"EIN", 42};
   try {
     table.store("NETTO", 1.0);
     FAIL();
@@ -619,14 +618,10 @@ TEST_F(TableTest, ASecondProcessCannotOpenTheTableTheFirstHolds) {
   pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    ScriptedTerminal t2;
-    Console c2(t2, t2);
-    ColorRoles r2;
-    ProgramHandlers h2(c2, r2);
-    c2.setHandlers(h2);
+    StorageContext second;
     bool opened;
     {
-      Table other(c2.environment());
+      Table other(second.environment());
       opened = other.open("EA.DBF");
     }
     ::_exit(opened ? 1 : 0);
@@ -636,54 +631,8 @@ TEST_F(TableTest, ASecondProcessCannotOpenTheTableTheFirstHolds) {
   EXPECT_EQ(readFile("EADAT.NTX"), ntxBefore);
   // Once the first one has let go, it can be opened.
   table.close();
-  Table other(con.environment());
+  Table other(environment());
   EXPECT_TRUE(other.open("EA.DBF"));
-}
-
-// A terminal whose key wait kills the process: the moment a user would be
-// looking at the screen.
-class KillAtKeyWait : public Terminal, public Clock {
- public:
-  void show(const Screen&) override {}
-  std::optional<Key> readKey(int) override {
-    std::raise(SIGKILL);
-    return std::nullopt;
-  }
-  void flushKeys() override {}
-  bool isColor() const override { return true; }
-  Date today() const override { return *Date::fromYmd(2026, 12, 22); }
-  long hundredths() const override { return 0; }
-};
-
-TEST_F(TableTest, ABookingIsInTheFileOnceTheProgramWaitsForAKey) {
-  add(ymd(2026, 1, 1), "OLD");
-  table.close();
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    KillAtKeyWait t2;
-    Console c2(t2, t2);
-    ColorRoles r2;
-    ProgramHandlers h2(c2, r2);
-    c2.setHandlers(h2);
-    Table t(c2.environment());
-    syncBeforeKeyWaits(c2, t);
-    if (!t.open("EA.DBF") || !t.setIndex("EADAT.NTX")) ::_exit(2);
-    add(t, ymd(2026, 6, 30), "NEW", 5, 114);
-    t.store("NETTO", 100.0);
-    (void)c2.inkey(0);
-    ::_exit(3);  // not reached: the key wait kills
-  }
-  ASSERT_EQ(waitChild(pid), -SIGKILL);
-  ASSERT_TRUE(table.open("EA.DBF"));
-  EXPECT_EQ(table.recCount(), 2u);
-  ASSERT_TRUE(table.setIndex("EADAT.NTX"));  // stale: rebuilt
-  EXPECT_EQ(forward(), (std::vector<std::string>{"OLD", "NEW"}));
-  table.goBottom();
-  EXPECT_EQ(table.date("DATUM"), ymd(2026, 6, 30));
-  EXPECT_EQ(table.number("QUELLE").value(), 5);
-  EXPECT_EQ(table.number("BRUTTO").value(), 114);
-  EXPECT_EQ(table.number("NETTO").value(), 100);
 }
 
 // Fails the Nth write, truncate, sync, rename or creation during "append a
@@ -701,7 +650,7 @@ TEST_F(TableTest, AFailedWriteIsANamedErrorAndTheFileStillOpens) {
     io::FailingFileSystem failing(io::realFileSystem(), n, ENOSPC);
     std::string afterFailure;
     {
-      Table t(con.environment(), failing);
+      Table t(environment(), failing);
       try {
         ASSERT_TRUE(t.open("EA.DBF"));
         ASSERT_TRUE(t.setIndex("EADAT.NTX"));
@@ -737,7 +686,7 @@ TEST_F(TableTest, AFailedWriteIsANamedErrorAndTheFileStillOpens) {
     }
     // Whatever happened, the table opens, holds the old booking and either
     // all of the new one or none of it.
-    Table check(con.environment());
+    Table check(environment());
     ASSERT_TRUE(check.open("EA.DBF"));
     ASSERT_TRUE(check.setIndex("EADAT.NTX"));
     ASSERT_GE(check.recCount(), 1u);
@@ -767,7 +716,7 @@ TEST_F(TableTest, AFailedReorganisationLeavesTheOldTable) {
     SCOPED_TRACE(n);
     io::FailingFileSystem failing(io::realFileSystem(), n, EIO);
     {
-      Table t(con.environment(), failing);
+      Table t(environment(), failing);
       ASSERT_TRUE(t.open("EA.DBF"));
       ASSERT_TRUE(t.setIndex("EADAT.NTX"));
       try {

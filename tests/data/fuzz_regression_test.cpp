@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "../../../fuzz/reader_checks.h"
-#include "support/app_fixture.h"
+#include "../../fuzz/reader_checks.h"
+#include "support/temp_dir.h"
 
 namespace tavo3::test {
 namespace {

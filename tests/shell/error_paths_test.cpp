@@ -48,6 +48,12 @@ std::vector<FieldDef> withoutBrutto() {
   return {{"DATUM", 'D', 8, 0}, {"QUELLE", 'N', 1, 0}, {"TEXT", 'C', 20, 0}};
 }
 
+// The program's error paths need its system data too.
+class ErrorPaths : public ErrorFixture {
+ protected:
+  SystemData sys;
+};
+
 class ErrorLine : public ErrorFixture, public ::testing::WithParamInterface<LineCase> {};
 
 TEST_P(ErrorLine, StandsOnRowZeroAndEndsTheProgram) {
@@ -140,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A number too large for its field: nothing of it reaches the file and the
 // system data is not saved.
-TEST_F(ErrorFixture, OverflowKeepsTheFileAsItWas) {
+TEST_F(ErrorPaths, OverflowKeepsTheFileAsItWas) {
   {
     Table table(con.environment());
     ASSERT_TRUE(table.create("EA.DBF", bookingFields()));
@@ -164,7 +170,7 @@ TEST_F(ErrorFixture, OverflowKeepsTheFileAsItWas) {
 // A table file that exists but is no table: nothing shows at the open, the
 // file stays as it was, and the first operation that needs the table ends
 // the program with its line.
-TEST_F(ErrorFixture, UnreadableTableIsPassedOverUntilNeeded) {
+TEST_F(ErrorPaths, UnreadableTableIsPassedOverUntilNeeded) {
   const std::string junk = "Das ist keine Tabelle, nur Text.\n";
   writeFile("EA.DBF", junk);
   Table table(con.environment());
@@ -187,7 +193,7 @@ TEST_F(ErrorFixture, UnreadableTableIsPassedOverUntilNeeded) {
 
 // An index that cannot be written is derived data: passed over, the table
 // works in date order all the same.
-TEST_F(ErrorFixture, IndexThatCannotBeWrittenIsPassedOver) {
+TEST_F(ErrorPaths, IndexThatCannotBeWrittenIsPassedOver) {
   fs::create_directory("EADAT.NTX");
   writeFile("EADAT.NTX/keep", "x");
   Table table(con.environment());
@@ -234,7 +240,7 @@ ino_t inodeOf(const char* path) {
 // ENDE cannot write DAT.MEM: the open-error path passes over it, the program
 // ends with a line that says the data was not kept, and the DAT.MEM of the
 // last run is left exactly as it was.
-TEST_F(ErrorFixture, DatMemThatCannotBeWrittenAtEndeLeavesThePreviousOne) {
+TEST_F(ErrorPaths, DatMemThatCannotBeWrittenAtEndeLeavesThePreviousOne) {
   Table table(con.environment());
   App app{con, table, sys, roles};
   // First run: splash, first-run notice (no key), main menu on ENDE.
@@ -268,7 +274,7 @@ TEST_F(ErrorFixture, DatMemThatCannotBeWrittenAtEndeLeavesThePreviousOne) {
 
 // A DAT.MEM that cannot be read (here a directory of that name) is passed
 // over at start; ENDE leaves it alone and says the data was not kept.
-TEST_F(ErrorFixture, UnreadableDatMemIsNotReplacedAtEnde) {
+TEST_F(ErrorPaths, UnreadableDatMemIsNotReplacedAtEnde) {
   fs::create_directory("DAT.MEM");
   Table table(con.environment());
   App app{con, table, sys, roles};
@@ -311,7 +317,7 @@ long bookThree(Console& con, io::FileSystem& files) {
 
 // The disk fills during the third booking: "disk full" on row 0, the end of
 // the program, and the two bookings before it still readable afterwards.
-TEST_F(ErrorFixture, FullDiskDuringABookingEndsWithTheBookingsBeforeIntact) {
+TEST_F(ErrorPaths, FullDiskDuringABookingEndsWithTheBookingsBeforeIntact) {
   long afterTwo = 0;
   {
     io::FailingFileSystem counting(io::realFileSystem(), LONG_MAX, ENOSPC);
@@ -345,7 +351,7 @@ TEST_F(ErrorFixture, FullDiskDuringABookingEndsWithTheBookingsBeforeIntact) {
 
 // The end of a run closes the table explicitly: when finishing the file
 // fails there, the failure is reported like any other write, not lost.
-TEST_F(ErrorFixture, FinishingTheTableAtTheEndReportsAFailure) {
+TEST_F(ErrorPaths, FinishingTheTableAtTheEndReportsAFailure) {
   long beforeClose = 0;
   auto run = [&](io::FailingFileSystem& files) {
     Table t(con.environment(), files);

@@ -1,0 +1,108 @@
+// The sync before each key wait, wired where the booking table is opened:
+// a booking is in the file by the time the user could look at it, even if
+// the process dies right then.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "context/table_setup.h"
+#include "data/booking_table.h"
+#include "engine/storage/table.h"
+#include "engine/terminal/console.h"
+#include "engine/values/text.h"
+#include "errors/error_handlers.h"
+#include "support/recording_tone.h"
+#include "support/storage_context.h"
+#include "toolkit/colors.h"
+
+namespace tavo3::test {
+namespace {
+
+Date ymd(int y, int m, int d) {
+  return *Date::fromYmd(y, m, d);
+}
+
+// Waits for a forked child and answers its exit code, or -signal.
+int waitChild(pid_t pid) {
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return -1000;
+  if (WIFSIGNALED(status)) return -WTERMSIG(status);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1001;
+}
+
+class KeyWaitSync : public StorageFixture {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(table.create("EA.DBF", bookingFields()));
+    ASSERT_TRUE(table.buildIndex("EADAT.NTX"));
+  }
+  void add(Table& t, Date d, const std::string& text, int quelle = 1, double brutto = 0) {
+    t.appendBlank();
+    t.store("DATUM", d);
+    t.store("QUELLE", static_cast<double>(quelle));
+    t.store("TEXT", text);
+    t.store("BRUTTO", brutto);
+  }
+  void add(Date d, const std::string& text) { add(table, d, text); }
+  std::vector<std::string> forward() {
+    std::vector<std::string> out;
+    for (table.goTop(); !table.eof(); table.skip())
+      out.push_back(withoutTrailingBlanks(table.text("TEXT")));
+    return out;
+  }
+};
+
+// A terminal whose key wait kills the process: the moment a user would be
+// looking at the screen.
+class KillAtKeyWait : public Terminal, public Clock {
+ public:
+  void show(const Screen&) override {}
+  std::optional<Key> readKey(int) override {
+    std::raise(SIGKILL);
+    return std::nullopt;
+  }
+  void flushKeys() override {}
+  bool isColor() const override { return true; }
+  Date today() const override { return *Date::fromYmd(2026, 12, 22); }
+  long hundredths() const override { return 0; }
+};
+
+TEST_F(KeyWaitSync, ABookingIsInTheFileOnceTheProgramWaitsForAKey) {
+  add(ymd(2026, 1, 1), "OLD");
+  table.close();
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    KillAtKeyWait t2;
+    Console c2(t2, t2);
+    RecordingTone tone2;
+    ColorRoles r2;
+    ProgramHandlers h2(c2, r2, tone2);
+    c2.setHandlers(h2);
+    Table t(c2.environment());
+    syncBeforeKeyWaits(c2, t);
+    if (!t.open("EA.DBF") || !t.setIndex("EADAT.NTX")) ::_exit(2);
+    add(t, ymd(2026, 6, 30), "NEW", 5, 114);
+    t.store("NETTO", 100.0);
+    (void)c2.inkey(0);
+    ::_exit(3);  // not reached: the key wait kills
+  }
+  ASSERT_EQ(waitChild(pid), -SIGKILL);
+  ASSERT_TRUE(table.open("EA.DBF"));
+  EXPECT_EQ(table.recCount(), 2u);
+  ASSERT_TRUE(table.setIndex("EADAT.NTX"));  // stale: rebuilt
+  EXPECT_EQ(forward(), (std::vector<std::string>{"OLD", "NEW"}));
+  table.goBottom();
+  EXPECT_EQ(table.date("DATUM"), ymd(2026, 6, 30));
+  EXPECT_EQ(table.number("QUELLE").value(), 5);
+  EXPECT_EQ(table.number("BRUTTO").value(), 114);
+  EXPECT_EQ(table.number("NETTO").value(), 100);
+}
+
+}  // namespace
+}  // namespace tavo3::test

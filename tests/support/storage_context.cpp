@@ -1,0 +1,18 @@
+// Bookings appended through the table engine, for tests at every level.
+#include "support/storage_context.h"
+
+namespace tavo3::test {
+
+void appendBooking(Table& t, Date datum, int quelle, std::string_view text, double brutto,
+                   double netto, double bmwst, int mwst) {
+  t.appendBlank();
+  t.store("DATUM", datum);
+  t.store("QUELLE", static_cast<double>(quelle));
+  t.store("TEXT", text);
+  t.store("BRUTTO", brutto);
+  t.store("NETTO", netto);
+  t.store("BMWST", bmwst);
+  t.store("MWST", static_cast<double>(mwst));
+}
+
+}  // namespace tavo3::test

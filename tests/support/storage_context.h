@@ -1,0 +1,80 @@
+// The run around the storage engine, without a screen: error handlers that
+// keep the error line they would show (formed as the program forms it) and
+// end as the program's do, a location, today's date, and the booking
+// layout's byte positions for checks of EA.DBF. Enough for the companion
+// programs' view of the files and for the storage and data tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "engine/storage/table.h"
+#include "engine/values/date.h"
+#include "engine/values/handlers.h"
+#include "support/temp_dir.h"
+
+namespace tavo3::test {
+
+// EA.DBF of the booking layout: a header of 258 bytes (32 + 7 field
+// descriptors of 32 + the terminator and one spare byte) and records of 67
+// bytes (the deletion flag and the fields).
+constexpr std::size_t kBookingHeaderBytes = 258;
+constexpr std::size_t kBookingRecordBytes = 67;
+// Where record `recno` (from 1) starts in the file.
+constexpr std::size_t bookingRecordOffset(std::size_t recno) {
+  return kBookingHeaderBytes + (recno - 1) * kBookingRecordBytes;
+}
+
+// Ends on every failure but a file that cannot be opened, which is passed
+// over; `lastLine` is the error line the program would show.
+class RecordingHandlers : public ErrorHandlers {
+ public:
+  void exprError(const Where& w, std::string_view info) override { end(errorLine(w, info)); }
+  void undefError(const Where& w, std::string_view info, std::string_view name) override {
+    end(errorLine(w, info, name));
+  }
+  void miscError(const Where& w, std::string_view info) override { end(errorLine(w, info)); }
+  bool openError(const Where&, std::string_view, std::string_view) override { return false; }
+  void dbError(const Where& w, std::string_view info) override { lastLine_ = errorLine(w, info); }
+  bool printError(const Where& w) override { end(errorLine(w, "printer error")); }
+  const std::string& lastLine() const { return lastLine_; }
+
+ private:
+  [[noreturn]] void end(std::string line) {
+    lastLine_ = line;
+    throw ProgramEnd{1, std::move(line)};
+  }
+  std::string lastLine_;
+};
+
+struct StorageContext {
+  RecordingHandlers handlers;
+  Where where;
+  Date today = *Date::fromYmd(2026, 12, 22);
+  Environment environment() {
+    return Environment{[this]() -> ErrorHandlers& { return handlers; },
+                       [this]() -> const Where& { return where; }, [this] { return today; }};
+  }
+};
+
+// A fresh directory, the storage context and a closed table in it.
+class StorageFixture : public ::testing::Test {
+ protected:
+  Environment environment() { return storage.environment(); }
+
+  TempDir dir;
+  StorageContext storage;
+  RecordingHandlers& handlers = storage.handlers;
+  Where& where = storage.where;
+  Table table{storage.environment()};
+};
+
+// Appends a booking with these stored values to a table of the booking
+// layout; it stays the current record.
+void appendBooking(Table& t, Date datum, int quelle, std::string_view text, double brutto,
+                   double netto, double bmwst, int mwst);
+
+}  // namespace tavo3::test
