@@ -108,9 +108,10 @@ struct Program {
   Console con{term, term};
   gen::ThrowingHandlers handlers{"benchmark: "};
   ColorRoles roles;
+  SilentTone tone;
   SystemData sys;
   Table table{con.environment()};
-  App app{con, table, sys, roles};
+  App app{con, table, sys, roles, tone};
   Program() { con.setHandlers(handlers); }
 
   // TAVO3 in the current directory up to its main menu: splash and its key,

@@ -46,7 +46,7 @@ int main() {
       SystemData sys;
       Table table(con.environment());
       journal::Journal journal(findFileNoCase(journal::kJournalName), kVersion);
-      App app{con, table, sys, roles, &journal};
+      App app{con, table, sys, roles, *tone, &journal};
       message = cp437::toUtf8(TAVO3(app));  // code page 437, as shown
       // Finishing the file (header, end mark) can fail too; the destructor
       // could only swallow that, so the table is closed here, where a failure

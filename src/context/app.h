@@ -1,9 +1,11 @@
 // App: the context of one run. The procedures (EIN, AUS, BER, WIR, SYS ...)
-// take it as their only extra parameter.
+// take it as their only extra parameter. The tone device is the run's one
+// device for beeps, chosen at start.
 #pragma once
 
 #include "data/journal.h"
 #include "data/system_data.h"
+#include "engine/devices/tone.h"
 #include "engine/storage/table.h"
 #include "engine/terminal/console.h"
 #include "toolkit/colors.h"
@@ -15,6 +17,7 @@ struct App {
   Table& table;
   SystemData& sys;
   ColorRoles& colors;
+  ToneDevice& tone;
   // The change journal of the run; none in screen tests.
   journal::Journal* journal = nullptr;
 };

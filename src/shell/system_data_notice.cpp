@@ -20,7 +20,7 @@ void line(Console& con, int row, std::string text) {
 
 }  // namespace
 
-bool askToReplaceSystemData(Console& con, const ColorRoles& roles,
+bool askToReplaceSystemData(Console& con, const ColorRoles& roles, ToneDevice& tone,
                             const std::vector<std::string>& doubts, const std::string& keptName) {
   using cp437::lit;
   line(con, kTop, lit("DAT.MEM enthält etwas, das tavo3 nicht versteht:"));
@@ -34,7 +34,7 @@ bool askToReplaceSystemData(Console& con, const ColorRoles& roles,
   }
   line(con, kTop + 3, lit("Bei JA hebt ENDE die alte Datei als ") + keptName + " auf.");
   const bool yes =
-      YNMSG(con, roles, lit("Darf ENDE DAT.MEM durch das Verstandene ersetzen"), false);
+      YNMSG(con, roles, tone, lit("Darf ENDE DAT.MEM durch das Verstandene ersetzen"), false);
   for (int r = kTop; r <= kTop + 3; ++r)
     line(con, r, "");
   return yes;

@@ -197,7 +197,7 @@ std::string TAVO3(App& app) {
       memFate = MemFate::LeaveUnreadable;
     } else if (!load.doubts.empty()) {
       const std::string kept = keptCopyName(memFile, io::realFileSystem());
-      memFate = askToReplaceSystemData(con, roles, load.doubts, kept) ? MemFate::KeepCopyThenReplace
+      memFate = askToReplaceSystemData(con, roles, app.tone, load.doubts, kept) ? MemFate::KeepCopyThenReplace
                                                                       : MemFate::LeaveNotUnderstood;
     }
   } else {

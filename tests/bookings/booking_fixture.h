@@ -106,7 +106,7 @@ class BookingFixture : public ::testing::Test {
   ProgramHandlers handlers{con, roles, tone};
   SystemData sys;
   Table table{con.environment()};
-  App app{con, table, sys, roles};
+  App app{con, table, sys, roles, tone};
 };
 
 // The text a 12-place amount field holds for a value written as "93.46".

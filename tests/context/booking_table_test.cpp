@@ -163,7 +163,7 @@ TEST_F(BookingTableTest, ATableInUseElsewhereIsPassedOverWithoutTouchingAnyFile)
     const std::string index = withIndex ? readFile("EADAT.NTX") : "";
 
     Table second(con.environment());
-    App secondApp{con, second, sys, roles};
+    App secondApp{con, second, sys, roles, tone};
     openBookingTable(secondApp);
     EXPECT_FALSE(second.isOpen());
     EXPECT_FALSE(zeitShown());

@@ -61,7 +61,7 @@ TEST(SessionGolden, StoredFilesAndPrintedReportStayTheSame) {
   SystemData sys;
   {
     Table table(con.environment());
-    App app{con, table, sys, roles};
+    App app{con, table, sys, roles, tone};
 
     term.key(' ')          // splash
         .noKey()           // the first-run notice passes

@@ -81,7 +81,7 @@ class ReportFixture : public ::testing::Test {
   ProgramHandlers handlers{con, roles, tone};
   SystemData sys;
   Table table{con.environment()};
-  App app{con, table, sys, roles};
+  App app{con, table, sys, roles, tone};
   FakePrinterPort port;
   WirState state;
 };

@@ -174,7 +174,7 @@ TEST_F(ErrorPaths, UnreadableTableIsPassedOverUntilNeeded) {
   const std::string junk = "Das ist keine Tabelle, nur Text.\n";
   writeFile("EA.DBF", junk);
   Table table(con.environment());
-  App app{con, table, sys, roles};
+  App app{con, table, sys, roles, tone};
   const ScreenImage before = con.screen().save();
 
   EXPECT_FALSE(endOf([&] { openBookingTable(app); }));
@@ -197,7 +197,7 @@ TEST_F(ErrorPaths, IndexThatCannotBeWrittenIsPassedOver) {
   fs::create_directory("EADAT.NTX");
   writeFile("EADAT.NTX/keep", "x");
   Table table(con.environment());
-  App app{con, table, sys, roles};
+  App app{con, table, sys, roles, tone};
   EXPECT_FALSE(endOf([&] { openBookingTable(app); }));
   ASSERT_TRUE(table.isOpen());
   for (int day : {20, 10}) {
@@ -242,7 +242,7 @@ ino_t inodeOf(const char* path) {
 // last run is left exactly as it was.
 TEST_F(ErrorPaths, DatMemThatCannotBeWrittenAtEndeLeavesThePreviousOne) {
   Table table(con.environment());
-  App app{con, table, sys, roles};
+  App app{con, table, sys, roles, tone};
   // First run: splash, first-run notice (no key), main menu on ENDE.
   term.key(' ').noKey().key(Key::kEnd).key(Key::kEnter);
   ASSERT_FALSE(endOf([&] { TAVO3(app); }));
@@ -277,7 +277,7 @@ TEST_F(ErrorPaths, DatMemThatCannotBeWrittenAtEndeLeavesThePreviousOne) {
 TEST_F(ErrorPaths, UnreadableDatMemIsNotReplacedAtEnde) {
   fs::create_directory("DAT.MEM");
   Table table(con.environment());
-  App app{con, table, sys, roles};
+  App app{con, table, sys, roles, tone};
   term.key(' ').key(Key::kEnd).key(Key::kEnter);
   auto end = endOf([&] { TAVO3(app); });
   ASSERT_TRUE(end);

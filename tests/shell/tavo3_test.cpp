@@ -64,7 +64,7 @@ class Tavo3Test : public ::testing::TestWithParam<Display> {
   Tavo3Test()
       : term(GetParam().color),
         table(std::make_unique<Table>(con.environment())),
-        app{con, *table, sys, roles} {
+        app{con, *table, sys, roles, tone} {
     con.setHandlers(handlers);
   }
 
@@ -347,7 +347,7 @@ class Tavo3DoubtfulSystemData : public ::testing::Test {
   Tavo3DoubtfulSystemData()
       : term(true),
         table(std::make_unique<Table>(con.environment())),
-        app{con, *table, sys, roles} {
+        app{con, *table, sys, roles, tone} {
     con.setHandlers(handlers);
     SystemData earlier;
     earlier.KAS1 = "Hauptkasse";
@@ -379,7 +379,8 @@ class Tavo3DoubtfulSystemData : public ::testing::Test {
   SnapshotTerminal term;
   Console con{term, term};
   ColorRoles roles;
-  ProgramHandlers handlers{con, roles};
+  test::RecordingTone tone;
+  ProgramHandlers handlers{con, roles, tone};
   SystemData sys;
   test::TempDir dir;
   std::unique_ptr<Table> table;

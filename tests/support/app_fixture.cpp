@@ -7,7 +7,7 @@ namespace tavo3::test {
 AppFixture::AppFixture()
     : tablePtr(std::make_unique<Table>(con.environment())),
       table(*tablePtr),
-      app{con, table, sys, roles} {
+      app{con, table, sys, roles, tone} {
   con.setHandlers(handlers);
 }
 

@@ -166,9 +166,10 @@ Stats generate(const std::string& dirName, std::uint32_t count, Date end) {
   ThrowingHandlers handlers("tavo3-gen: ");
   con.setHandlers(handlers);
   ColorRoles roles;
+  SilentTone tone;  // the generator asks nothing
   SystemData sys = generatedSystemData();
   Table table(con.environment());
-  App app{con, table, sys, roles};
+  App app{con, table, sys, roles, tone};
   InDirectory here(dir);
   ProcScope scope(con, "GEN");
 

@@ -19,7 +19,7 @@
 #include "engine/storage/file_io.h"
 #include "engine/storage/index.h"
 #include "engine/storage/table.h"
-#include "support/app_fixture.h"
+#include "support/storage_context.h"
 
 namespace tavo3::test {
 namespace {
@@ -47,8 +47,10 @@ struct stat statOf(const fs::path& p) {
   return st;
 }
 
-class HostileFilesTest : public AppFixture {
+class HostileFilesTest : public StorageFixture {
  protected:
+  SystemData sys;
+
   // A table of `n` records with texts R1, R2, ..., closed.
   std::string makeTable(int n, const std::string& path = "EA.DBF") {
     EXPECT_TRUE(table.create(path, kFields));
@@ -154,7 +156,7 @@ TEST_F(HostileFilesTest, LinksPlantedWhereTemporaryFilesGoAreNeverFollowed) {
   table.markDeleted();
   table.pack();
   table.close();
-  ASSERT_TRUE(saveSystemData(con.environment(), sys, "DAT.MEM"));
+  ASSERT_TRUE(saveSystemData(environment(), sys, "DAT.MEM"));
 
   EXPECT_EQ(readFile("victim"), "precious");
   for (const char* name : {"EA.DBF", "EADAT.NTX", "DAT.MEM"})
@@ -200,8 +202,8 @@ TEST_F(HostileFilesTest, AKilledRunsTemporaryFilesAreClearedOnceTheTableIsHeld) 
   pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    ConsoleContext c2;
-    Table other(c2.con.environment());
+    StorageContext c2;
+    Table other(c2.environment());
     ::_exit(other.open("EA.DBF") ? 1 : 0);
   }
   int status = 0;
@@ -243,7 +245,7 @@ TEST_F(HostileFilesTest, ARewrittenFileKeepsItsModeGroupAndOwner) {
   ASSERT_TRUE(table.open("EA.DBF"));
   ASSERT_TRUE(table.buildIndex("EADAT.NTX"));
   table.close();
-  ASSERT_TRUE(saveSystemData(con.environment(), sys, "DAT.MEM"));
+  ASSERT_TRUE(saveSystemData(environment(), sys, "DAT.MEM"));
   auto pack = [this] {
     ASSERT_TRUE(table.open("EA.DBF"));
     table.goTop();
@@ -256,7 +258,7 @@ TEST_F(HostileFilesTest, ARewrittenFileKeepsItsModeGroupAndOwner) {
     ASSERT_TRUE(table.buildIndex("EADAT.NTX"));
     table.close();
   };
-  auto save = [this] { ASSERT_TRUE(saveSystemData(con.environment(), sys, "DAT.MEM")); };
+  auto save = [this] { ASSERT_TRUE(saveSystemData(environment(), sys, "DAT.MEM")); };
   struct Case {
     const char* file;
     std::function<void()> rewrite;
@@ -336,7 +338,7 @@ TEST_F(HostileFilesTest, ALinkedFileIsReplacedWhereTheLinkPoints) {
   table.pack();
   table.close();
   sys.KAS1 = "Kasse 1";
-  ASSERT_TRUE(saveSystemData(con.environment(), sys, "DAT.MEM"));
+  ASSERT_TRUE(saveSystemData(environment(), sys, "DAT.MEM"));
 
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status("EA.DBF")));
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status("DAT.MEM")));
@@ -355,7 +357,7 @@ TEST_F(HostileFilesTest, ALinkedFileIsReplacedWhereTheLinkPoints) {
 
 TEST_F(HostileFilesTest, ATableChangedOutsideIsSavedBesideItAndTheProgramEnds) {
   const std::string original = makeTable(2);
-  const std::string rescued = "EA-GERETTET-" + con.today().stored() + ".DBF";
+  const std::string rescued = "EA-GERETTET-" + storage.today.stored() + ".DBF";
   struct Case {
     const char* what;
     std::function<void()> meddle;
@@ -413,7 +415,7 @@ TEST_F(HostileFilesTest, ATableChangedOutsideIsSavedBesideItAndTheProgramEnds) {
     // Everything the program held, the change after the meddling included.
     ASSERT_TRUE(fs::exists(rescued));
     EXPECT_EQ(modeOf(rescued), 0600u);
-    Table saved(con.environment());
+    Table saved(environment());
     ASSERT_TRUE(saved.open(rescued));
     EXPECT_EQ(texts(saved), (std::vector<std::string>{"R1X", "R2", "NEW"}));
     saved.close();
@@ -426,8 +428,8 @@ TEST_F(HostileFilesTest, ATableChangedOutsideIsSavedBesideItAndTheProgramEnds) {
 
 TEST_F(HostileFilesTest, TheSavedTableNeverReplacesAnExistingFile) {
   makeTable(1);
-  const std::string first = "EA-GERETTET-" + con.today().stored() + ".DBF";
-  const std::string second = "EA-GERETTET-" + con.today().stored() + "-2.DBF";
+  const std::string first = "EA-GERETTET-" + storage.today.stored() + ".DBF";
+  const std::string second = "EA-GERETTET-" + storage.today.stored() + "-2.DBF";
   writeFile(first, "an earlier rescue");
   ASSERT_TRUE(table.open("EA.DBF"));
   fs::remove("EA.DBF");
@@ -439,7 +441,7 @@ TEST_F(HostileFilesTest, TheSavedTableNeverReplacesAnExistingFile) {
   }
   table.close();
   EXPECT_EQ(readFile(first), "an earlier rescue");
-  Table saved(con.environment());
+  Table saved(environment());
   ASSERT_TRUE(saved.open(second));
   EXPECT_EQ(texts(saved), (std::vector<std::string>{"R1"}));
 }
