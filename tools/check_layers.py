@@ -11,6 +11,31 @@ import sys
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 
+def rule_lines(path):
+    """The lines of docs/layers.txt that say something, comments left out."""
+    out = []
+    for raw in path.read_text().splitlines():
+        line = raw.split("#", 1)[0].rstrip()
+        if line.strip():
+            out.append(line)
+    return out
+
+
+def shown_picture(path):
+    """The fenced block after the line <!-- layers --> of a document."""
+    lines = path.read_text().splitlines()
+    try:
+        start = lines.index("<!-- layers -->")
+    except ValueError:
+        return None
+    block = []
+    for line in lines[start + 2:]:
+        if line.startswith("```"):
+            return block
+        block.append(line.rstrip())
+    return None
+
+
 def read_layers(path):
     below = {}
     for n, raw in enumerate(path.read_text().splitlines(), 1):
@@ -61,6 +86,10 @@ def main():
     below = read_layers(root / "docs" / "layers.txt")
     allowed = reachable(below)
     faults = []
+    rules = rule_lines(root / "docs" / "layers.txt")
+    for doc in ("README.md", "docs/architecture.md"):
+        if shown_picture(root / doc) != rules:
+            faults.append(f"{doc}: the picture after <!-- layers --> is not docs/layers.txt")
     for base in ("src", "tools"):
         for f in sorted((root / base).rglob("*")):
             if f.suffix not in (".h", ".cpp") or not f.is_file():
@@ -97,7 +126,7 @@ def main():
     for fault in faults:
         print(fault)
     if faults:
-        print(f"{len(faults)} include(s) against the layers of docs/layers.txt")
+        print(f"{len(faults)} fault(s) against the layers of docs/layers.txt")
         return 1
     return 0
 

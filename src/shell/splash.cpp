@@ -2,7 +2,10 @@
 // letters and the digit stand on rows 9 to 17, which are 51 cells wide.
 #include "shell/splash.h"
 
+#include <array>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "engine/terminal/console.h"
 
@@ -13,6 +16,7 @@ namespace {
 constexpr std::uint8_t kMediumShade = 0xB1;  // the letters
 constexpr std::uint8_t kDarkShade = 0xB2;    // the digit
 
+// '#' a letter cell, '%' a cell of the digit.
 // clang-format off
 constexpr std::array<std::string_view, 15> kPattern = {
     "############",
@@ -34,10 +38,6 @@ constexpr std::array<std::string_view, 15> kPattern = {
 // clang-format on
 
 }  // namespace
-
-const std::array<std::string_view, 15>& splashPattern() {
-  return kPattern;
-}
 
 void drawSplash(Console& con) {
   int row = 3;

@@ -211,10 +211,6 @@ int keyCodeOf(const char* capName) {
 
 }  // namespace
 
-bool hangupRequested() {
-  return gSignal != 0;
-}
-
 void installSignalHandlers() {
   struct sigaction sa {};
   sa.sa_handler = onHangup;

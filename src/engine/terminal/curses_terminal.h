@@ -30,8 +30,7 @@ class CursesTerminal : public Terminal {
   std::unique_ptr<Impl> impl_;
 };
 
-// Set by SIGHUP / SIGTERM; the key wait turns it into an orderly end.
-bool hangupRequested();
+// SIGHUP and SIGTERM: the key wait turns them into an orderly end.
 void installSignalHandlers();
 
 }  // namespace tavo3

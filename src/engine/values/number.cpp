@@ -96,10 +96,6 @@ Number Number::operator+(const Number& o) const {
   return computed(value_ + o.value_, std::min(9, std::max(decimals_, o.decimals_)));
 }
 
-Number Number::operator-(const Number& o) const {
-  return computed(value_ - o.value_, std::min(9, std::max(decimals_, o.decimals_)));
-}
-
 std::string Number::display() const {
   return fitRight(fixedText(value_, decimals_), width());
 }

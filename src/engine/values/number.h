@@ -38,7 +38,6 @@ class Number {
 
   // Arithmetic as the run-time does it: no width, the larger decimals (max 9).
   Number operator+(const Number& o) const;
-  Number operator-(const Number& o) const;
 
   // Shown without a mask: right-aligned in width() with decimals().
   std::string display() const;

@@ -39,7 +39,7 @@ TEST(NumberDisplay, ArithmeticHasNoWidthAndTheLargerDecimals) {
   EXPECT_EQ(sum.decimals(), 2);
   EXPECT_EQ(sum.width(), 13);
   EXPECT_EQ(sum.display(), "         3.75");
-  Number diff = Number::integer(10) - Number(0.125, 6, 3);
+  Number diff = Number::integer(10) + Number(-0.125, 6, 3);
   EXPECT_EQ(diff.decimals(), 3);
   EXPECT_DOUBLE_EQ(diff.value(), 9.875);
   EXPECT_EQ(diff.display(), "         9.875");
