@@ -211,6 +211,10 @@ int keyCodeOf(const char* capName) {
 
 }  // namespace
 
+bool hangupRequested() {
+  return gSignal != 0;
+}
+
 void installSignalHandlers() {
   struct sigaction sa {};
   sa.sa_handler = onHangup;

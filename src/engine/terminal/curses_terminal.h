@@ -30,7 +30,8 @@ class CursesTerminal : public Terminal {
   std::unique_ptr<Impl> impl_;
 };
 
-// SIGHUP and SIGTERM: the key wait turns them into an orderly end.
+// Set by SIGHUP / SIGTERM; the key wait turns it into an orderly end.
+bool hangupRequested();
 void installSignalHandlers();
 
 }  // namespace tavo3
