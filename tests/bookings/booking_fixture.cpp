@@ -118,7 +118,8 @@ std::vector<StoredBooking> BookingFixture::stored() {
   if (img.records.size() != img.count) throw std::runtime_error("EA.DBF record cut short");
   std::vector<StoredBooking> out;
   for (std::size_t i = 0; i < img.records.size(); ++i) {
-    if (img.records[i].size() != 67) throw std::runtime_error("EA.DBF record cut short");
+    if (img.records[i].size() != kBookingRecordBytes)
+      throw std::runtime_error("EA.DBF record cut short");
     const BookingRecord b = img.booking(i);
     out.push_back(StoredBooking{b.flag == '*', b.datum, b.quelle, b.text, b.brutto, b.netto,
                                 b.bmwst, b.mwst});

@@ -167,7 +167,7 @@ const BadFile kCases[] = {
      [](const fs::path& d) { writeFile(d / "EA.DBF", readFile(d / "EA.DBF").substr(0, 100)); }},
     {"TableCutInItsSecondRecord", Spoilt::Table,
      [](const fs::path& d) {
-       writeFile(d / "EA.DBF", readFile(d / "EA.DBF").substr(0, 258 + 67 + 30));
+       writeFile(d / "EA.DBF", readFile(d / "EA.DBF").substr(0, test::bookingRecordOffset(2) + 30));
      }},
     {"TableCountsMoreRecordsThanItHolds", Spoilt::Table,
      [](const fs::path& d) {

@@ -142,8 +142,8 @@ TEST(StoryE2E, FirstMonthFromAnEmptyDirectoryToTheSecondStart) {
   const auto img = readDbf(dir.path() / "EA.DBF");
   EXPECT_TRUE(img.complete());
   EXPECT_EQ(img.version, 3);
-  EXPECT_EQ(img.headerLength, 258);
-  EXPECT_EQ(img.recordLength, 67);
+  EXPECT_EQ(img.headerLength, test::kBookingHeaderBytes);
+  EXPECT_EQ(img.recordLength, test::kBookingRecordBytes);
   ASSERT_EQ(img.count, 5u);
   expectRecord(img.booking(0), '*', "19910301", "1", "BARVERKAUF          ", "      119.00",
                "      100.00", "       19.00", "3");

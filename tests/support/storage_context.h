@@ -14,19 +14,10 @@
 #include "engine/storage/table.h"
 #include "engine/values/date.h"
 #include "engine/values/handlers.h"
+#include "support/stored_files.h"
 #include "support/temp_dir.h"
 
 namespace tavo3::test {
-
-// EA.DBF of the booking layout: a header of 258 bytes (32 + 7 field
-// descriptors of 32 + the terminator and one spare byte) and records of 67
-// bytes (the deletion flag and the fields).
-constexpr std::size_t kBookingHeaderBytes = 258;
-constexpr std::size_t kBookingRecordBytes = 67;
-// Where record `recno` (from 1) starts in the file.
-constexpr std::size_t bookingRecordOffset(std::size_t recno) {
-  return kBookingHeaderBytes + (recno - 1) * kBookingRecordBytes;
-}
 
 // Ends on every failure but a file that cannot be opened, which is passed
 // over; `lastLine` is the error line the program would show.

@@ -36,7 +36,8 @@ bool DbfImage::complete() const {
 
 BookingRecord DbfImage::booking(std::size_t i) const {
   const std::string& r = records.at(i);
-  if (r.size() < 67) throw std::runtime_error("record too short for the booking layout");
+  if (r.size() < kBookingRecordBytes)
+    throw std::runtime_error("record too short for the booking layout");
   BookingRecord b;
   b.flag = r[0];
   b.datum = r.substr(1, 8);

@@ -2,6 +2,7 @@
 // layouts, for checks of what the program left behind.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -9,6 +10,16 @@
 #include <vector>
 
 namespace tavo3::test {
+
+// EA.DBF of the booking layout: a header of 258 bytes (32 + 7 field
+// descriptors of 32 + the terminator and one spare byte) and records of 67
+// bytes (the deletion flag and the fields).
+constexpr std::size_t kBookingHeaderBytes = 258;
+constexpr std::size_t kBookingRecordBytes = 67;
+// Where record `recno` (from 1) starts in the file.
+constexpr std::size_t bookingRecordOffset(std::size_t recno) {
+  return kBookingHeaderBytes + (recno - 1) * kBookingRecordBytes;
+}
 
 // ---------------------------------------------------------------------------
 // EA.DBF as bytes.

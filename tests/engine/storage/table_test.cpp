@@ -87,7 +87,7 @@ class TableTest : public StorageFixture {
   // The stored bytes of a field of record `recno`, read from the file.
   std::string fileField(std::uint32_t recno, std::size_t offset, std::size_t width) {
     std::string bytes = readFile("EA.DBF");
-    return bytes.substr(258 + (recno - 1) * 67 + offset, width);
+    return bytes.substr(bookingRecordOffset(recno) + offset, width);
   }
 };
 
@@ -353,8 +353,8 @@ TEST_F(IndexFileTest, AnIndexOfAnotherStateOfTheTableIsRebuilt) {
 
   // A date changed behind the index's back so that its keys no longer match.
   std::string dbf = readFile("EA.DBF");
-  ASSERT_EQ(dbf.substr(258 + 1, 8), "20260103");  // C, record 1
-  dbf.replace(258 + 1, 8, "20251231");
+  ASSERT_EQ(dbf.substr(bookingRecordOffset(1) + 1, 8), "20260103");  // C, record 1
+  dbf.replace(bookingRecordOffset(1) + 1, 8, "20251231");
   writeFile("EA.DBF", dbf);
   ASSERT_TRUE(table.open("EA.DBF"));
   ASSERT_TRUE(table.setIndex("EADAT.NTX"));
@@ -517,7 +517,7 @@ TEST_F(TableTest, PackRemovesMarkedRecordsRenumbersAndGoesToTheFirstVisible) {
   EXPECT_EQ(got, (std::vector<std::pair<std::uint32_t, std::string>>{
                      {1, "A"}, {3, "B"}, {2, "Y"}, {4, "C"}}));
   table.close();
-  EXPECT_EQ(fs::file_size("EA.DBF"), 258u + 4 * 67 + 1);
+  EXPECT_EQ(fs::file_size("EA.DBF"), kBookingHeaderBytes + 4 * kBookingRecordBytes + 1);
   ASSERT_TRUE(table.open("EA.DBF"));
   ASSERT_TRUE(table.setIndex("EADAT.NTX"));
   EXPECT_EQ(forward(), (std::vector<std::string>{"A", "B", "Y", "C"}));
@@ -531,7 +531,7 @@ TEST_F(TableTest, HeaderCountDateAndEndMarkAfterCloseAndAfterGrowthAtSync) {
   add(ymd(2026, 1, 1), "A");
   table.sync();
   std::string bytes = readFile("EA.DBF");
-  ASSERT_EQ(bytes.size(), 258u + 67 + 1);
+  ASSERT_EQ(bytes.size(), kBookingHeaderBytes + kBookingRecordBytes + 1);
   EXPECT_EQ(bytes[4], 1);  // count
   EXPECT_EQ(bytes.back(), 0x1A);
   EXPECT_EQ(bytes[1], 26);  // 2026-12-22, the scripted clock's today
@@ -540,7 +540,7 @@ TEST_F(TableTest, HeaderCountDateAndEndMarkAfterCloseAndAfterGrowthAtSync) {
   add(ymd(2026, 1, 2), "B");
   table.close();
   bytes = readFile("EA.DBF");
-  EXPECT_EQ(bytes.size(), 258u + 2 * 67 + 1);
+  EXPECT_EQ(bytes.size(), kBookingHeaderBytes + 2 * kBookingRecordBytes + 1);
   EXPECT_EQ(bytes[4], 2);
   EXPECT_EQ(bytes.back(), 0x1A);
 }
