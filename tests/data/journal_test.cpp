@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "support/app_fixture.h"
+#include "support/storage_context.h"
 #include "support/story_helpers.h"
 
 namespace tavo3 {
@@ -51,7 +51,7 @@ TEST(JournalLine, HashCoversTheLineWithoutItsPruefwertKey) {
   EXPECT_FALSE(journal::checkHash(line.substr(0, line.size() - 10)));
 }
 
-class JournalStart : public test::AppFixture {
+class JournalStart : public test::StorageFixture {
  protected:
   void SetUp() override {
     test::writeBookings(dir.path(), {{2026, 1, 2, 1, "ERLOES", 100, 100, 0, 1},

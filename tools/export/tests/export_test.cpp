@@ -19,6 +19,7 @@
 #include "engine/values/cp437.h"
 #include "reports/report_writer.h"
 #include "support/app_fixture.h"
+#include "support/fake_printer_port.h"
 
 namespace tavo3::test {
 namespace {
