@@ -121,6 +121,7 @@ TEST(FaultsE2E, TerminalClosedInAFolderEndsInGoodOrder) {
   shop.book("030391", 'B', "", "228", "3");
   ASSERT_TRUE(test::hangUpTerminal(dir.path()));
   ASSERT_TRUE(test::waitGone(dir.path())) << "the program outlived its terminal";
+  EXPECT_EQ(s.waitExit(), 1);
 
   const std::string err = s.stderrText();
   EXPECT_EQ(test::crashSigns(err), "");

@@ -60,6 +60,9 @@ TEST_P(InterruptedChange, LeavesTheBookingConsistent) {
     if (GetParam() == Interruption::HangUp) {
       ASSERT_TRUE(test::hangUpTerminal(dir.path()));
       ASSERT_TRUE(test::waitGone(dir.path())) << "the program outlived its terminal";
+      // It ended by itself, with the status of an end by signal or lost
+      // terminal, before the shell that started it.
+      EXPECT_EQ(s.waitExit(), 1);
     } else {
       s.signal(SIGKILL);
       ASSERT_EQ(s.waitExit(), 128 + SIGKILL) << s.dump();

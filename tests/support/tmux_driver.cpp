@@ -234,9 +234,23 @@ TmuxSession::TmuxSession(Options options) : options_(std::move(options)), socket
       pathValue = v;
     }
   }
+  // The shell stays until the program has ended, also when the terminal is
+  // closed: a closed terminal sends the shell SIGHUP, which it passes on to
+  // the program, as a login shell does. Were the shell to die first, its end
+  // would send the program's process group SIGHUP and SIGCONT while the
+  // program may already be ending, and a SIGCONT then cancels the stop the
+  // leak checker of a sanitized build waits for: the program hangs for ever.
+  // The program runs as a background job so that the trap can run while the
+  // shell waits; its input is the terminal again (SIGINT and SIGQUIT start
+  // ignored there; the program sets its own handlers). A wait cut short by
+  // the trap is repeated while the program is still there.
   std::string shell = unsetText;
   if (havePath) shell += "PATH=\"$3\"; export PATH; ";
-  shell += "\"$0\" 2>\"$1\"; echo $? >\"$2\"";
+  shell +=
+      "trap 'kill -HUP $p 2>/dev/null' HUP; exec 3<&0; \"$0\" 2>\"$1\" <&3 3<&- & p=$!; "
+      "exec 3<&-; wait $p; s=$?; "
+      "while [ $s -gt 128 ] && kill -0 $p 2>/dev/null; do wait $p; s=$?; done; "
+      "echo $s >\"$2\"";
   args.insert(args.end(),
               {"--", "/bin/sh", "-c", shell, options_.binary, stderr_.string(), status_.string()});
   if (havePath) args.push_back(pathValue);
