@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/devices/process_group.h"
 #include "engine/values/cp437.h"
 
 extern char** environ;
@@ -148,18 +149,9 @@ std::size_t writeWaiting(int fd, std::string_view bytes, const Deadline* deadlin
   return done;
 }
 
-// Ends a spooler that is given up on, with everything it started (it runs
-// in a process group of its own): SIGTERM, a moment to go, then SIGKILL.
-void endChild(pid_t pid) {
-  ::kill(-pid, SIGTERM);
-  for (int i = 0; i < 100; ++i) {
-    if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
-    ::poll(nullptr, 0, 20);
-  }
-  ::kill(-pid, SIGKILL);
-  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-  }
-}
+// How long a spooler that is given up on, and what it started, may take to
+// go after SIGTERM before it is killed.
+constexpr std::chrono::seconds kSpoolerGrace{2};
 
 // Waits for the spooler's exit while the deadline allows; false when it was
 // given up on (it has then been ended).
@@ -169,7 +161,7 @@ bool waitChild(pid_t pid, const Deadline& deadline, int& status) {
     if (waited == pid) return true;
     if (waited < 0 && errno != EINTR) return false;
     if (!deadline.goOn()) {
-      endChild(pid);
+      endProcessGroup(pid, kSpoolerGrace);
       return false;
     }
     deadline.pause();

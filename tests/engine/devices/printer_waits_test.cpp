@@ -198,45 +198,67 @@ TEST(PrinterWaits, FifoWhoseReaderNeverReadsIsGivenUp) {
   }
 }
 
+// Bytes a pipe holds before a writer has to wait (the spooler's job goes
+// through one with the same default size).
+std::size_t pipeCapacity() {
+  int fds[2];
+  if (::pipe(fds) != 0) return 1 << 20;
+  const int size = ::fcntl(fds[1], F_GETPIPE_SZ);
+  ::close(fds[0]);
+  ::close(fds[1]);
+  return size > 0 ? static_cast<std::size_t>(size) : 1 << 20;
+}
+
 TEST(PrinterWaits, SpoolerThatNeverFinishesIsEndedWithWhatItStarted) {
+  constexpr const char* kChild = "sleep 1000 &\n";
+  // Its own child keeps running on SIGTERM: only SIGKILL ends it.
+  constexpr const char* kStubbornChild = "(trap '' TERM; exec sleep 1000) &\n";
+  // Four times what the pipe holds: the job can never be written in full.
+  const std::size_t unread = 4 * pipeCapacity();
   struct Case {
     const char* name;
-    const char* body;  // after the script has written its pid
+    const char* body;   // after the script has written its pid
+    const char* child;  // starts the child whose pid the script writes
     std::size_t jobSize;
     std::chrono::milliseconds limit;
     std::chrono::milliseconds stopAfter;  // 0: no stop request
   };
   const Case cases[] = {
-      {"reads its job, never exits", "cat > /dev/null\n", 100, 400ms, 0ms},
-      {"never reads its job", "", 4 << 20, 400ms, 0ms},
-      {"a stop request while it runs", "cat > /dev/null\n", 100, 60s, 200ms},
+      {"reads its job, never exits", "cat > /dev/null\n", kChild, 100, 400ms, 0ms},
+      {"never reads its job", "", kChild, unread, 400ms, 0ms},
+      {"a stop request while it runs", "cat > /dev/null\n", kChild, 100, 60s, 200ms},
+      {"its child outlives SIGTERM", "cat > /dev/null\n", kStubbornChild, 100, 400ms, 0ms},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     test::TempDir dir;
     const fs::path lp = dir.path() / "lp";
     const fs::path shellPid = dir.path() / "pid", sleepPid = dir.path() / "sleeppid";
-    test::writeFile(lp, "#!/bin/sh\necho $$ > '" + shellPid.string() + "'\n" + c.body +
-                            "sleep 1000 &\necho $! > '" + sleepPid.string() + "'\nwait\n");
+    test::writeFile(lp, "#!/bin/sh\necho $$ > '" + shellPid.string() + "'\n" + c.body + c.child +
+                            "echo $! > '" + sleepPid.string() + "'\nwait\n");
     fs::permissions(lp, fs::perms::owner_all);
     gStop = false;
+    auto port = makeSpoolerPrinter("", lp.string(), PrinterWaits{c.limit, stopRequested});
+    ASSERT_TRUE(writeAll(*port, std::string(c.jobSize, 'x')));
     // Rescue for a wait without end: the spooler and its child are killed.
+    // It starts with the wait, not before the job is gathered, so a slow
+    // machine cannot make it end the spooler while it is still being started.
     Rescue rescue(8s, [&] {
       for (const auto& f : {sleepPid, shellPid})
         if (pid_t pid = pidFrom(f); pid > 0) ::kill(pid, SIGKILL);
     });
     std::unique_ptr<Rescue> stop;
     if (c.stopAfter > 0ms) stop = std::make_unique<Rescue>(c.stopAfter, [] { gStop = true; });
-    auto port = makeSpoolerPrinter("", lp.string(), PrinterWaits{c.limit, stopRequested});
-    ASSERT_TRUE(writeAll(*port, std::string(c.jobSize, 'x')));
     auto start = SteadyClock::now();
     EXPECT_FALSE(port->endOfReport());
+    // The wait limit and the grace time, with room for a busy machine.
     EXPECT_LT(secondsSince(start), 4.0);
     const pid_t shell = pidFrom(shellPid);
     ASSERT_GT(shell, 0);
     EXPECT_TRUE(processGone(shell)) << "the spooler is ended";
     if (pid_t sleeper = pidFrom(sleepPid); sleeper > 0) {
       EXPECT_TRUE(processGone(sleeper)) << "and what it started";
+      if (!processGone(sleeper)) ::kill(sleeper, SIGKILL);  // no stray sleeper after a failure
     }
     gStop = false;
   }
