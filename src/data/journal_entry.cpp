@@ -159,7 +159,7 @@ bool readString(element v, std::string& out) {
 
 template <class T>
 bool readUnsigned(element v, T& out) {
-  std::uint64_t n;
+  std::uint64_t n = 0;
   if (v.get_uint64().get(n)) return false;
   out = static_cast<T>(n);
   return true;
@@ -205,19 +205,19 @@ std::optional<Entry> parseLine(std::string_view line, std::string& why) {
   }
   e.kind = *kind;
   if (field("satz") && !v.is_null()) {
-    std::uint32_t s;
+    std::uint32_t s = 0;
     if (!readUnsigned(v, s)) ok = false;
     e.satz = s;
   }
   if (field("vorher") && !readBooking(v, e.vorher)) ok = false;
   if (field("nachher") && !readBooking(v, e.nachher)) ok = false;
   if (field("markiert")) {
-    bool b;
+    bool b = false;
     if (v.get_bool().get(b)) ok = false;
     e.markiert = b;
   }
   if (field("anzahl")) {
-    std::uint32_t n;
+    std::uint32_t n = 0;
     if (!readUnsigned(v, n)) ok = false;
     e.anzahl = n;
   }
@@ -225,7 +225,7 @@ std::optional<Entry> parseLine(std::string_view line, std::string& why) {
     simdjson::dom::array a;
     if (v.get_array().get(a)) ok = false;
     for (element x : a) {
-      std::uint32_t n;
+      std::uint32_t n = 0;
       if (!readUnsigned(x, n)) ok = false;
       e.entfernt.push_back(n);
     }
