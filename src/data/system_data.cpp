@@ -4,6 +4,7 @@
 #include "data/system_data.h"
 
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <utility>
@@ -208,30 +209,47 @@ bool saveSystemData(const Environment& env, const SystemData& sys, const std::st
   }
 }
 
-std::string keptCopyName(const std::string& path, io::FileSystem& fs) {
-  for (int n = 0; n < 10000; ++n) {
+namespace {
+
+// The first of path.ALT, path.ALT1 ... from number `n` on that nothing has;
+// `n` is left at its number. Empty after ten thousand copies.
+std::string freeCopyName(const std::string& path, io::FileSystem& fs, int& n) {
+  for (; n < 10000; ++n) {
     const std::string name = path + ".ALT" + (n == 0 ? "" : std::to_string(n));
     if (!fs.exists(name) && !fs.exists(findFileNoCase(name))) return name;
   }
   return {};  // ten thousand copies: make no further one
 }
 
+}  // namespace
+
+std::string keptCopyName(const std::string& path, io::FileSystem& fs) {
+  int n = 0;
+  return freeCopyName(path, fs, n);
+}
+
 std::optional<std::string> keepCopyOf(const std::string& path, io::FileSystem& fs) {
   std::vector<char> bytes;
   io::Status st;
   if (auto f = fs.open(path, io::OpenMode::Read, st); !f || !f->readAll(bytes).ok()) return {};
-  const std::string name = keptCopyName(path, fs);
-  if (name.empty()) return {};
-  {
-    auto f = fs.open(name, io::OpenMode::Create, st);
-    if (f) {
-      st = f->writeAt(bytes.data(), bytes.size(), 0);
-      if (st.ok()) st = f->sync();
+  for (int n = 0;; ++n) {
+    const std::string name = freeCopyName(path, fs, n);
+    if (name.empty()) return {};
+    // Created exclusively, without following a link, for the owner alone: a
+    // name taken meanwhile, or held by a link that points nowhere, is passed
+    // by, and the old settings never go through a link to another file.
+    auto f = fs.open(name, io::OpenMode::CreateNew, st);
+    if (!f) {
+      if (st.err == EEXIST) continue;
+      return {};  // nothing of ours under that name: nothing to remove
     }
+    st = f->writeAt(bytes.data(), bytes.size(), 0);
+    if (st.ok()) st = f->sync();
+    f.reset();
+    if (st.ok()) return name;
+    fs.remove(name);
+    return {};
   }
-  if (st.ok()) return name;
-  fs.remove(name);
-  return {};
 }
 
 std::vector<std::pair<std::string, std::string>> systemDataTexts(const SystemData& sys) {

@@ -66,7 +66,9 @@ std::string systemDataBytes(const SystemData& sys);
 // the first of path.ALT, path.ALT1, path.ALT2 ... that does not exist (names
 // compared without regard to case), so no earlier copy is ever overwritten.
 std::string keptCopyName(const std::string& path, io::FileSystem& fs);
-// Copies the bytes of `path` to keptCopyName(path), synced to the device.
+// Copies the bytes of `path` to keptCopyName(path) (or the next free name,
+// when that one is taken meanwhile or is a link), created exclusively for the
+// owner alone and synced to the device.
 // The name of the copy, or nothing when it could not be made completely (no
 // half copy is left behind).
 std::optional<std::string> keepCopyOf(const std::string& path, io::FileSystem& fs);

@@ -3,6 +3,7 @@
 #include "data/system_data.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <bit>
 #include <cerrno>
@@ -273,6 +274,22 @@ TEST_F(SystemDataTest, ACopyIsKeptUnderTheFirstFreeName) {
   EXPECT_EQ(readFile("DAT.MEM.ALT"), old);
   EXPECT_EQ(readFile("dat.mem.alt1"), "earlier");
   EXPECT_EQ(readFile("DAT.MEM"), "second");
+}
+
+// The copy is made exclusively and for the owner alone: a link planted under
+// a copy's name (even one that points nowhere) is passed by, never written
+// through, and the settings do not become readable to others on the way.
+TEST_F(SystemDataTest, ACopyFollowsNoLinkAndIsForTheOwnerAlone) {
+  writeFile("DAT.MEM", "old bytes");
+  ASSERT_EQ(::chmod("DAT.MEM", 0600), 0);
+  std::filesystem::create_symlink("elsewhere", "DAT.MEM.ALT");
+  EXPECT_EQ(keepCopyOf("DAT.MEM", io::realFileSystem()), "DAT.MEM.ALT1");
+  EXPECT_FALSE(std::filesystem::exists("elsewhere"));
+  EXPECT_TRUE(std::filesystem::is_symlink("DAT.MEM.ALT"));
+  EXPECT_EQ(readFile("DAT.MEM.ALT1"), "old bytes");
+  struct stat st {};
+  ASSERT_EQ(::stat("DAT.MEM.ALT1", &st), 0);
+  EXPECT_EQ(st.st_mode & 077, 0u);
 }
 
 // A copy that cannot be made completely is removed and reported: the caller
