@@ -44,6 +44,12 @@ std::string findFileNoCase(const std::string& name) {
 
 bool createBookingTable(const Environment& env, Table& table, const std::string& path) {
   const std::string structurePath = findFileNoCase("TEMP.DBF");
+  // The structure file is this program's scratch file, made anew each time:
+  // a link planted under its name goes, so the file it points to is never
+  // replaced with the structure table.
+  std::error_code linkError;
+  if (std::filesystem::is_symlink(std::filesystem::symlink_status(structurePath, linkError)))
+    std::filesystem::remove(structurePath, linkError);
   std::vector<FieldDef> fields;
   {
     // The structure file: one record per field of the new table.

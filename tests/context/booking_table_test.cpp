@@ -81,6 +81,19 @@ TEST_F(BookingTableTest, NewTableIsThe259ByteEmptyTableAndTheStructureFileIsGone
   EXPECT_EQ(filesHere(), std::set<std::string>{"EA.DBF"});
 }
 
+// The structure file is the program's own scratch file: a link planted under
+// its name is not written through, whichever file it points to.
+TEST_F(BookingTableTest, ALinkPlantedAsTheStructureFileIsNotWrittenThrough) {
+  writeFile("victim", "precious");
+  fs::create_symlink("victim", "TEMP.DBF");
+  ASSERT_TRUE(createBookingTable(con.environment(), table, "EA.DBF"));
+  EXPECT_EQ(table.recCount(), 0u);
+  table.close();
+  EXPECT_EQ(readFile("victim"), "precious");
+  EXPECT_EQ(readFile("EA.DBF").size(), 259u);
+  EXPECT_EQ(filesHere(), (std::set<std::string>{"EA.DBF", "victim"}));
+}
+
 TEST_F(BookingTableTest, EmptyDirectoryGetsTableAndIndexWithTheNotice) {
   openBookingTable(app);
   EXPECT_TRUE(zeitShown());
