@@ -7,6 +7,7 @@
 
 #include "context/app.h"
 #include "engine/terminal/console.h"
+#include "engine/terminal/menu.h"
 #include "engine/terminal/screen.h"
 #include "engine/values/cp437.h"
 #include "toolkit/frames.h"
@@ -91,13 +92,14 @@ bool SCHNURK(App& app, int qual, int zaster, std::string& tmptex) {
     }
   }
   if (found) {
-    con.wrapAround = true;
+    Menu menu(con.keys(), con.screen());
+    menu.wrap();
     for (int i = 0; i < found->count; ++i) {
       const ChoicePrompt& p = found->prompts[i];
-      con.prompt(p.row, 47, p.text);
+      menu.prompt(p.row, 47, p.text);
     }
     con.where().line = __LINE__;
-    con.menuTo(WAP);
+    menu.run(WAP);
     const Effect effect =
         WAP >= 1 && WAP <= found->count ? found->prompts[WAP - 1].effect : Effect::None;
     switch (effect) {

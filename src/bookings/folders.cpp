@@ -13,6 +13,7 @@
 #include "data/booking_table.h"
 #include "engine/storage/table.h"
 #include "engine/terminal/console.h"
+#include "engine/terminal/menu.h"
 #include "engine/values/cp437.h"
 #include "toolkit/frames.h"
 
@@ -102,11 +103,12 @@ class Folder {
       for (int q = 1; q <= 8; ++q)
         names += app_.sys.sourceName(q).size();
       if (names == 0) return false;
-      con_.wrapAround = true;
+      Menu menu(con_.keys(), con_.screen());
+      menu.wrap();
       for (int q = 1; q <= 8; ++q)
-        con_.prompt(10 + q, 49, app_.sys.sourceName(q));
+        menu.prompt(10 + q, 49, app_.sys.sourceName(q));
       con_.where().line = __LINE__;
-      con_.menuTo(st_.MIP);
+      menu.run(st_.MIP);
       // Esc: back to the main menu.
       if (st_.MIP < 1 || st_.MIP > 8) return false;
       st_.ZEIGER = app_.sys.sourceName(st_.MIP);
@@ -153,11 +155,12 @@ class Folder {
   void folderPasses() {
     for (;;) {
       display();
-      con_.wrapAround = true;
+      Menu menu(con_.keys(), con_.screen());
+      menu.wrap();
       for (const CommandPrompt& p : kCommands)
-        con_.prompt(p.row, 53, cp437::lit(p.text));
+        menu.prompt(p.row, 53, cp437::lit(p.text));
       con_.where().line = __LINE__;
-      con_.menuTo(st_.POK);
+      menu.run(st_.POK);
       switch (st_.POK) {
         case kNew:
           newEntry(app_, st_, kind_);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "context/app.h"
+#include "engine/terminal/menu.h"
 #include "engine/values/cp437.h"
 #include "toolkit/frames.h"
 
@@ -65,17 +66,18 @@ void SYS(App& app) {
     BGURPS(con);
     con.say(10, 15, "S Y S T E M -");
     con.say(12, 19, "D A T E N");
-    con.wrapAround = true;
     con.say(9, 49, "Tragen Sie hier Ihre");
     con.say(10, 49, "betriebliche Organi-");
     con.say(11, 49, "sation ein:");
     con.frame(12, 59, 17, 70);
-    con.prompt(13, 60, "  Kassen  ");
-    con.prompt(14, 60, "  Konten  ");
-    con.prompt(15, 60, cp437::lit("MWST-Sätze"));
-    con.prompt(16, 60, cp437::lit("  ZURÜCK  "));
+    Menu menu(con.keys(), con.screen());
+    menu.wrap()
+        .prompt(13, 60, "  Kassen  ")
+        .prompt(14, 60, "  Konten  ")
+        .prompt(15, 60, cp437::lit("MWST-Sätze"))
+        .prompt(16, 60, cp437::lit("  ZURÜCK  "));
     con.where().line = __LINE__;
-    con.menuTo(MOP);
+    menu.run(MOP);
     switch (MOP) {
       case 1:
         SYS1(app);

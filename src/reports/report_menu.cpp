@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "context/app.h"
+#include "engine/terminal/menu.h"
 #include "engine/values/cp437.h"
 #include "reports/report_device.h"
 #include "toolkit/frames.h"
@@ -55,11 +56,12 @@ bool chooseCashRegister(App& app, BerState& s) {
   con.say(9, 47, lit("Wählen Sie eine Kasse:"));
   // Fixed labels; registers are named from 1 up, so the prompt number is
   // the register number.
-  con.prompt(11, 49, "KASSE 1");
-  if (!app.sys.KAS2.empty()) con.prompt(12, 49, "KASSE 2");
-  if (!app.sys.KAS3.empty()) con.prompt(13, 47, "KASSE 3");
+  Menu menu(con.keys(), con.screen());
+  menu.wrap().prompt(11, 49, "KASSE 1");
+  if (!app.sys.KAS2.empty()) menu.prompt(12, 49, "KASSE 2");
+  if (!app.sys.KAS3.empty()) menu.prompt(13, 47, "KASSE 3");
   s.ERDE = 1;
-  con.menuTo(s.ERDE);
+  menu.run(s.ERDE);
   con.where().line = __LINE__;
   if (s.ERDE >= 1 && s.ERDE <= 3)
     filterSource(app.table, s.ERDE);
@@ -78,17 +80,16 @@ void chooseAccount(App& app, BerState& s) {
     int row, col;
   };
   static constexpr Place kPlaces[5] = {{11, 49}, {12, 49}, {13, 47}, {14, 47}, {15, 47}};
-  bool anyPrompt = false;
+  Menu menu(con.keys(), con.screen());
+  menu.wrap();
   for (int k = 0; k < 5; ++k) {
     const std::string& name = app.sys.sourceName(4 + k);
-    if (name.empty()) continue;
-    con.prompt(kPlaces[k].row, kPlaces[k].col, name);
-    anyPrompt = true;
+    if (!name.empty()) menu.prompt(kPlaces[k].row, kPlaces[k].col, name);
   }
   s.ERDE = 1;
   // With no account named there is nothing to choose: the report is made
   // for account 1.
-  if (anyPrompt) con.menuTo(s.ERDE);
+  menu.run(s.ERDE);
   con.where().line = __LINE__;
   if (s.ERDE >= 1 && s.ERDE <= 5)
     filterSource(app.table, s.ERDE + 3);
@@ -109,11 +110,13 @@ bool reportCycle(App& app, BerState& s) {
   s.NEPTUN = " ";
   drawDiagram(con);
 
-  con.prompt(10, 23, "KASSENBERICHT    ");
-  con.prompt(13, 23, "KONTENBERICHT    ");
-  con.prompt(16, 23, "GESAMTABRECHNUNG ");
-  con.prompt(18, 11, lit("ZURÜCK"));
-  con.menuTo(s.MERKUR);
+  Menu(con.keys(), con.screen())
+      .wrap()
+      .prompt(10, 23, "KASSENBERICHT    ")
+      .prompt(13, 23, "KONTENBERICHT    ")
+      .prompt(16, 23, "GESAMTABRECHNUNG ")
+      .prompt(18, 11, lit("ZURÜCK"))
+      .run(s.MERKUR);
   switch (s.MERKUR) {
     case 1:
       if (!chooseCashRegister(app, s)) return true;
@@ -144,18 +147,22 @@ bool reportCycle(App& app, BerState& s) {
     return true;
   }
 
-  con.prompt(12, 66, "DRUCKER   ");
-  con.prompt(14, 66, "BILDSCHIRM");
-  con.menuTo(s.SATURN);
+  Menu(con.keys(), con.screen())
+      .wrap()
+      .prompt(12, 66, "DRUCKER   ")
+      .prompt(14, 66, "BILDSCHIRM")
+      .run(s.SATURN);
   // Esc: no device, no report; the next cycle begins.
   if (s.SATURN != 1 && s.SATURN != 2) return true;
 
   s.VENUS = con.screen().save();
   BOXIT(con, 6, 15, 8, 65, 2, 2);
   con.say(7, 16, "Liste mit allen internen Bewegungen oder Umsatz ?");
-  con.prompt(7, 32, "internen Bewegungen");
-  con.prompt(7, 57, "Umsatz");
-  con.menuTo(s.URANUS);
+  Menu(con.keys(), con.screen())
+      .wrap()
+      .prompt(7, 32, "internen Bewegungen")
+      .prompt(7, 57, "Umsatz")
+      .run(s.URANUS);
   con.screen().restore(s.VENUS);
 
   if (s.NEPTUN != lit(kOverall)) {
@@ -169,9 +176,11 @@ bool reportCycle(App& app, BerState& s) {
   s.VENUS = con.screen().save();
   BOXIT(con, 6, 15, 8, 70, 2, 2);
   con.say(7, 16, "Liste mit allen Gesamtsummen oder nur Buchungsposten ?");
-  con.prompt(7, 32, "Gesamtsummen");
-  con.prompt(7, 54, "Buchungsposten");
-  con.menuTo(s.DAIMOS);
+  Menu(con.keys(), con.screen())
+      .wrap()
+      .prompt(7, 32, "Gesamtsummen")
+      .prompt(7, 54, "Buchungsposten")
+      .run(s.DAIMOS);
 
   if (!WIR(app, s.wir, s.MARS, s.NEPTUN, s.URANUS, s.SATURN, s.JUPI, s.DAIMOS)) {
     // Given up in the printer readiness wait: a new cycle, as after Esc in

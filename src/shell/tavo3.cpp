@@ -16,6 +16,7 @@
 #include "data/system_data.h"
 #include "engine/storage/file_io.h"
 #include "engine/terminal/console.h"
+#include "engine/terminal/menu.h"
 #include "engine/values/cp437.h"
 #include "organisation/organisation.h"
 #include "reports/report_menu.h"
@@ -129,7 +130,7 @@ void showJournalNotices(Console& con, const journal::StartReport& report) {
     con.say(r, 0, std::string(80, ' '));
 }
 
-void drawMainMenu(App& app) {
+Menu drawMainMenu(App& app) {
   Console& con = app.con;
   BOXIT(con, 4, 7, 23, 77, 2, 2);
   AGURPS(con);
@@ -138,14 +139,17 @@ void drawMainMenu(App& app) {
   con.say(12, 19, "O R D N E R");
   con.say(5, 48, "Diese Seite des Bildschirms");
   con.say(6, 48, "ist Ihr Arbeitsbereich!");
-  con.wrapAround = true;  // and no message row: the prompts carry none
   con.say(9, 49, cp437::lit("Wählen Sie einen Bereich:"));
   con.frame(11, 52, 17, 74);
-  con.prompt(12, 53, "      Einnahmen      ");
-  con.prompt(13, 53, "      Ausgaben       ");
-  con.prompt(14, 53, "      Berichte       ");
-  con.prompt(15, 53, " Organisationsdaten  ");
-  con.prompt(16, 53, "        ENDE         ");
+  // Wrapping, and no message row: the prompts carry none.
+  Menu menu(con.keys(), con.screen());
+  menu.wrap()
+      .prompt(12, 53, "      Einnahmen      ")
+      .prompt(13, 53, "      Ausgaben       ")
+      .prompt(14, 53, "      Berichte       ")
+      .prompt(15, 53, " Organisationsdaten  ")
+      .prompt(16, 53, "        ENDE         ");
+  return menu;
 }
 
 }  // namespace
@@ -162,9 +166,9 @@ std::string TAVO3(App& app) {
 
   // 2. Program-wide options. Date display dd.mm.yy, prefix comparison,
   // confirm, no scoreboard and hidden deleted records are how the engine
-  // always works; the cursor and the menus' wrap-around are set here.
+  // always works; the cursor is set here, and every menu asks for
+  // wrap-around itself.
   con.cursorOn(false);
-  con.wrapAround = true;
 
   // 3. Colour roles.
   INITCOLOR(con, roles);
@@ -228,8 +232,7 @@ std::string TAVO3(App& app) {
 
   for (;;) {
     con.where().line = kMenuLine;
-    drawMainMenu(app);
-    con.menuTo(MAP);
+    drawMainMenu(app).run(MAP);
     switch (MAP) {
       case 1:
         EIN(app);

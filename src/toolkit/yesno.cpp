@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/terminal/console.h"
+#include "engine/terminal/menu.h"
 #include "toolkit/colors.h"
 #include "toolkit/frames.h"
 #include "toolkit/sound.h"
@@ -51,9 +52,11 @@ bool YNMSG(Console& con, const ColorRoles& roles, ToneDevice& tone, std::string_
   DRAWBOX(con, roles, 22, LI, 24, RE, "", "");
   MELD(con, roles);
   con.say(23, LI + 2, question);
-  con.prompt(23, LI + LG - 6, "JA");
-  con.prompt(23, LI + LG - 3, "NEIN");
-  con.menuTo(WAHL);
+  Menu(con.keys(), con.screen())
+      .wrap()
+      .prompt(23, LI + LG - 6, "JA")
+      .prompt(23, LI + LG - 3, "NEIN")
+      .run(WAHL);
 
   con.screen().restore(BUFF);
   con.setColor(COL);

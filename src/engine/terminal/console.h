@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/devices/printer_port.h"
+#include "engine/terminal/keyboard.h"
 #include "engine/terminal/screen.h"
 #include "engine/terminal/terminal.h"
 #include "engine/values/date.h"
@@ -59,11 +60,6 @@ struct PendingField {
 // refused value never outlives the entry.
 enum class RefusedOnEsc { Keep, Restore };
 
-struct Prompt {
-  int row = 0, col = 0;
-  std::string text;  // code page 437
-};
-
 class Console {
  public:
   Console(Terminal& terminal, Clock& clock);
@@ -84,8 +80,9 @@ class Console {
   // not draw (the tables).
   Environment environment();
 
-  // Called before every wait for a key (the table syncs its pending record).
-  void setBeforeKeyWait(std::function<void()> hook) { beforeKeyWait_ = std::move(hook); }
+  // Every wait for a key, with the key-wait hook and the Alt-C pause.
+  Keyboard& keys() { return keys_; }
+  void setBeforeKeyWait(std::function<void()> hook) { keys_.setBeforeKeyWait(std::move(hook)); }
 
   // --- Positioned output: to the report device (screen or printer). Texts
   // are code page 437. On the screen the cursor stands after the output.
@@ -111,29 +108,14 @@ class Console {
   bool isColor() const { return terminal_.isColor(); }
   void cursorOn(bool on);
 
-  // --- Keys. seconds > 0: until a key or the time is up (nullopt);
-  // 0: without limit. Alt-C pauses here.
-  std::optional<Key> inkey(double seconds);
-  Key waitKey() { return *inkey(0); }
-  // Without limit; a character key is echoed at the cursor.
-  Key waitKeyEcho();
-  // One key for the engine's own loops (menu, field entry): runs the
-  // key-wait hook, shows the screen and handles Alt-C. timeoutMs < 0: no
-  // limit; nullopt when the time ran out.
-  std::optional<Key> nextKey(int timeoutMs = -1);
-  void flushKeys();
-  // For loops that run without waiting for a key: now and then looks at the
-  // keyboard, pauses on Alt-C and keeps any other key for the next wait.
-  void checkBreak();
-  // Show the screen on the terminal now.
-  void refresh();
-
-  // --- Light-bar menu.
-  void prompt(int r, int c, std::string_view text);
-  // Runs the menu over the pending prompts and uses them up. `var` places the
-  // bar at the start and receives the choice (0 after Esc).
-  int menuTo(int& var);
-  bool wrapAround = true;
+  // --- Keys, as the keyboard waits for them (see Keyboard).
+  std::optional<Key> inkey(double seconds) { return keys_.inkey(seconds); }
+  Key waitKey() { return keys_.waitKey(); }
+  Key waitKeyEcho() { return keys_.waitKeyEcho(); }
+  std::optional<Key> nextKey(int timeoutMs = -1) { return keys_.nextKey(timeoutMs); }
+  void flushKeys() { keys_.flushKeys(); }
+  void checkBreak() { keys_.checkBreak(); }
+  void refresh() { keys_.refresh(); }
 
   // --- Input fields.
   void get(int r, int c, FieldTarget target, std::string mask = {},
@@ -145,7 +127,6 @@ class Console {
   void read(RefusedOnEsc refused = RefusedOnEsc::Keep);
   void clearGets() { fields_.clear(); }
   std::vector<PendingField>& pendingFields() { return fields_; }
-  bool insertMode = false;
 
   // --- Report device.
   void setPrinter(PrinterPort* port) { printer_ = port; }
@@ -162,20 +143,13 @@ class Console {
 
  private:
   void printAt(int r, int c, std::string_view text);
-  Key readKeyRaw(int timeoutMs, bool& timedOut);
-  // The Alt-C question on row 0: returns to resume, throws ProgramEnd to end.
-  void pauseForAltC();
-  void showPrompt(const Prompt& p, Attr attr);
 
   Screen screen_;
   Terminal& terminal_;
   Clock& clock_;
   ErrorHandlers* handlers_ = nullptr;
   Where where_;
-  std::function<void()> beforeKeyWait_;
-  std::deque<Key> typedAhead_;  // keys checkBreak() took out of the terminal
-  int breakCountdown_ = 0;
-  std::vector<Prompt> prompts_;
+  Keyboard keys_;
   std::vector<PendingField> fields_;
   PrinterPort* printer_ = nullptr;
   bool toPrinter_ = false;

@@ -172,7 +172,7 @@ void Console::read(RefusedOnEsc refused) {
     screen_.setCursor(f.row, f.col + ed.cursor());
     std::optional<Key> key = nextKey(-1);
     if (!key) continue;
-    FieldExit exit = ed.handle(*key, insertMode);
+    FieldExit exit = ed.handle(*key, keys_.insertMode);
     if (exit == FieldExit::None) continue;
     if (exit == FieldExit::Restore) {
       ed.restart(bind(f).text);

@@ -377,7 +377,7 @@ TEST(FieldEntry, InsertModeStaysForLaterEntries) {
   term.key(Key::kIns).key(Key::kEnter);
   con.read();
   con.clearGets();
-  EXPECT_TRUE(con.insertMode);
+  EXPECT_TRUE(con.keys().insertMode);
   con.get(1, 0, &a);
   term.type("X").key(Key::kEnter);
   con.read();
