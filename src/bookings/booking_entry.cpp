@@ -14,6 +14,7 @@
 #include "context/table_setup.h"
 #include "engine/storage/table.h"
 #include "engine/terminal/console.h"
+#include "engine/terminal/form.h"
 #include "engine/values/cp437.h"
 #include "engine/values/number.h"
 #include "toolkit/frames.h"
@@ -132,12 +133,12 @@ void newEntry(App& app, FolderState& st, const FolderKind& kind) {
     con.say(7, 40, cp437::lit("       geben werden!"));
   }
   con.say(11, 50, cp437::lit("Geben Sie neue Daten ein:"));
-  con.get(14, 50, &st.TMPDAT);
+  Form dateForm(con.keys(), con.screen());
+  dateForm.date(14, 50, st.TMPDAT);
   con.where().line = __LINE__;
   // An impossible date left with Esc gives back today's date, not a blank
   // one that no date range would ever find.
-  con.read(RefusedOnEsc::Restore);
-  con.clearGets();
+  dateForm.edit(RefusedOnEsc::Restore);
   con.say(13, 50, withoutTrailingBlanks(st.ZEIGER));
   SCHNURK(app, st.MIP, kind.direction, st.TMPTEX);
   con.sayMask(15, 50, st.TMPTEX, kTextMask);
@@ -148,16 +149,13 @@ void newEntry(App& app, FolderState& st, const FolderKind& kind) {
   const auto limits = amountLimits(shapes.brutto);
   const auto amountRange =
       kind.expense ? range(limits.first, std::min(-limits.first, limits.second)) : limits;
-  const auto declare = [&] {
-    con.get(16, 50, &st.TMPBRU, kAmountMask, amountRange);
-    con.say(17, 50, cp437::lit(kind.rateLabel));
-    con.get(17, kind.rateCol, &st.TMPMWS, "9");
-  };
   for (;;) {
-    declare();
+    Form form(con.keys(), con.screen());
+    form.number(16, 50, st.TMPBRU, kAmountMask, amountRange);
+    con.say(17, 50, cp437::lit(kind.rateLabel));
+    form.number(17, kind.rateCol, st.TMPMWS, "9");
     con.where().line = __LINE__;
-    con.read();
-    con.clearGets();
+    form.edit();
     if (st.TMPMWS.value() < 1 || st.TMPMWS.value() > 3) st.TMPMWS = Number::integer(1);
     const double b = st.TMPBRU.value();
     // Esc keeps a refused amount in TMPBRU; it must not reach the file, so
@@ -211,29 +209,32 @@ void changeEntry(App& app, FolderState& st) {
     if (onRecord) return copy;
     return RecordFieldRef{&record, field};
   };
-  const auto declareAmountAndSelector = [&] {
-    con.get(15, 50, target(&brutto, "BRUTTO"), kAmountMask, amountRange);
+  const auto declareAmountAndSelector = [&](Form& form) {
+    form.field(15, 50, target(&brutto, "BRUTTO"), kAmountMask, amountRange);
     con.say(16, 50, cp437::lit("Mehrwertstatz: "));
-    con.get(16, 66, target(&mwst, "MWST"), "9", selectorRange);
+    form.field(16, 66, target(&mwst, "MWST"), "9", selectorRange);
   };
-  con.get(13, 50, target(&datum, "DATUM"));
-  con.say(12, 50, withoutTrailingBlanks(st.ZEIGER));
-  con.get(14, 50, target(&text, "TEXT"), kTextMask);
-  declareAmountAndSelector();
-  for (;;) {
+  // The first entry has all four fields; after an amount that does not fit
+  // only the amount and the selector are asked again.
+  for (bool first = true;; first = false) {
+    Form form(con.keys(), con.screen());
+    if (first) {
+      form.field(13, 50, target(&datum, "DATUM"));
+      con.say(12, 50, withoutTrailingBlanks(st.ZEIGER));
+      form.field(14, 50, target(&text, "TEXT"), kTextMask);
+    }
+    declareAmountAndSelector(form);
     con.where().line = __LINE__;
     // A refused date, amount or selector left with Esc takes back the
     // value it had, so a blank date or a rate that does not exist never
     // reaches the booking.
-    con.read(RefusedOnEsc::Restore);
-    con.clearGets();
+    form.edit(RefusedOnEsc::Restore);
     if (!onRecord) break;
     if (plannedAmounts(brutto.value(), app.sys.rate(selectorOf(mwst.value())),
                        t.number("NETTO").value(), false, shapes))
       break;
     // The net or VAT amount of this gross amount would not fit: back to
     // the amount.
-    declareAmountAndSelector();
   }
   if (onRecord) {
     con.where().line = __LINE__;

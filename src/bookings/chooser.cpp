@@ -7,6 +7,7 @@
 
 #include "context/app.h"
 #include "engine/terminal/console.h"
+#include "engine/terminal/form.h"
 #include "engine/terminal/menu.h"
 #include "engine/terminal/screen.h"
 #include "engine/values/cp437.h"
@@ -67,10 +68,10 @@ std::string padded(std::string s, std::size_t width) {
 void askText(Console& con, std::string_view label, std::string& tmptex) {
   con.say(14, 41, cp437::lit(label));
   std::string typed = padded(tmptex, kTypedWidth);
-  con.get(15, 41, &typed, std::string(kTypedWidth, '!'));
+  Form form(con.keys(), con.screen());
+  form.text(15, 41, typed, std::string(kTypedWidth, '!'));
   con.where().line = __LINE__;
-  con.read();
-  con.clearGets();
+  form.edit();
   tmptex = padded(padded(typed, kTypedWidth), kTextWidth);
 }
 

@@ -13,6 +13,7 @@
 #include "data/booking_table.h"
 #include "engine/storage/table.h"
 #include "engine/terminal/console.h"
+#include "engine/terminal/form.h"
 #include "engine/terminal/menu.h"
 #include "engine/values/cp437.h"
 #include "toolkit/frames.h"
@@ -200,10 +201,10 @@ class Folder {
     con_.say(16, 53, "Geben Sie das Datum");
     con_.say(17, 53, "ein: ");
     con_.cursorOn(false);
-    con_.get(17, 59, &st_.DATI);
+    Form form(con_.keys(), con_.screen());
+    form.date(17, 59, st_.DATI);
     con_.where().line = __LINE__;
-    con_.read();
-    con_.clearGets();
+    form.edit();
     con_.where().line = __LINE__;
     t_.locateDate(st_.DATI);
   }
@@ -220,10 +221,10 @@ class Folder {
     showRate(16, 68);
     con_.say(18, 47, cp437::lit("<J> für Ja / <N> für Nein "));
     con_.cursorOn(false);
-    con_.get(18, 74, &st_.FRAGI, "!");
+    Form form(con_.keys(), con_.screen());
+    form.text(18, 74, st_.FRAGI, "!");
     con_.where().line = __LINE__;
-    con_.read();
-    con_.clearGets();
+    form.edit();
     if (st_.FRAGI == "J") {
       con_.where().line = __LINE__;
       t_.markDeleted();
@@ -247,10 +248,10 @@ class Folder {
     con_.say(10, 15, cp437::lit(kind_.title));
     con_.say(12, 48, cp437::lit(kind_.closing));
     con_.cursorOn(false);
-    con_.get(13, 48, &st_.FREGI, "!");
+    Form form(con_.keys(), con_.screen());
+    form.text(13, 48, st_.FREGI, "!");
     con_.where().line = __LINE__;
-    con_.read();
-    con_.clearGets();
+    form.edit();
     if (st_.FREGI == "N") return false;
     st_.FREGI = "?";
     return true;

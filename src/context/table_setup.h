@@ -9,6 +9,7 @@
 #include "data/journal.h"
 #include "engine/storage/table.h"
 #include "engine/terminal/console.h"
+#include "engine/terminal/form.h"
 
 namespace tavo3 {
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "context/app.h"
+#include "engine/terminal/form.h"
 #include "engine/terminal/menu.h"
 #include "engine/values/cp437.h"
 #include "toolkit/frames.h"
@@ -43,10 +44,10 @@ int askCount(App& app, std::string_view title, std::string_view line1, std::stri
   con.say(13, 11, cp437::lit("Geben Sie die Anzahl"));
   con.say(14, 11, cp437::lit("ein: "));
   con.where().line = __LINE__;
-  con.get(14, 17, &EGGS, "9", std::pair<double, double>(1, max));
   // A refused count left with Esc goes back to the number in use.
-  con.read(RefusedOnEsc::Restore);
-  con.clearGets();
+  Form(con.keys(), con.screen())
+      .number(14, 17, EGGS, "9", FieldRange(1, max))
+      .edit(RefusedOnEsc::Restore);
   // Anything else that is no whole number in the range changes nothing.
   double v = EGGS.value();
   int n = static_cast<int>(v);
@@ -119,9 +120,7 @@ void SYS2(App& app) {
     if (name.empty()) name = std::string(kAccountNameLength, ' ');
     con.say(17, 11, "Bezeichnung Konto " + std::to_string(i) + " :");
     con.where().line = __LINE__;
-    con.get(19, 12, &name, mask);
-    con.read();
-    con.clearGets();
+    Form(con.keys(), con.screen()).text(19, 12, name, mask).edit();
   }
   for (int i = n + 1; i <= kAccounts; ++i)
     app.sys.sourceName(kRegisters + i).clear();
@@ -137,15 +136,15 @@ void SYS3(App& app) {
   con.say(7, 14, "MEHRWERTSTEUER");
   con.say(10, 11, "Legen Sie drei MWST");
   con.say(11, 11, cp437::lit("Sätze fest:      "));
+  Form rates(con.keys(), con.screen());
   con.say(13, 11, "MWST-SATZ 1: ");
-  con.get(13, 25, &app.sys.KM1, "99.9");
+  rates.number(13, 25, app.sys.KM1, "99.9");
   con.say(14, 11, "MWST-SATZ 2: ");
-  con.get(14, 25, &app.sys.KM2, "99.9");
+  rates.number(14, 25, app.sys.KM2, "99.9");
   con.say(15, 11, "MWST-SATZ 3: ");
-  con.get(15, 25, &app.sys.KM3, "99.9");
+  rates.number(15, 25, app.sys.KM3, "99.9");
   con.where().line = __LINE__;
-  con.read();
-  con.clearGets();
+  rates.edit();
   con.cursorOn(false);
 }
 

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "context/app.h"
+#include "engine/terminal/form.h"
 #include "engine/terminal/menu.h"
 #include "engine/values/cp437.h"
 #include "reports/report_device.h"
@@ -135,10 +136,7 @@ bool reportCycle(App& app, BerState& s) {
   }
 
   con.cursorOn(true);
-  con.get(12, 51, &s.MARS);
-  con.get(14, 51, &s.JUPI);
-  con.read();
-  con.clearGets();
+  Form(con.keys(), con.screen()).date(12, 51, s.MARS).date(14, 51, s.JUPI).edit();
   con.cursorOn(false);
   if (s.MARS > s.JUPI) {
     con.say(9, 50, lit("Blödsinn, diese Daten!"));

@@ -87,7 +87,6 @@ std::string saveAtEnde(Console& con, const SystemData& sys, MemFate fate, journa
     journal->end(table);
   }
   con.clearScreen();
-  con.clearGets();
   con.refresh();
   // The open-error path passes over the file; the user still learns that
   // this run's organisation data and deletion count are not kept.
@@ -159,10 +158,9 @@ std::string TAVO3(App& app) {
   ProcScope scope(con, "TAVO3");
   ColorRoles& roles = app.colors;
 
-  // 1. A clean screen, no fields left over.
+  // 1. A clean screen (no fields can be left over: each form is its own).
   con.where().line = 1;
   con.clearScreen();
-  con.clearGets();
 
   // 2. Program-wide options. Date display dd.mm.yy, prefix comparison,
   // confirm, no scoreboard and hidden deleted records are how the engine

@@ -109,7 +109,6 @@ TEST_F(Organisation, RegisterDialogLayout) {
   EXPECT_EQ(s.row(), 14);
   EXPECT_EQ(s.col(), 17);
   EXPECT_FALSE(s.cursorVisible());
-  EXPECT_TRUE(con.pendingFields().empty());
 }
 
 // --- SYS2 -------------------------------------------------------------------
@@ -343,7 +342,6 @@ TEST_F(Organisation, RateDialogLayoutCursorAndMoves) {
   EXPECT_DOUBLE_EQ(sys.KM2.value(), 16);
   EXPECT_EQ(sys.KM3.width(), 10);  // passed through, never typed into
   EXPECT_FALSE(con.screen().cursorVisible());
-  EXPECT_TRUE(con.pendingFields().empty());
 }
 
 TEST_F(Organisation, RateDialogRemovesTheTableFilter) {

@@ -221,7 +221,6 @@ TEST_P(Tavo3Test, FirstRunNoticeEscAndEnde) {
   EXPECT_TRUE(fs::exists("EADAT.NTX"));
   for (int r = 0; r < kRows; ++r)
     EXPECT_EQ(con.screen().rowText(r), std::string(80, ' ')) << "row " << r;
-  EXPECT_TRUE(con.pendingFields().empty());
 
   // What ENDE wrote are the first-run defaults.
   SystemData loaded;

@@ -1,7 +1,9 @@
-// Console: the screen engine's shared state and operations. One screen, one
-// colour setting, one cursor, one set of options, the pending prompts and the
-// pending input fields, the report device. Every procedure draws, asks and
-// waits through it. It knows nothing of bookings.
+// Console: the run's screen and what goes with it. One screen with its
+// colour setting and cursor, the keyboard that every wait for a key passes
+// through, the report device that positioned output goes to, the error
+// handlers and the location they name. Menus (Menu) and input fields (Form)
+// are values of their own that live for one call. It knows nothing of
+// bookings.
 #pragma once
 
 #include <cstdint>
@@ -23,42 +25,6 @@
 #include "engine/values/number.h"
 
 namespace tavo3 {
-
-// The fields of a current record, as an input field reads and stores them.
-// The program adapts its table to this; the console knows no table.
-class RecordFields {
- public:
-  virtual ~RecordFields() = default;
-  // 'N', 'D' or 'C'; 'C' for a name the record lacks, so that the read takes
-  // the owner's undefined-name path.
-  virtual char type(std::string_view name) const = 0;
-  virtual Number number(std::string_view name) const = 0;
-  virtual Date date(std::string_view name) const = 0;
-  virtual std::string text(std::string_view name) const = 0;
-  virtual void store(std::string_view name, double value) = 0;
-  virtual void store(std::string_view name, Date value) = 0;
-  virtual void store(std::string_view name, std::string_view value) = 0;
-};
-
-// What an input field edits: a variable, or a field of the current record.
-struct RecordFieldRef {
-  RecordFields* record;
-  std::string name;
-};
-using FieldTarget = std::variant<Number*, Date*, std::string*, RecordFieldRef>;
-
-struct PendingField {
-  int row = 0, col = 0;
-  FieldTarget target;
-  std::string mask;  // empty: no mask
-  std::optional<std::pair<double, double>> range;
-};
-
-// What Esc does to a field that was refused (an impossible date, a number
-// outside its range) and not yet mended: Keep leaves what was stored on
-// leaving it; Restore puts back the value it held when the entry began, so a
-// refused value never outlives the entry.
-enum class RefusedOnEsc { Keep, Restore };
 
 class Console {
  public:
@@ -117,17 +83,6 @@ class Console {
   void checkBreak() { keys_.checkBreak(); }
   void refresh() { keys_.refresh(); }
 
-  // --- Input fields.
-  void get(int r, int c, FieldTarget target, std::string mask = {},
-           std::optional<std::pair<double, double>> range = std::nullopt);
-  // One column after the cursor.
-  void getAfter(FieldTarget target, std::string mask = {},
-                std::optional<std::pair<double, double>> range = std::nullopt);
-  // Edits the pending fields; the list stays as it was.
-  void read(RefusedOnEsc refused = RefusedOnEsc::Keep);
-  void clearGets() { fields_.clear(); }
-  std::vector<PendingField>& pendingFields() { return fields_; }
-
   // --- Report device.
   void setPrinter(PrinterPort* port) { printer_ = port; }
   PrinterPort* printer() { return printer_; }
@@ -150,7 +105,6 @@ class Console {
   ErrorHandlers* handlers_ = nullptr;
   Where where_;
   Keyboard keys_;
-  std::vector<PendingField> fields_;
   PrinterPort* printer_ = nullptr;
   bool toPrinter_ = false;
   int printerRow_ = 0, printerCol_ = 0;
