@@ -203,16 +203,16 @@ void readFileOnce(const fs::path& path) {
 // The overall statement of the whole range, or of one month, printed.
 void printReport(Program& p, const fs::path& printerFile, Date from, Date to) {
   auto port = makeFilePrinter(printerFile.string());
-  p.con.setPrinter(port.get());
+  p.con.device().setPrinter(port.get());
   p.table.clearFilter();
   p.table.goTop();
   WirState st;
   WIR(p.app, st, from, "GESAMTABRECHNUNG", 1, 1, to, 1);
   // What BER does after a printed report.
-  p.con.eject();
+  p.con.device().eject();
   endPrinterReport(p.con);
-  p.con.deviceToScreen();
-  p.con.setPrinter(nullptr);
+  p.con.device().toScreen();
+  p.con.device().setPrinter(nullptr);
   benchmark::DoNotOptimize(st.SUM3.cents());
 }
 

@@ -42,7 +42,7 @@ int main() {
       // once when a signal asks the program to end.
       PrinterWaits waits{printerWaitLimit(std::getenv("TAVO3_PRINTER_TIMEOUT")), hangupRequested};
       auto printer = makePrinterPort(std::getenv("TAVO3_PRINTER"), waits);
-      con.setPrinter(printer.get());
+      con.device().setPrinter(printer.get());
       SystemData sys;
       Table table(con.environment());
       journal::Journal journal(findFileNoCase(journal::kJournalName), kVersion);

@@ -16,7 +16,7 @@ namespace tavo3 {
 // On the screen, never on the printer: a report in progress must not swallow
 // the message. Shown at once, since the program ends right after it.
 void ProgramHandlers::showErrorLine(const std::string& text) {
-  con_.deviceToScreen();
+  con_.device().toScreen();
   con_.clearLine(0, 0);
   con_.say(0, 0, text);
   con_.refresh();

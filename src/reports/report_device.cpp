@@ -8,7 +8,7 @@
 namespace tavo3 {
 
 bool ISPRINTER(Console& con) {
-  PrinterPort* port = con.printer();
+  PrinterPort* port = con.device().printer();
   return port != nullptr && port->status() == kPrinterReady;
 }
 
@@ -27,28 +27,28 @@ std::string notReadyMessage(PrinterPort* port) {
 
 bool waitForPrinter(Console& con) {
   // The message belongs on the screen even in the middle of a printed report.
-  const bool wasPrinter = con.deviceIsPrinter();
-  con.deviceToScreen();
+  const bool wasPrinter = con.device().isPrinter();
+  con.device().toScreen();
   while (!ISPRINTER(con)) {
-    con.say(23, 1, notReadyMessage(con.printer()));
+    con.say(23, 1, notReadyMessage(con.device().printer()));
     // Esc gives the report up; the device stays on the screen.
     if (con.waitKey().code == Key::kEsc) return false;
   }
-  if (wasPrinter) con.deviceToPrinter();
+  if (wasPrinter) con.device().toPrinter();
   return true;
 }
 
 void abandonPrinterReport(Console& con) {
-  if (PrinterPort* port = con.printer()) port->dropReport();
-  con.deviceToScreen();
+  if (PrinterPort* port = con.device().printer()) port->dropReport();
+  con.device().toScreen();
 }
 
 int PROEP(Console& con, int SATURN) {
-  return SATURN == 1 ? con.printerRow() : con.screen().row();
+  return SATURN == 1 ? con.device().printerRow() : con.screen().row();
 }
 
 void endPrinterReport(Console& con) {
-  PrinterPort* port = con.printer();
+  PrinterPort* port = con.device().printer();
   if (port == nullptr) return;
   while (!port->endOfReport()) {
     if (!con.handlers().printError(con.where())) {

@@ -190,9 +190,9 @@ bool reportCycle(App& app, BerState& s) {
 
   if (s.SATURN == 1) {
     con.where().line = __LINE__;
-    con.eject();
+    con.device().eject();
     endPrinterReport(con);
-    con.deviceToScreen();
+    con.device().toScreen();
   }
   con.newLine("Weiter mit Taste ...");
   con.waitKey();

@@ -77,9 +77,9 @@ class Writer {
     fText_ = field("TEXT");
     if (SATURN == 1) {
       if (!waitForPrinter(con_)) return false;
-      con_.deviceToPrinter();
+      con_.device().toPrinter();
     } else {
-      con_.deviceToScreen();
+      con_.device().toScreen();
       con_.clearScreen();
     }
     return pass(kIncomePass) && pass(kExpensePass);
@@ -250,10 +250,10 @@ class Writer {
 
   // false when the user gave the report up in the readiness wait.
   bool printerBreak() {
-    con_.eject();
-    con_.deviceToScreen();
+    con_.device().eject();
+    con_.device().toScreen();
     if (!waitForPrinter(con_)) return false;
-    con_.deviceToPrinter();
+    con_.device().toPrinter();
     con_.say(1, 1, " ");
     return true;
   }

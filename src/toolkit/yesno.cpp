@@ -19,11 +19,11 @@ namespace {
 // every way out.
 class OnScreen {
  public:
-  explicit OnScreen(Console& con) : con_(con), printer_(con.deviceIsPrinter()) {
-    con_.deviceToScreen();
+  explicit OnScreen(Console& con) : con_(con), printer_(con.device().isPrinter()) {
+    con_.device().toScreen();
   }
   ~OnScreen() {
-    if (printer_) con_.deviceToPrinter();
+    if (printer_) con_.device().toPrinter();
   }
   OnScreen(const OnScreen&) = delete;
   OnScreen& operator=(const OnScreen&) = delete;

@@ -60,7 +60,7 @@ std::vector<std::string> listedTexts(const Page& p) {
 
 ReportFixture::ReportFixture() {
   con.setHandlers(handlers);
-  con.setPrinter(&port);
+  con.device().setPrinter(&port);
   openBookingTable(app);
   sys.KAS1 = "Kasse 1";
   sys.KAS2 = "Kasse 2";

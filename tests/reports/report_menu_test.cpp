@@ -166,7 +166,7 @@ TEST_F(ReportMenu, NextCycleStartsOnTheLastChoices) {
     EXPECT_EQ(line.find("Gesamt"), std::string::npos) << line;
   EXPECT_EQ(port.taken.substr(port.taken.size() - 2), "\f\r");
   EXPECT_EQ(port.ends, 1);
-  EXPECT_FALSE(con.deviceIsPrinter());
+  EXPECT_FALSE(con.device().isPrinter());
 }
 
 TEST_F(ReportMenu, WrongDatesShowTheMessageForFiveSecondsThenANewCycle) {
@@ -325,7 +325,7 @@ TEST_F(ReportMenu, EscInThePrinterReadinessWaitStartsANewCycle) {
   }
   EXPECT_EQ(port.taken, "") << "nothing was printed";
   EXPECT_EQ(port.drops, 1);
-  EXPECT_FALSE(con.deviceIsPrinter());
+  EXPECT_FALSE(con.device().isPrinter());
 }
 
 TEST_F(ReportMenu, PrintedAccountReportByteForByte) {
@@ -335,7 +335,7 @@ TEST_F(ReportMenu, PrintedAccountReportByteForByte) {
   book(ymd(1991, 3, 6), 4, "ZINS\xFE", 5, 5, 0, 3);
   const auto file = dir.path() / "drucker.prn";
   auto printer = makeFilePrinter(file.string());
-  con.setPrinter(printer.get());
+  con.device().setPrinter(printer.get());
 
   key(Key::kDown).enter();          // KONTENBERICHT
   enter();                          // the first account
@@ -408,7 +408,7 @@ TEST_F(ReportMenu, PrintedAccountReportByteForByte) {
   ASSERT_EQ(expense.substr(0, expenseStart.size()), expenseStart);
   const std::string expensePrinted = "\r\n  \r" + expense.substr(2);
   EXPECT_EQ(readFile(file), income + expensePrinted);
-  con.setPrinter(&port);
+  con.device().setPrinter(&port);
 }
 
 }  // namespace

@@ -301,7 +301,7 @@ TEST(ReportDevice, ReadyMeansExactlyStatus0x90) {
   Console c(t, t);
   EXPECT_FALSE(ISPRINTER(c)) << "no printer port";
   FakePrinterPort port;
-  c.setPrinter(&port);
+  c.device().setPrinter(&port);
   const std::pair<std::uint8_t, bool> cases[] = {{0x90, true},  {0xD0, false}, {0x10, false},
                                                  {0x80, false}, {0x91, false}, {0x98, false},
                                                  {0xB0, false}, {0x00, false}};
@@ -323,7 +323,7 @@ TEST_F(ReportWriter, PrinterNotReadyShowsTheMessageOnTheScreenUntilReady) {
   for (std::size_t k = 0; k < 3; ++k)
     EXPECT_EQ(keyText(k, 23, 1, 41), kPrinterOff) << k;
   EXPECT_EQ(port.taken.find("Drucker"), std::string::npos);
-  EXPECT_TRUE(con.deviceIsPrinter());
+  EXPECT_TRUE(con.device().isPrinter());
   // The report itself went on where it was.
   auto pages = paper(port.taken);
   ASSERT_EQ(pages.size(), 2u);
@@ -361,7 +361,7 @@ TEST_F(ReportWriter, EscInThePrinterReadinessWaitGivesTheReportUp) {
     EXPECT_TRUE(term.done()) << "Esc alone ends the wait";
     ASSERT_EQ(term.atKey.size(), 1u);
     EXPECT_EQ(keyText(0, 23, 1, static_cast<int>(cp437::lit(c.message).size())), c.message);
-    EXPECT_FALSE(con.deviceIsPrinter());
+    EXPECT_FALSE(con.device().isPrinter());
     EXPECT_EQ(port.taken.find("Ausgaben"), std::string::npos) << "nothing more is printed";
     if (c.printed.empty()) {
       EXPECT_EQ(port.taken, "");
@@ -382,7 +382,7 @@ TEST_F(ReportWriter, ControlBytesInTextsAndNamesReachThePaperAsBlanks) {
                    "FF\x7f\r\nX"),
        10, 10, 0, 3);
   runWIR(1, 1, 1, kMarch1, kMarch31, "KAS\x07SE\x1b");
-  con.eject();
+  con.device().eject();
   std::size_t controls = 0;
   for (unsigned char b : port.taken)
     controls += (b < 0x20 || b == 0x7F) && b != '\r' && b != '\n' && b != '\f';
@@ -420,7 +420,7 @@ TEST_F(ReportWriter, PrinterPageBreaksAndRoomForTheClosingBlock) {
     bookMany(c.expense, kMarch1, -1);
     port.taken.clear();
     runWIR(1, 1, 1, kMarch1, kMarch31);
-    con.eject();
+    con.device().eject();
     auto pages = paper(port.taken);
     pages.pop_back();  // after the last FF
     ASSERT_EQ(pages.size(), c.pages);

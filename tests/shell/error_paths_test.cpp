@@ -63,13 +63,13 @@ TEST_P(ErrorLine, StandsOnRowZeroAndEndsTheProgram) {
     ASSERT_TRUE(table.create("EA.DBF", c.fields));
   }
   FakePrinterPort printer;
-  con.setPrinter(&printer);
+  con.device().setPrinter(&printer);
   // Row 0 held something else before, in another colour.
   con.setColor("W/R");
   con.say(0, 0, std::string(80, 'x'));
   con.setColor("GR+/B");
   if (c.duringPrintedReport) {
-    con.deviceToPrinter();
+    con.device().toPrinter();
     con.say(3, 5, "KASSENBERICHT");
   }
   const std::string printed = printer.taken;
@@ -91,7 +91,7 @@ TEST_P(ErrorLine, StandsOnRowZeroAndEndsTheProgram) {
   EXPECT_EQ(con.screen().at(0, 79).attr, current.standard());
   // Never on the paper.
   EXPECT_EQ(printer.taken, printed);
-  EXPECT_FALSE(con.deviceIsPrinter());
+  EXPECT_FALSE(con.device().isPrinter());
 }
 
 INSTANTIATE_TEST_SUITE_P(

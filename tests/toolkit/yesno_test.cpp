@@ -192,13 +192,13 @@ TEST_F(YesNo, BeepsOnceBeforeAsking) {
 
 TEST_F(YesNo, AsksOnTheScreenDuringAPrintedReport) {
   RecordingPrinter printer;
-  con.setPrinter(&printer);
-  con.deviceToPrinter();
+  con.device().setPrinter(&printer);
+  con.device().toPrinter();
   term.key('N');
   EXPECT_FALSE(YNMSG(con, roles, tone, "Druckerfehler !!  Abbruch", false));
   EXPECT_EQ(text(term.snapshots.back(), 23, 22, 13), "Druckerfehler");
   EXPECT_EQ(printer.bytes, "");
-  EXPECT_TRUE(con.deviceIsPrinter());
+  EXPECT_TRUE(con.device().isPrinter());
 }
 
 }  // namespace

@@ -31,7 +31,10 @@ std::string applyTextMask(std::string_view text, std::string_view mask) {
 }
 
 Console::Console(Terminal& terminal, Clock& clock)
-    : terminal_(terminal), clock_(clock), keys_(terminal, clock, screen_, where_) {}
+    : terminal_(terminal),
+      clock_(clock),
+      keys_(terminal, clock, screen_, where_),
+      device_(screen_, keys_, environment()) {}
 
 Environment Console::environment() {
   return Environment{[this]() -> ErrorHandlers& { return handlers(); },
@@ -48,13 +51,7 @@ ErrorHandlers& Console::handlers() {
 // --- Output -----------------------------------------------------------------
 
 void Console::say(int r, int c, std::string_view text) {
-  if (toPrinter_) {
-    // A printed report runs without key waits; Alt-C must reach it too.
-    checkBreak();
-    printAt(r, c, text);
-  } else {
-    screen_.write(r, c, text);
-  }
+  device_.say(r, c, text);
 }
 
 void Console::sayMask(int r, int c, std::string_view text, std::string_view mask) {
@@ -87,16 +84,16 @@ void Console::newLine(std::string_view text) {
 }
 
 void Console::clearLine(int r, int c) {
-  if (!toPrinter_) screen_.clearLine(r, c);
+  if (!device_.isPrinter()) screen_.clearLine(r, c);
 }
 void Console::clearArea(int r, int c) {
-  if (!toPrinter_) screen_.clearArea(r, c);
+  if (!device_.isPrinter()) screen_.clearArea(r, c);
 }
 void Console::clearScreen() {
-  if (!toPrinter_) screen_.clearScreen();
+  if (!device_.isPrinter()) screen_.clearScreen();
 }
 void Console::clearRect(int t, int l, int b, int r) {
-  if (!toPrinter_) screen_.clearRect(t, l, b, r);
+  if (!device_.isPrinter()) screen_.clearRect(t, l, b, r);
 }
 void Console::frame(int t, int l, int b, int r) {
   screen_.frame(t, l, b, r);

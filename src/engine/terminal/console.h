@@ -15,8 +15,8 @@
 #include <variant>
 #include <vector>
 
-#include "engine/devices/printer_port.h"
 #include "engine/terminal/keyboard.h"
+#include "engine/terminal/report_output.h"
 #include "engine/terminal/screen.h"
 #include "engine/terminal/terminal.h"
 #include "engine/values/date.h"
@@ -83,31 +83,17 @@ class Console {
   void checkBreak() { keys_.checkBreak(); }
   void refresh() { keys_.refresh(); }
 
-  // --- Report device.
-  void setPrinter(PrinterPort* port) { printer_ = port; }
-  PrinterPort* printer() { return printer_; }
-  void deviceToPrinter() { toPrinter_ = true; }
-  void deviceToScreen() { toPrinter_ = false; }
-  bool deviceIsPrinter() const { return toPrinter_; }
-  int printerRow() const { return printerRow_; }
-  int printerCol() const { return printerCol_; }
-  // FF CR, counters to 0. Always sent to the printer.
-  void eject();
-  // Bytes to the printer, with the 0xFE rule and the printer-error path.
-  void sendToPrinter(std::string_view bytes);
+  // --- Report device: where positioned output goes.
+  ReportOutput& device() { return device_; }
 
  private:
-  void printAt(int r, int c, std::string_view text);
-
   Screen screen_;
   Terminal& terminal_;
   Clock& clock_;
   ErrorHandlers* handlers_ = nullptr;
   Where where_;
   Keyboard keys_;
-  PrinterPort* printer_ = nullptr;
-  bool toPrinter_ = false;
-  int printerRow_ = 0, printerCol_ = 0;
+  ReportOutput device_;
 };
 
 // A text through a text mask: one character per mask character, ending with
