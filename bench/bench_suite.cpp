@@ -229,7 +229,7 @@ void bookOne(Program& p) {
   p.table.store("BRUTTO", 119.0);
   p.table.store("MWST", 3.0);
   p.table.store("QUELLE", 1.0);
-  computeAmounts(p.app);
+  computeAmounts(p.table, p.sys);
   p.table.sync();
 }
 
