@@ -207,7 +207,8 @@ void printReport(Program& p, const fs::path& printerFile, Date from, Date to) {
   p.table.clearFilter();
   p.table.goTop();
   WirState st;
-  WIR(p.app, st, from, "GESAMTABRECHNUNG", 1, 1, to, 1);
+  WIR(p.app, st, from, "GESAMTABRECHNUNG", Listing::AllMovements, ReportDevice::Printer, to,
+      Totals::Shown);
   // What BER does after a printed report.
   p.con.device().eject();
   endPrinterReport(p.con);

@@ -82,7 +82,7 @@ bool SCHNURK(App& app, int qual, int zaster, std::string& tmptex) {
   ProcScope scope(con, "SCHNURK");
   int WAP = 1;
   const ScreenImage SKRIEN = con.screen().save();
-  BOXIT(con, 7, 40, 16, 68, 2, 3);
+  BOXIT(con, 7, 40, 16, 68, BoxFill::Blank, BoxFrame::Single);
   con.say(8, 41, cp437::lit("Wählen Sie die Buchungsart:"));
 
   const ChooserCase* found = nullptr;

@@ -10,6 +10,7 @@
 #include "engine/values/date.h"
 #include "engine/values/number.h"
 #include "engine/values/text.h"
+#include "toolkit/frames.h"
 
 namespace tavo3 {
 
@@ -31,7 +32,7 @@ struct FolderState {
 // converted to code page 437 where they are written.
 struct FolderKind {
   std::string_view proc;         // procedure name for error lines
-  int panel;                     // AGURPS label: 2 income, 1 expense
+  Panel panel;                   // the label of the folder panel
   std::string_view title;        // at (10,15)
   std::string_view instruction;  // second instruction line at (6,48)
   bool expense;                  // filter BRUTTO < 0, sign rule, hints

@@ -21,28 +21,16 @@
 namespace tavo3 {
 
 const FolderKind& incomeFolder() {
-  static const FolderKind kind{"EIN",
-                               2,
-                               "EINNAHMEN",
-                               "um EINGÄNGE zu verbuchen:",
-                               false,
-                               1,
-                               "Steuersatz: ",
-                               63,
-                               "Weitere Einnahmen buchen?"};
+  static const FolderKind kind{
+      "EIN", Panel::Income,  "EINNAHMEN", "um EINGÄNGE zu verbuchen:", false,
+      1,     "Steuersatz: ", 63,          "Weitere Einnahmen buchen?"};
   return kind;
 }
 
 const FolderKind& expenseFolder() {
-  static const FolderKind kind{"AUS",
-                               1,
-                               "AUSGABEN",
-                               "um AUSGÄNGE zu verbuchen:",
-                               true,
-                               2,
-                               "Mehrwertstatz: ",
-                               66,
-                               "Weitere Ausgaben buchen?"};
+  static const FolderKind kind{
+      "AUS", Panel::Expense,    "AUSGABEN", "um AUSGÄNGE zu verbuchen:", true,
+      2,     "Mehrwertstatz: ", 66,         "Weitere Ausgaben buchen?"};
   return kind;
 }
 
@@ -83,7 +71,7 @@ class Folder {
       }
     } guard{t_};
     st_.DATI = con_.today();
-    BOXIT(con_, 4, 7, 23, 77, 2, 2);
+    BOXIT(con_, 4, 7, 23, 77, BoxFill::Blank, BoxFrame::Double);
     while (chooseSource()) {
       folderPasses();
       if (!closingQuestionGoesOn()) break;

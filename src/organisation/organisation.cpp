@@ -62,7 +62,7 @@ void SYS(App& app) {
   int MOP = 1;
   for (;;) {
     con.where().line = __LINE__;
-    BOXIT(con, 4, 7, 23, 77, 2, 2);
+    BOXIT(con, 4, 7, 23, 77, BoxFill::Blank, BoxFrame::Double);
     AGURPS(con);
     BGURPS(con);
     con.say(10, 15, "S Y S T E M -");

@@ -4,6 +4,7 @@
 
 #include "engine/terminal/console.h"
 #include "engine/values/cp437.h"
+#include "reports/report_writer.h"
 
 namespace tavo3 {
 
@@ -43,8 +44,8 @@ void abandonPrinterReport(Console& con) {
   con.device().toScreen();
 }
 
-int PROEP(Console& con, int SATURN) {
-  return SATURN == 1 ? con.device().printerRow() : con.screen().row();
+int PROEP(Console& con, ReportDevice SATURN) {
+  return SATURN == ReportDevice::Printer ? con.device().printerRow() : con.screen().row();
 }
 
 void endPrinterReport(Console& con) {

@@ -7,6 +7,7 @@
 namespace tavo3 {
 
 class Console;
+enum class ReportDevice;
 
 // True exactly when the printer reports the status 0x90 (not busy and
 // selected, every other bit clear). Without a printer port: false.
@@ -19,8 +20,8 @@ bool ISPRINTER(Console& con);
 bool waitForPrinter(Console& con);
 
 // The row of the last output on the report device: the printer row counter
-// for SATURN 1, the screen cursor row otherwise.
-int PROEP(Console& con, int SATURN);
+// for the printer, the screen cursor row otherwise.
+int PROEP(Console& con, ReportDevice SATURN);
 
 // After the last page of a printed report has been ejected: the port hands
 // the report on (spooler job, buffered file output); a failure takes the

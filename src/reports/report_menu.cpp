@@ -17,6 +17,9 @@ using cp437::lit;
 
 constexpr std::string_view kOverall = "GESAMTÜBERSICHT";
 
+// The report kind menu's prompts, by number.
+enum class ReportKind { CashRegister = 1, Account = 2, Overall = 3, Back = 4 };
+
 void drawDiagram(Console& con) {
   static constexpr std::string_view kRows[] = {
       "              ┌──────────────────┐",
@@ -118,17 +121,17 @@ bool reportCycle(App& app, BerState& s) {
       .prompt(16, 23, "GESAMTABRECHNUNG ")
       .prompt(18, 11, lit("ZURÜCK"))
       .run(s.MERKUR);
-  switch (s.MERKUR) {
-    case 1:
+  switch (static_cast<ReportKind>(s.MERKUR)) {
+    case ReportKind::CashRegister:
       if (!chooseCashRegister(app, s)) return true;
       break;
-    case 2:
+    case ReportKind::Account:
       chooseAccount(app, s);
       break;
-    case 3:
+    case ReportKind::Overall:
       s.NEPTUN = lit(kOverall);
       break;
-    case 4:
+    case ReportKind::Back:
       return false;
     default:  // Esc: all bookings, no source chosen, headed as such
       s.NEPTUN = lit(kOverall);
@@ -151,10 +154,12 @@ bool reportCycle(App& app, BerState& s) {
       .prompt(14, 66, "BILDSCHIRM")
       .run(s.SATURN);
   // Esc: no device, no report; the next cycle begins.
-  if (s.SATURN != 1 && s.SATURN != 2) return true;
+  if (s.SATURN != static_cast<int>(ReportDevice::Printer) &&
+      s.SATURN != static_cast<int>(ReportDevice::Screen))
+    return true;
 
   s.VENUS = con.screen().save();
-  BOXIT(con, 6, 15, 8, 65, 2, 2);
+  BOXIT(con, 6, 15, 8, 65, BoxFill::Blank, BoxFrame::Double);
   con.say(7, 16, "Liste mit allen internen Bewegungen oder Umsatz ?");
   Menu(con.keys(), con.screen())
       .wrap()
@@ -172,7 +177,7 @@ bool reportCycle(App& app, BerState& s) {
   }
 
   s.VENUS = con.screen().save();
-  BOXIT(con, 6, 15, 8, 70, 2, 2);
+  BOXIT(con, 6, 15, 8, 70, BoxFill::Blank, BoxFrame::Double);
   con.say(7, 16, "Liste mit allen Gesamtsummen oder nur Buchungsposten ?");
   Menu(con.keys(), con.screen())
       .wrap()
@@ -180,7 +185,9 @@ bool reportCycle(App& app, BerState& s) {
       .prompt(7, 54, "Buchungsposten")
       .run(s.DAIMOS);
 
-  if (!WIR(app, s.wir, s.MARS, s.NEPTUN, s.URANUS, s.SATURN, s.JUPI, s.DAIMOS)) {
+  const auto device = static_cast<ReportDevice>(s.SATURN);
+  if (!WIR(app, s.wir, s.MARS, s.NEPTUN, static_cast<Listing>(s.URANUS), device, s.JUPI,
+           static_cast<Totals>(s.DAIMOS))) {
     // Given up in the printer readiness wait: a new cycle, as after Esc in
     // the device menu.
     abandonPrinterReport(con);
@@ -188,7 +195,7 @@ bool reportCycle(App& app, BerState& s) {
     return true;
   }
 
-  if (s.SATURN == 1) {
+  if (device == ReportDevice::Printer) {
     con.where().line = __LINE__;
     con.device().eject();
     endPrinterReport(con);
@@ -210,7 +217,7 @@ void BER(App& app) {
   s.URANUS = 1;
   s.NEPTUN = " ";
   s.MERKUR = 1;
-  BOXIT(app.con, 4, 7, 23, 77, 2, 2);
+  BOXIT(app.con, 4, 7, 23, 77, BoxFill::Blank, BoxFrame::Double);
   while (reportCycle(app, s)) {
   }
 }

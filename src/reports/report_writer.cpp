@@ -53,8 +53,8 @@ int selectorOf(double mwst) {
 
 class Writer {
  public:
-  Writer(App& app, WirState& st, Date mars, const std::string& neptun, int uranus, int saturn,
-         Date jupi, int daimos)
+  Writer(App& app, WirState& st, Date mars, const std::string& neptun, Listing uranus,
+         ReportDevice saturn, Date jupi, Totals daimos)
       : app_(app),
         con_(app.con),
         table_(app.table),
@@ -75,7 +75,7 @@ class Writer {
     fBmwst_ = field("BMWST");
     fMwst_ = field("MWST");
     fText_ = field("TEXT");
-    if (SATURN == 1) {
+    if (SATURN == ReportDevice::Printer) {
       if (!waitForPrinter(con_)) return false;
       con_.device().toPrinter();
     } else {
@@ -110,22 +110,22 @@ class Writer {
       if (listed(p)) bookingLine();
       con_.where().line = __LINE__;
       table_.skip(1);
-      if (SATURN == 2 && row() == 22) {
+      if (SATURN == ReportDevice::Screen && row() == 22) {
         screenBreak();
-      } else if (SATURN == 1 && row() == p.printerPageRow) {
+      } else if (SATURN == ReportDevice::Printer && row() == p.printerPageRow) {
         if (!printerBreak()) return false;
       }
     } while (!table_.eof() && !(table_.dateAt(fDatum_) > JUPI));
 
     // The closing block needs rows r+2 .. r+11.
-    if (SATURN == 2 && row() >= 12) {
+    if (SATURN == ReportDevice::Screen && row() >= 12) {
       screenBreak();
-    } else if (SATURN == 1 && row() >= 45) {
+    } else if (SATURN == ReportDevice::Printer && row() >= 45) {
       if (!printerBreak()) return false;
     }
     closingBlock(p);
     if (p.income) {
-      if (SATURN == 2) {
+      if (SATURN == ReportDevice::Screen) {
         screenBreak();
       } else if (!printerBreak()) {
         return false;
@@ -171,8 +171,8 @@ class Writer {
     if (table_.eof()) return false;
     if (table_.dateAt(fDatum_) > JUPI) return false;
     if ((table_.numberAt(fBrutto_).value() >= 0) != p.income) return false;
-    if (URANUS == 1) return true;
-    return URANUS == 2 && !isInternalTransfer(table_.textAt(fText_));
+    if (URANUS == Listing::AllMovements) return true;
+    return URANUS == Listing::TurnoverOnly && !isInternalTransfer(table_.textAt(fText_));
   }
 
   void heading(const Pass& p) {
@@ -217,7 +217,7 @@ class Writer {
     con_.sayDate(r + 2, 9, MARS);
     con_.say(r + 3, 4, "bis: ");
     con_.sayDate(r + 3, 9, JUPI);
-    if (DAIMOS != 1) return;
+    if (DAIMOS != Totals::Shown) return;
 
     const ReportSum* net[3] = {&st_.S1SUM1, &st_.S2SUM1, &st_.S3SUM1};
     const ReportSum* vat[3] = {&st_.S1SUM2, &st_.S2SUM2, &st_.S3SUM2};
@@ -238,7 +238,8 @@ class Writer {
     con_.sayMask(r + 9, 60, st_.SUM2.value(), kAmount);
     con_.say(r + 11, 4, p.gross);
     con_.sayMask(r + 11, p.grossCol, st_.SUM3.value(), kAmount);
-    if (URANUS == 1) con_.say(r + 11, p.noteCol, "(mit allen internen Bewegungen)");
+    if (URANUS == Listing::AllMovements)
+      con_.say(r + 11, p.noteCol, "(mit allen internen Bewegungen)");
   }
 
   void screenBreak() {
@@ -264,9 +265,10 @@ class Writer {
   WirState& st_;
   const Date MARS;
   const std::string& NEPTUN;
-  const int URANUS, SATURN;
+  const Listing URANUS;
+  const ReportDevice SATURN;
   const Date JUPI;
-  const int DAIMOS;
+  const Totals DAIMOS;
   int fDatum_ = -1, fBrutto_ = -1, fNetto_ = -1, fBmwst_ = -1, fMwst_ = -1, fText_ = -1;
 };
 
@@ -276,9 +278,9 @@ bool isInternalTransfer(std::string_view text) {
   return withoutTrailingBlanks(text).substr(0, 6) == "INTERN";
 }
 
-bool WIR(App& app, WirState& state, Date MARS, const std::string& NEPTUN, int URANUS, int SATURN,
-         Date JUPI, int DAIMOS) {
-  if (SATURN != 1 && SATURN != 2) return true;
+bool WIR(App& app, WirState& state, Date MARS, const std::string& NEPTUN, Listing URANUS,
+         ReportDevice SATURN, Date JUPI, Totals DAIMOS) {
+  if (SATURN != ReportDevice::Printer && SATURN != ReportDevice::Screen) return true;
   ProcScope scope(app.con, "WIR");
   return Writer(app, state, MARS, NEPTUN, URANUS, SATURN, JUPI, DAIMOS).run();
 }

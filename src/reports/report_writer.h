@@ -34,16 +34,26 @@ struct WirState {
   ReportSum S1SUM2, S2SUM2, S3SUM2;  // BMWST by rate selector 1..3
 };
 
+// Where a report goes; the codes are the device menu's prompt numbers. Any
+// other code (Esc in that menu) writes nothing.
+enum class ReportDevice { Printer = 1, Screen = 2 };
+// Which bookings a report lists: all, or all but the internal transfers.
+// Any other code (Esc in the menu) lists none.
+enum class Listing { AllMovements = 1, TurnoverOnly = 2 };
+// Whether the closing block shows the totals; any other code shows only
+// the date range.
+enum class Totals { Shown = 1, BookingsOnly = 2 };
+
 // A booking text that marks an internal transfer: with trailing blanks
 // removed it begins with "INTERN".
 bool isInternalTransfer(std::string_view text);
 
-// The report over the table as it is filtered. SATURN 1 prints, 2 shows on
-// the screen; any other value writes nothing. On return the report device
+// The report over the table as it is filtered. SATURN Printer prints, Screen
+// shows on the screen; any other value writes nothing. On return the report device
 // is still the chosen one. false when the user gave a printed report up
 // with Esc in the printer readiness wait: nothing more was printed and the
 // device is the screen.
-bool WIR(App& app, WirState& state, Date MARS, const std::string& NEPTUN, int URANUS, int SATURN,
-         Date JUPI, int DAIMOS);
+bool WIR(App& app, WirState& state, Date MARS, const std::string& NEPTUN, Listing URANUS,
+         ReportDevice SATURN, Date JUPI, Totals DAIMOS);
 
 }  // namespace tavo3

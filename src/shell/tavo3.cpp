@@ -131,7 +131,7 @@ void showJournalNotices(Console& con, const journal::StartReport& report) {
 
 Menu drawMainMenu(App& app) {
   Console& con = app.con;
-  BOXIT(con, 4, 7, 23, 77, 2, 2);
+  BOXIT(con, 4, 7, 23, 77, BoxFill::Blank, BoxFrame::Double);
   AGURPS(con);
   BGURPS(con);
   con.say(10, 15, "B E L E G -");

@@ -22,34 +22,34 @@ std::string repeat(std::string_view utf8Char, int n) {
   return s;
 }
 
-std::string fillString(int modus) {
+std::string fillString(BoxFill modus) {
   switch (modus) {
-    case 1:
+    case BoxFill::Solid:
       return repeat("█", 9);
-    case 2:
+    case BoxFill::Blank:
       return std::string(9, ' ');
-    case 3:
+    case BoxFill::LightShade:
       return repeat("░", 9);
-    case 4:
+    case BoxFill::MediumShade:
       return repeat("▒", 9);
-    case 5:
+    case BoxFill::DarkShade:
       return repeat("▓", 9);
     default:
       return {};
   }
 }
 
-std::string frameString(int rahmen) {
+std::string frameString(BoxFrame rahmen) {
   switch (rahmen) {
-    case 1:
+    case BoxFrame::Block:
       return cp437::lit("█▀███▄██");
-    case 2:
+    case BoxFrame::Double:
       return cp437::lit("╔═╗║╝═╚║");
-    case 3:
+    case BoxFrame::Single:
       return cp437::lit("┌─┐│┘─└│");
-    case 4:
+    case BoxFrame::DoubleAcross:
       return cp437::lit("╒═╕│╛═╘│");
-    case 5:
+    case BoxFrame::DoubleDown:
       return cp437::lit("╓─╖║╜─╙║");
     default:
       return {};
@@ -76,7 +76,8 @@ bool RAHM(Console& con) {
   return true;
 }
 
-bool BOXIT(Console& con, int oben, int links, int unten, int rechts, int modus, int rahmen) {
+bool BOXIT(Console& con, int oben, int links, int unten, int rechts, BoxFill modus,
+           BoxFrame rahmen) {
   const int mit = links + (rechts - links) / 2;  // whole-number part, both are >= 0
   const std::string fill = fillString(modus);
   if (!fill.empty()) {
@@ -88,7 +89,7 @@ bool BOXIT(Console& con, int oben, int links, int unten, int rechts, int modus, 
   return true;
 }
 
-bool AGURPS(Console& con, int texte) {
+bool AGURPS(Console& con, Panel texte) {
   con.say(5, 9, cp437::lit("┌") + repeat("─", 26) + cp437::lit("┐"));
   const std::string side = cp437::lit("│") + std::string(26, ' ') + cp437::lit("│█");
   for (int r = 6; r <= 20; ++r)
@@ -96,9 +97,9 @@ bool AGURPS(Console& con, int texte) {
   con.say(21, 9, cp437::lit("└") + repeat("─", 26) + cp437::lit("┘█"));
   con.say(22, 9, "  " + repeat("▀", 27));
   con.say(17, 11, repeat("─", 23));
-  const char* label = texte == 1   ? "    AUSGABEN-ORDNER     "
-                      : texte == 2 ? "   EINNAHMEN-ORDNER     "
-                                   : "        TAVO-3          ";
+  const char* label = texte == Panel::Expense  ? "    AUSGABEN-ORDNER     "
+                      : texte == Panel::Income ? "   EINNAHMEN-ORDNER     "
+                                               : "        TAVO-3          ";
   con.say(19, 11, label);
   return true;
 }

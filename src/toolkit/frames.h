@@ -10,9 +10,32 @@ namespace tavo3 {
 class Console;
 struct ColorRoles;
 
+// The fill of a box, drawn from its centre outwards; anything else fills
+// nothing.
+enum class BoxFill {
+  None = 0,
+  Solid = 1,
+  Blank = 2,
+  LightShade = 3,
+  MediumShade = 4,
+  DarkShade = 5
+};
+// The frame of a box; anything else draws none.
+enum class BoxFrame {
+  None = 0,
+  Block = 1,
+  Double = 2,
+  Single = 3,
+  DoubleAcross = 4,
+  DoubleDown = 5
+};
+// The label of the folder panel.
+enum class Panel { Program = 0, Expense = 1, Income = 2 };
+
 bool RAHM(Console& con);
-bool BOXIT(Console& con, int oben, int links, int unten, int rechts, int modus, int rahmen);
-bool AGURPS(Console& con, int texte = 0);
+bool BOXIT(Console& con, int oben, int links, int unten, int rechts, BoxFill modus,
+           BoxFrame rahmen);
+bool AGURPS(Console& con, Panel texte = Panel::Program);
 bool BGURPS(Console& con);
 bool DRAWBOX(Console& con, const ColorRoles& roles, int r, int c, int r1, int c1,
              std::string_view head, std::string_view foot);

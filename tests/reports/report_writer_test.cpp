@@ -357,7 +357,8 @@ TEST_F(ReportWriter, EscInThePrinterReadinessWaitGivesTheReportUp) {
     port.missing = c.missing;
     term.atKey.clear();
     term.key(Key::kEsc);
-    EXPECT_FALSE(WIR(app, state, kMarch1, "TESTKASSE", 1, 1, kMarch31, 1));
+    EXPECT_FALSE(WIR(app, state, kMarch1, "TESTKASSE", Listing::AllMovements, ReportDevice::Printer,
+                     kMarch31, Totals::Shown));
     EXPECT_TRUE(term.done()) << "Esc alone ends the wait";
     ASSERT_EQ(term.atKey.size(), 1u);
     EXPECT_EQ(keyText(0, 23, 1, static_cast<int>(cp437::lit(c.message).size())), c.message);

@@ -60,7 +60,7 @@ class BoxitTest : public Frames, public ::testing::WithParamInterface<BoxCase> {
 
 TEST_P(BoxitTest, FillsAndFramesItsRectangleOnly) {
   const BoxCase& k = GetParam();
-  BOXIT(con, k.t, k.l, k.b, k.r, k.modus, k.rahmen);
+  BOXIT(con, k.t, k.l, k.b, k.r, static_cast<BoxFill>(k.modus), static_cast<BoxFrame>(k.rahmen));
   const std::string frame = k.frame ? cp437::lit(k.frame) : std::string();
   const std::string fill = k.fill ? cp437::lit(k.fill) : std::string("x");
   for (int r = 0; r < kRows; ++r) {
@@ -109,10 +109,11 @@ INSTANTIATE_TEST_SUITE_P(
 // Each fill step is a box of its own: the steps that stay on the screen are
 // drawn, the ones and the frame that reach past its edge are not.
 TEST_F(Frames, BoxitPastTheEdgeDrawsOnlyTheStepsThatFit) {
-  BOXIT(con, 20, 10, 25, 30, 2, 2);  // every step reaches row 25
+  BOXIT(con, 20, 10, 25, 30, BoxFill::Blank, BoxFrame::Double);  // every step reaches row 25
   for (int r = 0; r < kRows; ++r)
     EXPECT_EQ(text(r, 0, 80), std::string(80, 'x')) << r;
-  BOXIT(con, 5, 60, 8, 80, 4, 3);  // centre 70: steps up to column 79 fit
+  BOXIT(con, 5, 60, 8, 80, BoxFill::MediumShade,
+        BoxFrame::Single);  // centre 70: steps up to column 79 fit
   for (int r = 0; r < kRows; ++r) {
     const bool filled = r >= 5 && r <= 8;
     EXPECT_EQ(text(r, 0, 80), filled ? std::string(61, 'x') + rep("▒", 19) : std::string(80, 'x'))
@@ -145,7 +146,7 @@ class AgurpsTest : public Frames, public ::testing::WithParamInterface<PanelCase
 
 TEST_P(AgurpsTest, PanelWithShadowDividerAndLabel) {
   if (GetParam().texte)
-    AGURPS(con, *GetParam().texte);
+    AGURPS(con, static_cast<Panel>(*GetParam().texte));
   else
     AGURPS(con);
   const std::string blank26(26, ' ');

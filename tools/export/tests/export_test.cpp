@@ -206,7 +206,7 @@ TEST_F(ExportBook, TheReadersTakeTheOutput) {
 TEST_F(ExportBook, JournalBalancesAreTheReportSums) {
   const Date from = *Date::fromYmd(2024, 1, 1), to = *Date::fromYmd(2024, 12, 31);
   FakePrinterPort port;
-  con.setPrinter(&port);
+  con.device().setPrinter(&port);
   // The income pass's sums are printed, the expense pass's stay in WirState.
   auto report = [&](int source, int uranus) {
     if (source == 0)
@@ -215,7 +215,7 @@ TEST_F(ExportBook, JournalBalancesAreTheReportSums) {
       table.setFilter([source](const Table& t) { return t.number("QUELLE").value() == source; });
     port.taken.clear();
     WirState st;
-    WIR(app, st, from, "T", uranus, 1, to, 1);
+    WIR(app, st, from, "T", static_cast<Listing>(uranus), ReportDevice::Printer, to, Totals::Shown);
     return std::pair{port.taken, st};
   };
   auto printed = [](const std::string& paper, const std::string& label) {
