@@ -42,7 +42,7 @@ struct FolderKind {
   std::string_view closing;      // closing question at (12,48)
 };
 
-const FolderKind& incomeFolder();
-const FolderKind& expenseFolder();
+const FolderKind& incomeKind();
+const FolderKind& expenseKind();
 
 }  // namespace tavo3

@@ -20,14 +20,14 @@
 
 namespace tavo3 {
 
-const FolderKind& incomeFolder() {
+const FolderKind& incomeKind() {
   static const FolderKind kind{
       "EIN", Panel::Income,  "EINNAHMEN", "um EINGÄNGE zu verbuchen:", false,
       1,     "Steuersatz: ", 63,          "Weitere Einnahmen buchen?"};
   return kind;
 }
 
-const FolderKind& expenseFolder() {
+const FolderKind& expenseKind() {
   static const FolderKind kind{
       "AUS", Panel::Expense,    "AUSGABEN", "um AUSGÄNGE zu verbuchen:", true,
       2,     "Mehrwertstatz: ", 66,         "Weitere Ausgaben buchen?"};
@@ -260,10 +260,10 @@ void runFolder(App& app, const FolderKind& kind) {
 }  // namespace
 
 void EIN(App& app) {
-  runFolder(app, incomeFolder());
+  runFolder(app, incomeKind());
 }
 void AUS(App& app) {
-  runFolder(app, expenseFolder());
+  runFolder(app, expenseKind());
 }
 
 }  // namespace tavo3
