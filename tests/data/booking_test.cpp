@@ -7,7 +7,8 @@
 
 #include "data/amounts.h"
 #include "data/booking_table.h"
-#include "support/app_fixture.h"
+#include "data/system_data.h"
+#include "support/storage_context.h"
 
 namespace tavo3::test {
 namespace {
@@ -21,7 +22,10 @@ TEST(BookingField, NamesAreTheTablesFieldsInFileOrder) {
     EXPECT_EQ(fieldName(static_cast<BookingField>(i)), layout[i].name) << i;
 }
 
-class BookingRecordTest : public AppFixture {};
+class BookingRecordTest : public StorageFixture {
+ protected:
+  SystemData sys;
+};
 
 TEST_F(BookingRecordTest, ReadsWhatTheTableHoldsInAnyFieldOrder) {
   // The program's layout, and one another program wrote: other order, an
@@ -30,10 +34,10 @@ TEST_F(BookingRecordTest, ReadsWhatTheTableHoldsInAnyFieldOrder) {
       {"mwst", 'N', 1, 0},   {"EXTRA", 'C', 3, 0},   {"text", 'C', 20, 0},  {"BMWST", 'N', 12, 2},
       {"NETTO", 'N', 12, 2}, {"BRUTTO", 'N', 12, 2}, {"QUELLE", 'N', 1, 0}, {"DATUM", 'D', 8, 0}};
   for (const auto& fields : {bookingFields(), reordered}) {
-    Table t(con.environment());
+    Table t(environment());
     ASSERT_TRUE(t.create("T.DBF", fields));
     appendBooking(t, kDay, 5, "MIETE", -119, -100, -19, 2);
-    const BookingRecord rec(t);
+    const tavo3::BookingRecord rec(t);
     const Booking b = rec.read();
     EXPECT_EQ(b.date, kDay);
     EXPECT_EQ(b.source, 5);
@@ -52,7 +56,7 @@ TEST_F(BookingRecordTest, ReadsWhatTheTableHoldsInAnyFieldOrder) {
 TEST_F(BookingRecordTest, StoresFollowTheFieldRounding) {
   ASSERT_TRUE(table.create("T.DBF", bookingFields()));
   table.appendBlank();
-  BookingRecord rec(table);
+  tavo3::BookingRecord rec(table);
   rec.storeDate(kDay);
   rec.storeText("BARVERKAUF");
   rec.store(BookingField::Gross, 10.005);
@@ -66,8 +70,8 @@ TEST_F(BookingRecordTest, StoresFollowTheFieldRounding) {
 TEST_F(BookingRecordTest, MissingFieldEndsAtItsFirstUseUnderItsName) {
   ASSERT_TRUE(table.create("T.DBF", {{"DATUM", 'D', 8, 0}, {"QUELLE", 'N', 1, 0}}));
   table.appendBlank();
-  ProcScope scope(con, "WIR", 4);
-  const BookingRecord rec(table);  // nothing looked up yet
+  where = Where{"WIR", 4};
+  const tavo3::BookingRecord rec(table);  // nothing looked up yet
   EXPECT_EQ(rec.source(), 0);
   EXPECT_THROW(rec.gross(), ProgramEnd);
   EXPECT_EQ(handlers.lastLine(), "Proc WIR line 4, undefined identifier BRUTTO");
@@ -76,7 +80,7 @@ TEST_F(BookingRecordTest, MissingFieldEndsAtItsFirstUseUnderItsName) {
 }
 
 TEST_F(BookingRecordTest, TableOpenedAfterTheAccessorIsReadAll) {
-  const BookingRecord rec(table);
+  const tavo3::BookingRecord rec(table);
   ASSERT_TRUE(table.create("T.DBF", bookingFields()));
   appendBooking(table, kDay, 1, "X", 50, 50, 0, 1);
   EXPECT_EQ(rec.gross(), 50);
@@ -111,7 +115,7 @@ TEST_F(BookingRecordTest, NetAndVatFromGrossAndRateWithTheExpenseSignRule) {
     table.store("MWST", static_cast<double>(c.selector));
     computeAmounts(table, sys);
     if (c.expense) applyExpenseSign(table);
-    const BookingRecord rec(table);
+    const tavo3::BookingRecord rec(table);
     EXPECT_DOUBLE_EQ(rec.net(), c.net) << c.gross << " at " << c.selector;
     EXPECT_DOUBLE_EQ(rec.vat(), c.vat) << c.gross << " at " << c.selector;
     EXPECT_DOUBLE_EQ(rec.gross(), rec.net() + rec.vat()) << c.gross;

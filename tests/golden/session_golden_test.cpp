@@ -57,7 +57,7 @@ TEST(SessionGolden, StoredFilesAndPrintedReportStayTheSame) {
   ProgramHandlers handlers{con, roles, tone};
   con.setHandlers(handlers);
   test::FakePrinterPort port;
-  con.setPrinter(&port);
+  con.device().setPrinter(&port);
   SystemData sys;
   {
     Table table(con.environment());
