@@ -114,12 +114,12 @@ struct Program {
   App app{con, table, sys, roles, tone};
   Program() { con.setHandlers(handlers); }
 
-  // TAVO3 in the current directory up to its main menu: splash and its key,
+  // runProgram in the current directory up to its main menu: splash and its key,
   // DAT.MEM, table and index opened and checked, main frame and menu drawn.
   void startUp() {
     term.keysLeft = 1;
     try {
-      TAVO3(app);
+      runProgram(app);
     } catch (const MainMenuReached&) {
       return;
     }
@@ -206,10 +206,10 @@ void printReport(Program& p, const fs::path& printerFile, Date from, Date to) {
   p.con.device().setPrinter(port.get());
   p.table.clearFilter();
   p.table.goTop();
-  WirState st;
-  WIR(p.app, st, from, "GESAMTABRECHNUNG", Listing::AllMovements, ReportDevice::Printer, to,
-      Totals::Shown);
-  // What BER does after a printed report.
+  ReportSums st;
+  writeReport(p.app, st, from, "GESAMTABRECHNUNG", Listing::AllMovements, ReportDevice::Printer, to,
+              Totals::Shown);
+  // What reportMenu does after a printed report.
   p.con.device().eject();
   endPrinterReport(p.con);
   p.con.device().toScreen();

@@ -38,7 +38,7 @@ void newEntry(App& app, FolderState& st, const FolderKind& kind) {
   Console& con = app.con;
   Table& t = app.table;
   con.cursorOn(true);
-  BGURPS(con);
+  drawWorkPanel(con);
   st.TMPDAT = con.today();
   st.TMPTEX = std::string(20, ' ');
   st.TMPBRU = Number::integer(0);
@@ -56,7 +56,7 @@ void newEntry(App& app, FolderState& st, const FolderKind& kind) {
   // one that no date range would ever find.
   dateForm.edit(RefusedOnEsc::Restore);
   con.say(13, 50, withoutTrailingBlanks(st.ZEIGER));
-  SCHNURK(app, st.MIP, kind.direction, st.TMPTEX);
+  chooseBookingType(app, st.MIP, kind.direction, st.TMPTEX);
   con.sayMask(15, 50, st.TMPTEX, kTextMask);
 
   // The expense folder stores the amount negative, and a negative amount
@@ -101,7 +101,7 @@ void newEntry(App& app, FolderState& st, const FolderKind& kind) {
 void changeEntry(App& app, FolderState& st) {
   Console& con = app.con;
   Table& t = app.table;
-  BGURPS(con);
+  drawWorkPanel(con);
   con.cursorOn(true);
   con.frame(11, 49, 17, 71);
 

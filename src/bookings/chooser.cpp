@@ -77,12 +77,12 @@ void askText(Console& con, std::string_view label, std::string& tmptex) {
 
 }  // namespace
 
-bool SCHNURK(App& app, int qual, int zaster, std::string& tmptex) {
+bool chooseBookingType(App& app, int qual, int zaster, std::string& tmptex) {
   Console& con = app.con;
   ProcScope scope(con, "SCHNURK");
   int WAP = 1;
   const ScreenImage SKRIEN = con.screen().save();
-  BOXIT(con, 7, 40, 16, 68, BoxFill::Blank, BoxFrame::Single);
+  drawBox(con, 7, 40, 16, 68, BoxFill::Blank, BoxFrame::Single);
   con.say(8, 41, cp437::lit("Wählen Sie die Buchungsart:"));
 
   const ChooserCase* found = nullptr;

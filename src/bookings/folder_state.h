@@ -28,7 +28,7 @@ struct FolderState {
   Number TMPMWS = Number::integer(1);
 };
 
-// Everything in which EIN and AUS differ. Texts are UTF-8 source literals,
+// Everything in which incomeFolder and expenseFolder differ. Texts are UTF-8 source literals,
 // converted to code page 437 where they are written.
 struct FolderKind {
   std::string_view proc;         // procedure name for error lines

@@ -71,7 +71,7 @@ class Folder {
       }
     } guard{t_};
     st_.DATI = con_.today();
-    BOXIT(con_, 4, 7, 23, 77, BoxFill::Blank, BoxFrame::Double);
+    drawBox(con_, 4, 7, 23, 77, BoxFill::Blank, BoxFrame::Double);
     while (chooseSource()) {
       folderPasses();
       if (!closingQuestionGoesOn()) break;
@@ -83,8 +83,8 @@ class Folder {
   // (no source has a name, or the menu was cancelled).
   bool chooseSource() {
     for (;;) {
-      AGURPS(con_, kind_.panel);
-      BGURPS(con_);
+      drawFolderPanel(con_, kind_.panel);
+      drawWorkPanel(con_);
       con_.say(10, 15, cp437::lit(kind_.title));
       con_.say(5, 48, cp437::lit("Wählen Sie Kasse oder Konto"));
       con_.say(6, 48, cp437::lit(kind_.instruction));
@@ -126,7 +126,7 @@ class Folder {
   }
 
   void display() {
-    AGURPS(con_, kind_.panel);
+    drawFolderPanel(con_, kind_.panel);
     con_.sayDate(7, 27, t_.date("DATUM"));
     con_.say(8, 13, withoutTrailingBlanks(st_.ZEIGER));
     con_.say(10, 13, " Bezeichnung:          ");
@@ -135,7 +135,7 @@ class Folder {
     con_.sayMask(14, 20, t_.number("BRUTTO").value(), "999999999.99");
     con_.say(15, 13, " Mehrwertsteuersatz:   ");
     showRate(16, 21);
-    BGURPS(con_);
+    drawWorkPanel(con_);
     con_.say(5, 40, cp437::lit("Mit diesen Funktionen können Sie den"));
     con_.say(6, 40, cp437::lit("aufgeschlagenen Ordner bearbeiten:"));
     con_.frame(10, 52, 18, 73);
@@ -185,7 +185,7 @@ class Folder {
   }
 
   void searchByDate() {
-    BGURPS(con_);
+    drawWorkPanel(con_);
     con_.say(16, 53, "Geben Sie das Datum");
     con_.say(17, 53, "ein: ");
     con_.cursorOn(false);
@@ -198,7 +198,7 @@ class Folder {
   }
 
   void deleteCurrent() {
-    BGURPS(con_);
+    drawWorkPanel(con_);
     con_.say(10, 50, cp437::lit("Diesen Datensatz löschen?"));
     con_.frame(11, 49, 17, 71);
     con_.sayDate(12, 50, t_.date("DATUM"));
@@ -231,8 +231,8 @@ class Folder {
 
   // true: start again at the source choice.
   bool closingQuestionGoesOn() {
-    AGURPS(con_, kind_.panel);
-    BGURPS(con_);
+    drawFolderPanel(con_, kind_.panel);
+    drawWorkPanel(con_);
     con_.say(10, 15, cp437::lit(kind_.title));
     con_.say(12, 48, cp437::lit(kind_.closing));
     con_.cursorOn(false);
@@ -259,10 +259,10 @@ void runFolder(App& app, const FolderKind& kind) {
 
 }  // namespace
 
-void EIN(App& app) {
+void incomeFolder(App& app) {
   runFolder(app, incomeKind());
 }
-void AUS(App& app) {
+void expenseFolder(App& app) {
   runFolder(app, expenseKind());
 }
 

@@ -50,7 +50,7 @@ void ProgramHandlers::dbError(const Where& w, std::string_view info) {
 }
 
 bool ProgramHandlers::printError(const Where& w) {
-  if (!YNMSG(con_, roles_, tone_, "Druckerfehler !!  Abbruch", false)) return true;
+  if (!askYesNo(con_, roles_, tone_, "Druckerfehler !!  Abbruch", false)) return true;
   // The user gave up on the printer. Nothing goes on row 0; the line is for
   // the terminal after the screen is gone.
   throw ProgramEnd{1, errorLine(w, "Druckerfehler !!  Abbruch")};

@@ -1,7 +1,7 @@
-// The organisation dialogs: the SYS menu and the dialogs for the cash
-// registers (SYS1), the accounts (SYS2) and the VAT rates (SYS3). They change
-// the system data in place and never write a file: DAT.MEM is written at
-// ENDE. They keep the colour setting the main menu left.
+// The organisation dialogs: the organisation menu and the dialogs for the cash
+// registers (cashRegisterDialog), the accounts (accountDialog) and the VAT rates (vatRateDialog).
+// They change the system data in place and never write a file: DAT.MEM is written at ENDE. They
+// keep the colour setting the main menu left.
 #include "organisation/organisation.h"
 
 #include <string>
@@ -29,7 +29,7 @@ int inUse(const SystemData& sys, int first, int count) {
   return 1;
 }
 
-// The count dialog shared by SYS1 and SYS2: the title, the four lines of
+// The count dialog shared by cashRegisterDialog and accountDialog: the title, the four lines of
 // text and EGGS at (14, 17) with mask "9" and the range 1..max. EGGS starts
 // at the number in use, so Enter or Esc keeps every name. The cursor option
 // is left as it is.
@@ -37,7 +37,7 @@ int askCount(App& app, std::string_view title, std::string_view line1, std::stri
              int max, int current) {
   Console& con = app.con;
   Number EGGS = Number::integer(current);
-  AGURPS(con);
+  drawFolderPanel(con);
   con.say(7, 14, cp437::lit(title));
   con.say(10, 11, cp437::lit(line1));
   con.say(11, 11, cp437::lit(line2));
@@ -56,15 +56,15 @@ int askCount(App& app, std::string_view title, std::string_view line1, std::stri
 
 }  // namespace
 
-void SYS(App& app) {
+void organisationMenu(App& app) {
   Console& con = app.con;
   ProcScope scope(con, "SYS");
   int MOP = 1;
   for (;;) {
     con.where().line = __LINE__;
-    BOXIT(con, 4, 7, 23, 77, BoxFill::Blank, BoxFrame::Double);
-    AGURPS(con);
-    BGURPS(con);
+    drawBox(con, 4, 7, 23, 77, BoxFill::Blank, BoxFrame::Double);
+    drawFolderPanel(con);
+    drawWorkPanel(con);
     con.say(10, 15, "S Y S T E M -");
     con.say(12, 19, "D A T E N");
     con.say(9, 49, "Tragen Sie hier Ihre");
@@ -81,23 +81,23 @@ void SYS(App& app) {
     menu.run(MOP);
     switch (MOP) {
       case 1:
-        SYS1(app);
+        cashRegisterDialog(app);
         break;
       case 2:
-        SYS2(app);
+        accountDialog(app);
         break;
       case 3:
-        SYS3(app);
+        vatRateDialog(app);
         break;
       case 4:
         return;
       default:
-        break;  // Esc does not leave SYS
+        break;  // Esc does not leave organisationMenu
     }
   }
 }
 
-void SYS1(App& app) {
+void cashRegisterDialog(App& app) {
   ProcScope scope(app.con, "SYS1");
   int n = askCount(app, "KASSEN", "Sie können bis zu 3", "Kassen verwalten.", kRegisters,
                    inUse(app.sys, 1, kRegisters));
@@ -108,7 +108,7 @@ void SYS1(App& app) {
   app.sys.KAS3 = n >= 3 ? "Kasse 3" : "";
 }
 
-void SYS2(App& app) {
+void accountDialog(App& app) {
   Console& con = app.con;
   ProcScope scope(con, "SYS2");
   int n = askCount(app, "KONTEN", "Sie können bis zu 5", "Konten verwalten.", kAccounts,
@@ -126,10 +126,10 @@ void SYS2(App& app) {
     app.sys.sourceName(kRegisters + i).clear();
 }
 
-void SYS3(App& app) {
+void vatRateDialog(App& app) {
   Console& con = app.con;
   ProcScope scope(con, "SYS3");
-  AGURPS(con);
+  drawFolderPanel(con);
   con.where().line = __LINE__;
   if (app.table.isOpen()) app.table.clearFilter();
   con.cursorOn(true);

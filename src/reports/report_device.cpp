@@ -8,7 +8,7 @@
 
 namespace tavo3 {
 
-bool ISPRINTER(Console& con) {
+bool printerReady(Console& con) {
   PrinterPort* port = con.device().printer();
   return port != nullptr && port->status() == kPrinterReady;
 }
@@ -30,7 +30,7 @@ bool waitForPrinter(Console& con) {
   // The message belongs on the screen even in the middle of a printed report.
   const bool wasPrinter = con.device().isPrinter();
   con.device().toScreen();
-  while (!ISPRINTER(con)) {
+  while (!printerReady(con)) {
     con.say(23, 1, notReadyMessage(con.device().printer()));
     // Esc gives the report up; the device stays on the screen.
     if (con.waitKey().code == Key::kEsc) return false;
@@ -44,7 +44,7 @@ void abandonPrinterReport(Console& con) {
   con.device().toScreen();
 }
 
-int PROEP(Console& con, ReportDevice SATURN) {
+int reportRow(Console& con, ReportDevice SATURN) {
   return SATURN == ReportDevice::Printer ? con.device().printerRow() : con.screen().row();
 }
 

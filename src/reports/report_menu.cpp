@@ -46,10 +46,10 @@ void filterSource(Table& table, int quelle) {
 }
 
 // false when there is no cash register: the cycle starts again.
-bool chooseCashRegister(App& app, BerState& s) {
+bool chooseCashRegister(App& app, ReportMenuState& s) {
   Console& con = app.con;
   s.VENUS = con.screen().save();
-  BGURPS(con);
+  drawWorkPanel(con);
   if (app.sys.KAS1.empty() && app.sys.KAS2.empty() && app.sys.KAS3.empty()) {
     con.say(9, 47, "Sie HABEN keine Kasse!");
     con.say(10, 47, lit("Zurück mit Tastendruck"));
@@ -75,10 +75,10 @@ bool chooseCashRegister(App& app, BerState& s) {
   return true;
 }
 
-void chooseAccount(App& app, BerState& s) {
+void chooseAccount(App& app, ReportMenuState& s) {
   Console& con = app.con;
   s.VENUS = con.screen().save();
-  BGURPS(con);
+  drawWorkPanel(con);
   con.say(9, 47, lit("Wählen Sie ein Konto:"));
   struct Place {
     int row, col;
@@ -103,7 +103,7 @@ void chooseAccount(App& app, BerState& s) {
 }
 
 // One report cycle. false when ZURÜCK was chosen.
-bool reportCycle(App& app, BerState& s) {
+bool reportCycle(App& app, ReportMenuState& s) {
   Console& con = app.con;
   Table& table = app.table;
 
@@ -159,7 +159,7 @@ bool reportCycle(App& app, BerState& s) {
     return true;
 
   s.VENUS = con.screen().save();
-  BOXIT(con, 6, 15, 8, 65, BoxFill::Blank, BoxFrame::Double);
+  drawBox(con, 6, 15, 8, 65, BoxFill::Blank, BoxFrame::Double);
   con.say(7, 16, "Liste mit allen internen Bewegungen oder Umsatz ?");
   Menu(con.keys(), con.screen())
       .wrap()
@@ -177,7 +177,7 @@ bool reportCycle(App& app, BerState& s) {
   }
 
   s.VENUS = con.screen().save();
-  BOXIT(con, 6, 15, 8, 70, BoxFill::Blank, BoxFrame::Double);
+  drawBox(con, 6, 15, 8, 70, BoxFill::Blank, BoxFrame::Double);
   con.say(7, 16, "Liste mit allen Gesamtsummen oder nur Buchungsposten ?");
   Menu(con.keys(), con.screen())
       .wrap()
@@ -186,8 +186,8 @@ bool reportCycle(App& app, BerState& s) {
       .run(s.DAIMOS);
 
   const auto device = static_cast<ReportDevice>(s.SATURN);
-  if (!WIR(app, s.wir, s.MARS, s.NEPTUN, static_cast<Listing>(s.URANUS), device, s.JUPI,
-           static_cast<Totals>(s.DAIMOS))) {
+  if (!writeReport(app, s.wir, s.MARS, s.NEPTUN, static_cast<Listing>(s.URANUS), device, s.JUPI,
+                   static_cast<Totals>(s.DAIMOS))) {
     // Given up in the printer readiness wait: a new cycle, as after Esc in
     // the device menu.
     abandonPrinterReport(con);
@@ -209,15 +209,15 @@ bool reportCycle(App& app, BerState& s) {
 
 }  // namespace
 
-void BER(App& app) {
+void reportMenu(App& app) {
   ProcScope scope(app.con, "BER");
-  BerState s;
+  ReportMenuState s;
   s.MARS = app.con.today().plusDays(-30);
   s.JUPI = app.con.today();
   s.URANUS = 1;
   s.NEPTUN = " ";
   s.MERKUR = 1;
-  BOXIT(app.con, 4, 7, 23, 77, BoxFill::Blank, BoxFrame::Double);
+  drawBox(app.con, 4, 7, 23, 77, BoxFill::Blank, BoxFrame::Double);
   while (reportCycle(app, s)) {
   }
 }

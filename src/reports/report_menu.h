@@ -1,4 +1,4 @@
-// The report menu BER: report kind, source, date range, device and the two
+// The report menu: report kind, source, date range, device and the two
 // listing options on one diagram screen; then the report writer, a key, and
 // the next report cycle until ZURÜCK.
 #pragma once
@@ -13,8 +13,8 @@ namespace tavo3 {
 
 struct App;
 
-// BER's own variables. They live as long as BER runs; WIR works on `wir`.
-struct BerState {
+// reportMenu's own variables. They live as long as reportMenu runs; writeReport works on `wir`.
+struct ReportMenuState {
   int MERKUR = 1;            // report kind: 1 cash, 2 account, 3 overall, 4 back, 0 Esc
   ScreenImage VENUS;         // the screen before a panel or question box
   int ERDE = 1;              // chosen register or account prompt, 0 after Esc
@@ -23,9 +23,9 @@ struct BerState {
   int URANUS = 1;            // 1 with internal transfers, 2 turnover only, 0 after Esc
   std::string NEPTUN = " ";  // heading of the report
   int DAIMOS = 0;            // 1 with totals, 2 bookings only, 0 after Esc / not yet asked
-  WirState wir;              // PHOBOS and the sums
+  ReportSums wir;            // PHOBOS and the sums
 };
 
-void BER(App& app);
+void reportMenu(App& app);
 
 }  // namespace tavo3

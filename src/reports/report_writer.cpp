@@ -53,7 +53,7 @@ int selectorOf(double mwst) {
 
 class Writer {
  public:
-  Writer(App& app, WirState& st, Date mars, const std::string& neptun, Listing uranus,
+  Writer(App& app, ReportSums& st, Date mars, const std::string& neptun, Listing uranus,
          ReportDevice saturn, Date jupi, Totals daimos)
       : app_(app),
         con_(app.con),
@@ -86,7 +86,7 @@ class Writer {
   }
 
  private:
-  int row() { return PROEP(con_, SATURN); }
+  int row() { return reportRow(con_, SATURN); }
 
   // The field's number for the cheap reads of the listing loop; a field the
   // table lacks takes the undefined-name path under its own name.
@@ -262,7 +262,7 @@ class Writer {
   App& app_;
   Console& con_;
   Table& table_;
-  WirState& st_;
+  ReportSums& st_;
   const Date MARS;
   const std::string& NEPTUN;
   const Listing URANUS;
@@ -278,8 +278,8 @@ bool isInternalTransfer(std::string_view text) {
   return withoutTrailingBlanks(text).substr(0, 6) == "INTERN";
 }
 
-bool WIR(App& app, WirState& state, Date MARS, const std::string& NEPTUN, Listing URANUS,
-         ReportDevice SATURN, Date JUPI, Totals DAIMOS) {
+bool writeReport(App& app, ReportSums& state, Date MARS, const std::string& NEPTUN, Listing URANUS,
+                 ReportDevice SATURN, Date JUPI, Totals DAIMOS) {
   if (SATURN != ReportDevice::Printer && SATURN != ReportDevice::Screen) return true;
   ProcScope scope(app.con, "WIR");
   return Writer(app, state, MARS, NEPTUN, URANUS, SATURN, JUPI, DAIMOS).run();

@@ -1,4 +1,4 @@
-// The report writer WIR: one report on the report device, the income pass
+// The report writer: one report on the report device, the income pass
 // then the expense pass, each with its heading, booking lines, page breaks
 // and closing block.
 #pragma once
@@ -25,9 +25,9 @@ class ReportSum {
   long long cents_ = 0;
 };
 
-// The part of the report menu's state that WIR works on. After WIR it holds
+// The part of the report menu's state that writeReport works on. After writeReport it holds
 // the sums of the expense pass.
-struct WirState {
+struct ReportSums {
   Date PHOBOS;                       // the day after the one the start search ended on
   ReportSum SUM1, SUM2, SUM3;        // NETTO, BMWST, BRUTTO of the listed bookings
   ReportSum S1SUM1, S2SUM1, S3SUM1;  // NETTO by rate selector 1..3
@@ -53,7 +53,7 @@ bool isInternalTransfer(std::string_view text);
 // is still the chosen one. false when the user gave a printed report up
 // with Esc in the printer readiness wait: nothing more was printed and the
 // device is the screen.
-bool WIR(App& app, WirState& state, Date MARS, const std::string& NEPTUN, Listing URANUS,
-         ReportDevice SATURN, Date JUPI, Totals DAIMOS);
+bool writeReport(App& app, ReportSums& state, Date MARS, const std::string& NEPTUN, Listing URANUS,
+                 ReportDevice SATURN, Date JUPI, Totals DAIMOS);
 
 }  // namespace tavo3

@@ -1,4 +1,4 @@
-// TAVO3: the program's entry procedure and outermost loop. It owns the main
+// runProgram: the program's entry procedure and outermost loop. It owns the main
 // menu's bar position MAP; everything else it hands to the procedures of the
 // other subsystems, which return to the menu. Only ENDE saves the system data.
 #include "shell/tavo3.h"
@@ -131,9 +131,9 @@ void showJournalNotices(Console& con, const journal::StartReport& report) {
 
 Menu drawMainMenu(App& app) {
   Console& con = app.con;
-  BOXIT(con, 4, 7, 23, 77, BoxFill::Blank, BoxFrame::Double);
-  AGURPS(con);
-  BGURPS(con);
+  drawBox(con, 4, 7, 23, 77, BoxFill::Blank, BoxFrame::Double);
+  drawFolderPanel(con);
+  drawWorkPanel(con);
   con.say(10, 15, "B E L E G -");
   con.say(12, 19, "O R D N E R");
   con.say(5, 48, "Diese Seite des Bildschirms");
@@ -153,7 +153,7 @@ Menu drawMainMenu(App& app) {
 
 }  // namespace
 
-std::string TAVO3(App& app) {
+std::string runProgram(App& app) {
   Console& con = app.con;
   ProcScope scope(con, "TAVO3");
   ColorRoles& roles = app.colors;
@@ -169,8 +169,8 @@ std::string TAVO3(App& app) {
   con.cursorOn(false);
 
   // 3. Colour roles.
-  INITCOLOR(con, roles);
-  GETS(con, roles);
+  initColourRoles(con, roles);
+  useFieldColours(con, roles);
 
   // 4. The system data starts from its declared defaults; loading assigns it.
   app.sys = SystemData{};
@@ -180,7 +180,7 @@ std::string TAVO3(App& app) {
   // 5. Splash screen.
   con.where().line = 5;
   drawSplash(con);
-  HELL(con, roles);
+  useBrightColours(con, roles);
   con.say(24, 9, std::string("VERSION ") + kVersion);
   con.inkey(0);
   con.setColor(SCRCOL);
@@ -199,8 +199,9 @@ std::string TAVO3(App& app) {
       memFate = MemFate::LeaveUnreadable;
     } else if (!load.doubts.empty()) {
       const std::string kept = keptCopyName(memFile, io::realFileSystem());
-      memFate = askToReplaceSystemData(con, roles, app.tone, load.doubts, kept) ? MemFate::KeepCopyThenReplace
-                                                                      : MemFate::LeaveNotUnderstood;
+      memFate = askToReplaceSystemData(con, roles, app.tone, load.doubts, kept)
+                    ? MemFate::KeepCopyThenReplace
+                    : MemFate::LeaveNotUnderstood;
     }
   } else {
     firstRunDefaults(con, app.sys, MAP);
@@ -224,25 +225,25 @@ std::string TAVO3(App& app) {
   }
 
   // 10. The main frame; the version line on row 24 stays below it.
-  HELL(con, roles);
-  RAHM(con);
-  HILF(con, roles);
+  useBrightColours(con, roles);
+  drawMainFrame(con);
+  useHelpColours(con, roles);
 
   for (;;) {
     con.where().line = kMenuLine;
     drawMainMenu(app).run(MAP);
     switch (MAP) {
       case 1:
-        EIN(app);
+        incomeFolder(app);
         break;
       case 2:
-        AUS(app);
+        expenseFolder(app);
         break;
       case 3:
-        BER(app);
+        reportMenu(app);
         break;
       case 4:
-        SYS(app);
+        organisationMenu(app);
         break;
       case kEnde:
         con.where().line = kEndeLine;

@@ -65,7 +65,7 @@ int centredColumn(int c, int c1, int len) {
 
 }  // namespace
 
-bool RAHM(Console& con) {
+bool drawMainFrame(Console& con) {
   con.say(1, 0, cp437::lit("┌") + repeat("─", 77));
   std::string title = cp437::lit("│   Kassenbuch und Kontoführung");
   title.resize(78, ' ');  // blanks up to column 77
@@ -76,8 +76,8 @@ bool RAHM(Console& con) {
   return true;
 }
 
-bool BOXIT(Console& con, int oben, int links, int unten, int rechts, BoxFill modus,
-           BoxFrame rahmen) {
+bool drawBox(Console& con, int oben, int links, int unten, int rechts, BoxFill modus,
+             BoxFrame rahmen) {
   const int mit = links + (rechts - links) / 2;  // whole-number part, both are >= 0
   const std::string fill = fillString(modus);
   if (!fill.empty()) {
@@ -89,7 +89,7 @@ bool BOXIT(Console& con, int oben, int links, int unten, int rechts, BoxFill mod
   return true;
 }
 
-bool AGURPS(Console& con, Panel texte) {
+bool drawFolderPanel(Console& con, Panel texte) {
   con.say(5, 9, cp437::lit("┌") + repeat("─", 26) + cp437::lit("┐"));
   const std::string side = cp437::lit("│") + std::string(26, ' ') + cp437::lit("│█");
   for (int r = 6; r <= 20; ++r)
@@ -104,7 +104,7 @@ bool AGURPS(Console& con, Panel texte) {
   return true;
 }
 
-bool BGURPS(Console& con) {
+bool drawWorkPanel(Console& con) {
   con.say(8, 45, cp437::lit("┌") + repeat("─", 29) + cp437::lit("┐"));
   const std::string side = cp437::lit("│") + std::string(29, ' ') + cp437::lit("│");
   for (int r = 9; r <= 20; ++r)
@@ -113,13 +113,14 @@ bool BGURPS(Console& con) {
   return true;
 }
 
-bool DRAWBOX(Console& con, const ColorRoles& roles, int r, int c, int r1, int c1,
-             std::string_view head, std::string_view foot) {
-  return DRAWBOX(con, roles, r, c, r1, c1, head, foot, [&] { HILF(con, roles); });
+bool drawFramedBox(Console& con, const ColorRoles& roles, int r, int c, int r1, int c1,
+                   std::string_view head, std::string_view foot) {
+  return drawFramedBox(con, roles, r, c, r1, c1, head, foot, [&] { useHelpColours(con, roles); });
 }
 
-bool DRAWBOX(Console& con, const ColorRoles&, int r, int c, int r1, int c1, std::string_view head,
-             std::string_view foot, const std::function<void()>& colour) {
+bool drawFramedBox(Console& con, const ColorRoles&, int r, int c, int r1, int c1,
+                   std::string_view head, std::string_view foot,
+                   const std::function<void()>& colour) {
   const std::string col1 = con.getColor();
   colour();
   con.box(r, c, r1, c1, cp437::lit("┌─┐│┘─└│ "));

@@ -1,5 +1,5 @@
 // Frames, boxes and folder panels. They draw in the current colour setting;
-// only DRAWBOX changes the colour, and it puts it back.
+// only drawFramedBox changes the colour, and it puts it back.
 #pragma once
 
 #include <functional>
@@ -32,16 +32,17 @@ enum class BoxFrame {
 // The label of the folder panel.
 enum class Panel { Program = 0, Expense = 1, Income = 2 };
 
-bool RAHM(Console& con);
-bool BOXIT(Console& con, int oben, int links, int unten, int rechts, BoxFill modus,
-           BoxFrame rahmen);
-bool AGURPS(Console& con, Panel texte = Panel::Program);
-bool BGURPS(Console& con);
-bool DRAWBOX(Console& con, const ColorRoles& roles, int r, int c, int r1, int c1,
-             std::string_view head, std::string_view foot);
+bool drawMainFrame(Console& con);
+bool drawBox(Console& con, int oben, int links, int unten, int rechts, BoxFill modus,
+             BoxFrame rahmen);
+bool drawFolderPanel(Console& con, Panel texte = Panel::Program);
+bool drawWorkPanel(Console& con);
+bool drawFramedBox(Console& con, const ColorRoles& roles, int r, int c, int r1, int c1,
+                   std::string_view head, std::string_view foot);
 // The same with a colour of the caller's choice (a role setter, say) in place
 // of the help role.
-bool DRAWBOX(Console& con, const ColorRoles& roles, int r, int c, int r1, int c1,
-             std::string_view head, std::string_view foot, const std::function<void()>& colour);
+bool drawFramedBox(Console& con, const ColorRoles& roles, int r, int c, int r1, int c1,
+                   std::string_view head, std::string_view foot,
+                   const std::function<void()>& colour);
 
 }  // namespace tavo3

@@ -35,8 +35,8 @@ class OnScreen {
 
 }  // namespace
 
-bool YNMSG(Console& con, const ColorRoles& roles, ToneDevice& tone, std::string_view mldg,
-           std::optional<bool> blg) {
+bool askYesNo(Console& con, const ColorRoles& roles, ToneDevice& tone, std::string_view mldg,
+              std::optional<bool> blg) {
   OnScreen device(con);
   int WAHL = (!blg || *blg) ? 1 : 2;
   const std::string COL = con.getColor();
@@ -48,9 +48,9 @@ bool YNMSG(Console& con, const ColorRoles& roles, ToneDevice& tone, std::string_
   const int RE = LI + LG + 3;
   const ScreenImage BUFF = con.screen().saveRegion(22, LI, 24, RE);
 
-  BELL(tone, 3);
-  DRAWBOX(con, roles, 22, LI, 24, RE, "", "");
-  MELD(con, roles);
+  playSignal(tone, 3);
+  drawFramedBox(con, roles, 22, LI, 24, RE, "", "");
+  useMessageColours(con, roles);
   con.say(23, LI + 2, question);
   Menu(con.keys(), con.screen())
       .wrap()

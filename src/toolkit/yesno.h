@@ -1,4 +1,4 @@
-// YNMSG: a yes/no question in a small box on rows 22 to 24.
+// askYesNo: a yes/no question in a small box on rows 22 to 24.
 #pragma once
 
 #include <optional>
@@ -16,7 +16,7 @@ struct ColorRoles;
 // false. The screen under the box, the colour setting and the report device
 // are as before the call. The box is always drawn on the screen, also while a
 // report goes to the printer.
-bool YNMSG(Console& con, const ColorRoles& roles, ToneDevice& tone, std::string_view mldg,
-           std::optional<bool> blg = {});
+bool askYesNo(Console& con, const ColorRoles& roles, ToneDevice& tone, std::string_view mldg,
+              std::optional<bool> blg = {});
 
 }  // namespace tavo3

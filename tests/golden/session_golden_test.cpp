@@ -136,7 +136,7 @@ TEST(SessionGolden, StoredFilesAndPrintedReportStayTheSame) {
         .type("Z");
     term.key(Key::kEnd).key(Key::kEnter);  // ENDE
     try {
-      TAVO3(app);
+      runProgram(app);
     } catch (const test::ScriptExhausted&) {
       FAIL() << "keys ran out, screen:\n" << screenDump(term.shown());
     }

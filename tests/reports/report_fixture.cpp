@@ -92,10 +92,10 @@ void ReportFixture::removeBookings() {
   }
 }
 
-void ReportFixture::runWIR(int uranus, int saturn, int daimos, Date mars, Date jupi,
-                           const std::string& neptun) {
-  WIR(app, state, mars, neptun, static_cast<Listing>(uranus), static_cast<ReportDevice>(saturn),
-      jupi, static_cast<Totals>(daimos));
+void ReportFixture::runReport(int uranus, int saturn, int daimos, Date mars, Date jupi,
+                              const std::string& neptun) {
+  writeReport(app, state, mars, neptun, static_cast<Listing>(uranus),
+              static_cast<ReportDevice>(saturn), jupi, static_cast<Totals>(daimos));
 }
 
 std::string ReportFixture::keyText(std::size_t n, int r, int c, int len) const {

@@ -1,4 +1,4 @@
-// The report menu BER driven by keys: the diagram, the choices and their
+// The report menu reportMenu driven by keys: the diagram, the choices and their
 // start values, the wrong-date message, the headings, Esc in each menu and a
 // printed report byte for byte through the file printer.
 #include "reports/report_menu.h"
@@ -60,7 +60,7 @@ class ReportMenu : public ReportFixture {
 
  protected:
   void runBER() {
-    BER(app);
+    reportMenu(app);
     EXPECT_TRUE(term.done()) << term.remaining() << " keys left unused";
   }
 
@@ -127,7 +127,7 @@ TEST_F(ReportMenu, DiagramAndCashReportForRegisterTwo) {
   ASSERT_EQ(pages.size(), 1u);
   EXPECT_EQ(keyText(pages[0], 1, 4, 8), "Kasse 2 ");
   EXPECT_EQ(listed(pages[0]), (std::vector<std::string>{"ZWEI", "INTERN"}));
-  // BER's own closing key: below the expense block.
+  // reportMenu's own closing key: below the expense block.
   EXPECT_EQ(keyText(pages[0] + 1, 15, 0, 20), kWeiter);
   EXPECT_EQ(visibleBookings(), 4u) << "no filter after ZURÜCK";
 }
@@ -138,7 +138,7 @@ TEST_F(ReportMenu, NextCycleStartsOnTheLastChoices) {
   // Second: every menu and field taken as it starts; the device menu starts
   // on DRUCKER again.
   enter().enter().enter().enter().enter().enter();
-  key('x');  // BER's closing key after the printed report
+  key('x');  // reportMenu's closing key after the printed report
   type("Z");
   runBER();
 

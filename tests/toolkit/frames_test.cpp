@@ -29,7 +29,7 @@ std::string rep(const char* utf8, int n) {
 class Frames : public ::testing::Test {
  protected:
   Frames() {
-    INITCOLOR(con, roles);
+    initColourRoles(con, roles);
     for (int r = 0; r < kRows; ++r)
       con.screen().write(r, 0, std::string(kCols, 'x'));
     con.setColor("W/B");
@@ -60,7 +60,7 @@ class BoxitTest : public Frames, public ::testing::WithParamInterface<BoxCase> {
 
 TEST_P(BoxitTest, FillsAndFramesItsRectangleOnly) {
   const BoxCase& k = GetParam();
-  BOXIT(con, k.t, k.l, k.b, k.r, static_cast<BoxFill>(k.modus), static_cast<BoxFrame>(k.rahmen));
+  drawBox(con, k.t, k.l, k.b, k.r, static_cast<BoxFill>(k.modus), static_cast<BoxFrame>(k.rahmen));
   const std::string frame = k.frame ? cp437::lit(k.frame) : std::string();
   const std::string fill = k.fill ? cp437::lit(k.fill) : std::string("x");
   for (int r = 0; r < kRows; ++r) {
@@ -109,11 +109,11 @@ INSTANTIATE_TEST_SUITE_P(
 // Each fill step is a box of its own: the steps that stay on the screen are
 // drawn, the ones and the frame that reach past its edge are not.
 TEST_F(Frames, BoxitPastTheEdgeDrawsOnlyTheStepsThatFit) {
-  BOXIT(con, 20, 10, 25, 30, BoxFill::Blank, BoxFrame::Double);  // every step reaches row 25
+  drawBox(con, 20, 10, 25, 30, BoxFill::Blank, BoxFrame::Double);  // every step reaches row 25
   for (int r = 0; r < kRows; ++r)
     EXPECT_EQ(text(r, 0, 80), std::string(80, 'x')) << r;
-  BOXIT(con, 5, 60, 8, 80, BoxFill::MediumShade,
-        BoxFrame::Single);  // centre 70: steps up to column 79 fit
+  drawBox(con, 5, 60, 8, 80, BoxFill::MediumShade,
+          BoxFrame::Single);  // centre 70: steps up to column 79 fit
   for (int r = 0; r < kRows; ++r) {
     const bool filled = r >= 5 && r <= 8;
     EXPECT_EQ(text(r, 0, 80), filled ? std::string(61, 'x') + rep("▒", 19) : std::string(80, 'x'))
@@ -122,7 +122,7 @@ TEST_F(Frames, BoxitPastTheEdgeDrawsOnlyTheStepsThatFit) {
 }
 
 TEST_F(Frames, RahmIsOpenToTheRightAndBelow) {
-  RAHM(con);
+  drawMainFrame(con);
   EXPECT_EQ(text(0, 0, 80), std::string(80, 'x'));
   EXPECT_EQ(text(1, 0, 80), "┌" + rep("─", 77) + "xx");
   EXPECT_EQ(text(2, 0, 80), "│   Kassenbuch und Kontoführung" + std::string(47, ' ') + "xx");
@@ -146,9 +146,9 @@ class AgurpsTest : public Frames, public ::testing::WithParamInterface<PanelCase
 
 TEST_P(AgurpsTest, PanelWithShadowDividerAndLabel) {
   if (GetParam().texte)
-    AGURPS(con, static_cast<Panel>(*GetParam().texte));
+    drawFolderPanel(con, static_cast<Panel>(*GetParam().texte));
   else
-    AGURPS(con);
+    drawFolderPanel(con);
   const std::string blank26(26, ' ');
   EXPECT_EQ(text(4, 8, 31), std::string(31, 'x'));
   EXPECT_EQ(text(5, 8, 31), "x┌" + rep("─", 26) + "┐xx");
@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(Labels, AgurpsTest,
                          });
 
 TEST_F(Frames, BgurpsHasNoShadow) {
-  BGURPS(con);
+  drawWorkPanel(con);
   EXPECT_EQ(text(7, 44, 33), std::string(33, 'x'));
   EXPECT_EQ(text(8, 44, 33), "x┌" + rep("─", 29) + "┐x");
   for (int r = 9; r <= 20; ++r)
@@ -200,9 +200,10 @@ TEST_F(Frames, DrawboxKeepsTheCallersColour) {
     con.setColor("GR+/RB,W/G");
     const std::string before = con.getColor();
     if (k.withColour)
-      DRAWBOX(con, roles, 20, 10, 24, 70, "AB", "XYZ", [&] { MELD(con, roles); });
+      drawFramedBox(con, roles, 20, 10, 24, 70, "AB", "XYZ",
+                    [&] { useMessageColours(con, roles); });
     else
-      DRAWBOX(con, roles, 20, 10, 24, 70, "AB", "XYZ");
+      drawFramedBox(con, roles, 20, 10, 24, 70, "AB", "XYZ");
     EXPECT_EQ(con.getColor(), before);
     EXPECT_EQ(text(20, 9, 63), "x┌" + rep("─", 29) + "AB" + rep("─", 28) + "┐x");
     EXPECT_EQ(text(22, 9, 63), "x│" + std::string(59, ' ') + "│x");

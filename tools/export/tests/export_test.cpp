@@ -201,21 +201,22 @@ TEST_F(ExportBook, TheReadersTakeTheOutput) {
 }
 
 // hledger and ledger balances against the sums of the program's own reports
-// (WIR) over the same period: per source with internal movements, and per
+// (writeReport) over the same period: per source with internal movements, and per
 // rate without them.
 TEST_F(ExportBook, JournalBalancesAreTheReportSums) {
   const Date from = *Date::fromYmd(2024, 1, 1), to = *Date::fromYmd(2024, 12, 31);
   FakePrinterPort port;
   con.device().setPrinter(&port);
-  // The income pass's sums are printed, the expense pass's stay in WirState.
+  // The income pass's sums are printed, the expense pass's stay in ReportSums.
   auto report = [&](int source, int uranus) {
     if (source == 0)
       table.clearFilter();
     else
       table.setFilter([source](const Table& t) { return t.number("QUELLE").value() == source; });
     port.taken.clear();
-    WirState st;
-    WIR(app, st, from, "T", static_cast<Listing>(uranus), ReportDevice::Printer, to, Totals::Shown);
+    ReportSums st;
+    writeReport(app, st, from, "T", static_cast<Listing>(uranus), ReportDevice::Printer, to,
+                Totals::Shown);
     return std::pair{port.taken, st};
   };
   auto printed = [](const std::string& paper, const std::string& label) {
