@@ -214,7 +214,7 @@ void printReport(Program& p, const fs::path& printerFile, Date from, Date to) {
   endPrinterReport(p.con);
   p.con.device().toScreen();
   p.con.device().setPrinter(nullptr);
-  benchmark::DoNotOptimize(st.SUM3.cents());
+  benchmark::DoNotOptimize(st.grossSum.cents());
 }
 
 fs::path printerFile() {

@@ -39,10 +39,10 @@ void newEntry(App& app, FolderState& st, const FolderKind& kind) {
   Table& t = app.table;
   con.cursorOn(true);
   drawWorkPanel(con);
-  st.TMPDAT = con.today();
-  st.TMPTEX = std::string(20, ' ');
-  st.TMPBRU = Number::integer(0);
-  st.TMPMWS = Number::integer(1);
+  st.newDate = con.today();
+  st.newText = std::string(20, ' ');
+  st.newGross = Number::integer(0);
+  st.newRateSelector = Number::integer(1);
   if (kind.expense) {
     con.say(5, 40, cp437::lit("       Ausgaben können wahlweise mit "));
     con.say(6, 40, cp437::lit("       oder ohne Minuszeichen einge- "));
@@ -50,14 +50,14 @@ void newEntry(App& app, FolderState& st, const FolderKind& kind) {
   }
   con.say(11, 50, cp437::lit("Geben Sie neue Daten ein:"));
   Form dateForm(con.keys(), con.screen());
-  dateForm.date(14, 50, st.TMPDAT);
+  dateForm.date(14, 50, st.newDate);
   con.where().line = __LINE__;
   // An impossible date left with Esc gives back today's date, not a blank
   // one that no date range would ever find.
   dateForm.edit(RefusedOnEsc::Restore);
-  con.say(13, 50, withoutTrailingBlanks(st.ZEIGER));
-  chooseBookingType(app, st.MIP, kind.direction, st.TMPTEX);
-  con.sayMask(15, 50, st.TMPTEX, kTextMask);
+  con.say(13, 50, withoutTrailingBlanks(st.shownName));
+  chooseBookingType(app, st.source, kind.direction, st.newText);
+  con.sayMask(15, 50, st.newText, kTextMask);
 
   // The expense folder stores the amount negative, and a negative amount
   // has one integer digit less (8 in the program's own table).
@@ -67,27 +67,29 @@ void newEntry(App& app, FolderState& st, const FolderKind& kind) {
       kind.expense ? range(limits.first, std::min(-limits.first, limits.second)) : limits;
   for (;;) {
     Form form(con.keys(), con.screen());
-    form.number(16, 50, st.TMPBRU, kAmountMask, amountRange);
+    form.number(16, 50, st.newGross, kAmountMask, amountRange);
     con.say(17, 50, cp437::lit(kind.rateLabel));
-    form.number(17, kind.rateCol, st.TMPMWS, "9");
+    form.number(17, kind.rateCol, st.newRateSelector, "9");
     con.where().line = __LINE__;
     form.edit();
-    if (st.TMPMWS.value() < 1 || st.TMPMWS.value() > 3) st.TMPMWS = Number::integer(1);
-    const double b = st.TMPBRU.value();
-    // Esc keeps a refused amount in TMPBRU; it must not reach the file, so
+    if (st.newRateSelector.value() < 1 || st.newRateSelector.value() > 3)
+      st.newRateSelector = Number::integer(1);
+    const double b = st.newGross.value();
+    // Esc keeps a refused amount in newGross; it must not reach the file, so
     // the amount is asked again until it is mended.
     if (b >= amountRange.first && b <= amountRange.second &&
-        plannedAmounts(b, app.sys.rate(selectorOf(st.TMPMWS.value())), 0, kind.expense, shapes))
+        plannedAmounts(b, app.sys.rate(selectorOf(st.newRateSelector.value())), 0, kind.expense,
+                       shapes))
       break;
   }
 
   con.where().line = __LINE__;
   t.appendBlank();
-  t.store("DATUM", st.TMPDAT);
-  t.store("TEXT", st.TMPTEX);
-  t.store("BRUTTO", st.TMPBRU.value());
-  t.store("MWST", st.TMPMWS.value());
-  t.store("QUELLE", static_cast<double>(st.MIP));
+  t.store("DATUM", st.newDate);
+  t.store("TEXT", st.newText);
+  t.store("BRUTTO", st.newGross.value());
+  t.store("MWST", st.newRateSelector.value());
+  t.store("QUELLE", static_cast<double>(st.source));
   computeAmounts(t, app.sys);
   if (kind.expense) applyExpenseSign(t);
   con.cursorOn(false);
@@ -136,7 +138,7 @@ void changeEntry(App& app, FolderState& st) {
     Form form(con.keys(), con.screen());
     if (first) {
       form.field(13, 50, target(&datum, "DATUM"));
-      con.say(12, 50, withoutTrailingBlanks(st.ZEIGER));
+      con.say(12, 50, withoutTrailingBlanks(st.shownName));
       form.field(14, 50, target(&text, "TEXT"), kTextMask);
     }
     declareAmountAndSelector(form);

@@ -1,6 +1,6 @@
 // The income and expense folders: one implementation over the small table of
 // their differences. The working state belongs to the call; the filter reads
-// the call's MIP at the moment each record is tested.
+// the call's source at the moment each record is tested.
 #include "bookings/folders.h"
 
 #include <exception>
@@ -57,7 +57,7 @@ class Folder {
   Folder(App& app, const FolderKind& kind) : app_(app), con_(app.con), t_(app.table), kind_(kind) {}
 
   void run() {
-    // The filter refers to this call's MIP and must not outlive the call,
+    // The filter refers to this call's source and must not outlive the call,
     // also when the program ends from inside it. Then the program is
     // ending already, so a second failure while clearing is dropped.
     struct FilterGuard {
@@ -70,7 +70,7 @@ class Folder {
         }
       }
     } guard{t_};
-    st_.DATI = con_.today();
+    st_.searchDate = con_.today();
     drawBox(con_, 4, 7, 23, 77, BoxFill::Blank, BoxFrame::Double);
     while (chooseSource()) {
       folderPasses();
@@ -97,14 +97,14 @@ class Folder {
       for (int q = 1; q <= 8; ++q)
         menu.prompt(10 + q, 49, app_.sys.sourceName(q));
       con_.where().line = __LINE__;
-      menu.run(st_.MIP);
+      menu.run(st_.source);
       // Esc: back to the main menu.
-      if (st_.MIP < 1 || st_.MIP > 8) return false;
-      st_.ZEIGER = app_.sys.sourceName(st_.MIP);
-      if (!st_.ZEIGER.empty()) break;
+      if (st_.source < 1 || st_.source > 8) return false;
+      st_.shownName = app_.sys.sourceName(st_.source);
+      if (!st_.shownName.empty()) break;
     }
     const bool expense = kind_.expense;
-    const int& mip = st_.MIP;
+    const int& mip = st_.source;
     // The filter runs for every record a positioning passes: read by field
     // number, not by name.
     const int quelle = t_.fieldIndex("QUELLE"), brutto = t_.fieldIndex("BRUTTO");
@@ -128,7 +128,7 @@ class Folder {
   void display() {
     drawFolderPanel(con_, kind_.panel);
     con_.sayDate(7, 27, t_.date("DATUM"));
-    con_.say(8, 13, withoutTrailingBlanks(st_.ZEIGER));
+    con_.say(8, 13, withoutTrailingBlanks(st_.shownName));
     con_.say(10, 13, " Bezeichnung:          ");
     con_.sayMask(11, 12, t_.text("TEXT"), std::string(23, '!'));
     con_.say(13, 13, " Bruttobetrag:         ");
@@ -149,8 +149,8 @@ class Folder {
       for (const CommandPrompt& p : kCommands)
         menu.prompt(p.row, 53, cp437::lit(p.text));
       con_.where().line = __LINE__;
-      menu.run(st_.POK);
-      switch (st_.POK) {
+      menu.run(st_.command);
+      switch (st_.command) {
         case kNew:
           newEntry(app_, st_, kind_);
           if (app_.journal) app_.journal->newBooking(t_);
@@ -190,11 +190,11 @@ class Folder {
     con_.say(17, 53, "ein: ");
     con_.cursorOn(false);
     Form form(con_.keys(), con_.screen());
-    form.date(17, 59, st_.DATI);
+    form.date(17, 59, st_.searchDate);
     con_.where().line = __LINE__;
     form.edit();
     con_.where().line = __LINE__;
-    t_.locateDate(st_.DATI);
+    t_.locateDate(st_.searchDate);
   }
 
   void deleteCurrent() {
@@ -202,7 +202,7 @@ class Folder {
     con_.say(10, 50, cp437::lit("Diesen Datensatz löschen?"));
     con_.frame(11, 49, 17, 71);
     con_.sayDate(12, 50, t_.date("DATUM"));
-    con_.say(13, 50, withoutTrailingBlanks(st_.ZEIGER));
+    con_.say(13, 50, withoutTrailingBlanks(st_.shownName));
     con_.sayMask(14, 50, t_.text("TEXT"), "!!!!!!!!!!!!!!!!!!!!");
     con_.sayMask(15, 50, t_.number("BRUTTO").value(), "999999999.99");
     con_.say(16, 50, "Mehrwertst. in %: ");
@@ -210,10 +210,10 @@ class Folder {
     con_.say(18, 47, cp437::lit("<J> für Ja / <N> für Nein "));
     con_.cursorOn(false);
     Form form(con_.keys(), con_.screen());
-    form.text(18, 74, st_.FRAGI, "!");
+    form.text(18, 74, st_.deleteAnswer, "!");
     con_.where().line = __LINE__;
     form.edit();
-    if (st_.FRAGI == "J") {
+    if (st_.deleteAnswer == "J") {
       con_.where().line = __LINE__;
       t_.markDeleted();
       if (app_.journal) app_.journal->deletion(t_);
@@ -226,7 +226,7 @@ class Folder {
       t_.skip(1);
       if (t_.eof()) t_.skip(-1);
     }
-    st_.FRAGI = "?";
+    st_.deleteAnswer = "?";
   }
 
   // true: start again at the source choice.
@@ -237,11 +237,11 @@ class Folder {
     con_.say(12, 48, cp437::lit(kind_.closing));
     con_.cursorOn(false);
     Form form(con_.keys(), con_.screen());
-    form.text(13, 48, st_.FREGI, "!");
+    form.text(13, 48, st_.againAnswer, "!");
     con_.where().line = __LINE__;
     form.edit();
-    if (st_.FREGI == "N") return false;
-    st_.FREGI = "?";
+    if (st_.againAnswer == "N") return false;
+    st_.againAnswer = "?";
     return true;
   }
 

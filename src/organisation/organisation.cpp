@@ -30,13 +30,13 @@ int inUse(const SystemData& sys, int first, int count) {
 }
 
 // The count dialog shared by cashRegisterDialog and accountDialog: the title, the four lines of
-// text and EGGS at (14, 17) with mask "9" and the range 1..max. EGGS starts
+// text and count at (14, 17) with mask "9" and the range 1..max. count starts
 // at the number in use, so Enter or Esc keeps every name. The cursor option
 // is left as it is.
 int askCount(App& app, std::string_view title, std::string_view line1, std::string_view line2,
              int max, int current) {
   Console& con = app.con;
-  Number EGGS = Number::integer(current);
+  Number count = Number::integer(current);
   drawFolderPanel(con);
   con.say(7, 14, cp437::lit(title));
   con.say(10, 11, cp437::lit(line1));
@@ -46,10 +46,10 @@ int askCount(App& app, std::string_view title, std::string_view line1, std::stri
   con.where().line = __LINE__;
   // A refused count left with Esc goes back to the number in use.
   Form(con.keys(), con.screen())
-      .number(14, 17, EGGS, "9", FieldRange(1, max))
+      .number(14, 17, count, "9", FieldRange(1, max))
       .edit(RefusedOnEsc::Restore);
   // Anything else that is no whole number in the range changes nothing.
-  double v = EGGS.value();
+  double v = count.value();
   int n = static_cast<int>(v);
   return n == v ? n : -1;
 }
@@ -59,7 +59,7 @@ int askCount(App& app, std::string_view title, std::string_view line1, std::stri
 void organisationMenu(App& app) {
   Console& con = app.con;
   ProcScope scope(con, "SYS");
-  int MOP = 1;
+  int choice = 1;
   for (;;) {
     con.where().line = __LINE__;
     drawBox(con, 4, 7, 23, 77, BoxFill::Blank, BoxFrame::Double);
@@ -78,8 +78,8 @@ void organisationMenu(App& app) {
         .prompt(15, 60, cp437::lit("MWST-Sätze"))
         .prompt(16, 60, cp437::lit("  ZURÜCK  "));
     con.where().line = __LINE__;
-    menu.run(MOP);
-    switch (MOP) {
+    menu.run(choice);
+    switch (choice) {
       case 1:
         cashRegisterDialog(app);
         break;

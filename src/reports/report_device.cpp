@@ -44,8 +44,8 @@ void abandonPrinterReport(Console& con) {
   con.device().toScreen();
 }
 
-int reportRow(Console& con, ReportDevice SATURN) {
-  return SATURN == ReportDevice::Printer ? con.device().printerRow() : con.screen().row();
+int reportRow(Console& con, ReportDevice device) {
+  return device == ReportDevice::Printer ? con.device().printerRow() : con.screen().row();
 }
 
 void endPrinterReport(Console& con) {

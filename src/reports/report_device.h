@@ -21,7 +21,7 @@ bool waitForPrinter(Console& con);
 
 // The row of the last output on the report device: the printer row counter
 // for the printer, the screen cursor row otherwise.
-int reportRow(Console& con, ReportDevice SATURN);
+int reportRow(Console& con, ReportDevice device);
 
 // After the last page of a printed report has been ejected: the port hands
 // the report on (spooler job, buffered file output); a failure takes the

@@ -48,13 +48,13 @@ void filterSource(Table& table, int quelle) {
 // false when there is no cash register: the cycle starts again.
 bool chooseCashRegister(App& app, ReportMenuState& s) {
   Console& con = app.con;
-  s.VENUS = con.screen().save();
+  s.savedScreen = con.screen().save();
   drawWorkPanel(con);
   if (app.sys.KAS1.empty() && app.sys.KAS2.empty() && app.sys.KAS3.empty()) {
     con.say(9, 47, "Sie HABEN keine Kasse!");
     con.say(10, 47, lit("Zurück mit Tastendruck"));
     con.waitKey();
-    con.screen().restore(s.VENUS);
+    con.screen().restore(s.savedScreen);
     return false;
   }
   con.say(9, 47, lit("Wählen Sie eine Kasse:"));
@@ -64,20 +64,20 @@ bool chooseCashRegister(App& app, ReportMenuState& s) {
   menu.wrap().prompt(11, 49, "KASSE 1");
   if (!app.sys.KAS2.empty()) menu.prompt(12, 49, "KASSE 2");
   if (!app.sys.KAS3.empty()) menu.prompt(13, 47, "KASSE 3");
-  s.ERDE = 1;
-  menu.run(s.ERDE);
+  s.source = 1;
+  menu.run(s.source);
   con.where().line = __LINE__;
-  if (s.ERDE >= 1 && s.ERDE <= 3)
-    filterSource(app.table, s.ERDE);
+  if (s.source >= 1 && s.source <= 3)
+    filterSource(app.table, s.source);
   else
-    s.NEPTUN = lit(kOverall);  // Esc: the report covers all bookings
-  con.screen().restore(s.VENUS);
+    s.heading = lit(kOverall);  // Esc: the report covers all bookings
+  con.screen().restore(s.savedScreen);
   return true;
 }
 
 void chooseAccount(App& app, ReportMenuState& s) {
   Console& con = app.con;
-  s.VENUS = con.screen().save();
+  s.savedScreen = con.screen().save();
   drawWorkPanel(con);
   con.say(9, 47, lit("Wählen Sie ein Konto:"));
   struct Place {
@@ -90,16 +90,16 @@ void chooseAccount(App& app, ReportMenuState& s) {
     const std::string& name = app.sys.sourceName(4 + k);
     if (!name.empty()) menu.prompt(kPlaces[k].row, kPlaces[k].col, name);
   }
-  s.ERDE = 1;
+  s.source = 1;
   // With no account named there is nothing to choose: the report is made
   // for account 1.
-  menu.run(s.ERDE);
+  menu.run(s.source);
   con.where().line = __LINE__;
-  if (s.ERDE >= 1 && s.ERDE <= 5)
-    filterSource(app.table, s.ERDE + 3);
+  if (s.source >= 1 && s.source <= 5)
+    filterSource(app.table, s.source + 3);
   else
-    s.NEPTUN = lit(kOverall);  // Esc: the report covers all bookings
-  con.screen().restore(s.VENUS);
+    s.heading = lit(kOverall);  // Esc: the report covers all bookings
+  con.screen().restore(s.savedScreen);
 }
 
 // One report cycle. false when ZURÜCK was chosen.
@@ -109,9 +109,9 @@ bool reportCycle(App& app, ReportMenuState& s) {
 
   con.where().line = __LINE__;
   table.clearFilter();
-  s.SATURN = 1;
-  s.ERDE = 1;
-  s.NEPTUN = " ";
+  s.device = 1;
+  s.source = 1;
+  s.heading = " ";
   drawDiagram(con);
 
   Menu(con.keys(), con.screen())
@@ -120,8 +120,8 @@ bool reportCycle(App& app, ReportMenuState& s) {
       .prompt(13, 23, "KONTENBERICHT    ")
       .prompt(16, 23, "GESAMTABRECHNUNG ")
       .prompt(18, 11, lit("ZURÜCK"))
-      .run(s.MERKUR);
-  switch (static_cast<ReportKind>(s.MERKUR)) {
+      .run(s.kind);
+  switch (static_cast<ReportKind>(s.kind)) {
     case ReportKind::CashRegister:
       if (!chooseCashRegister(app, s)) return true;
       break;
@@ -129,19 +129,19 @@ bool reportCycle(App& app, ReportMenuState& s) {
       chooseAccount(app, s);
       break;
     case ReportKind::Overall:
-      s.NEPTUN = lit(kOverall);
+      s.heading = lit(kOverall);
       break;
     case ReportKind::Back:
       return false;
     default:  // Esc: all bookings, no source chosen, headed as such
-      s.NEPTUN = lit(kOverall);
+      s.heading = lit(kOverall);
       break;
   }
 
   con.cursorOn(true);
-  Form(con.keys(), con.screen()).date(12, 51, s.MARS).date(14, 51, s.JUPI).edit();
+  Form(con.keys(), con.screen()).date(12, 51, s.from).date(14, 51, s.to).edit();
   con.cursorOn(false);
-  if (s.MARS > s.JUPI) {
+  if (s.from > s.to) {
     con.say(9, 50, lit("Blödsinn, diese Daten!"));
     con.inkey(5);
     con.say(9, 50, std::string(22, ' '));
@@ -152,46 +152,46 @@ bool reportCycle(App& app, ReportMenuState& s) {
       .wrap()
       .prompt(12, 66, "DRUCKER   ")
       .prompt(14, 66, "BILDSCHIRM")
-      .run(s.SATURN);
+      .run(s.device);
   // Esc: no device, no report; the next cycle begins.
-  if (s.SATURN != static_cast<int>(ReportDevice::Printer) &&
-      s.SATURN != static_cast<int>(ReportDevice::Screen))
+  if (s.device != static_cast<int>(ReportDevice::Printer) &&
+      s.device != static_cast<int>(ReportDevice::Screen))
     return true;
 
-  s.VENUS = con.screen().save();
+  s.savedScreen = con.screen().save();
   drawBox(con, 6, 15, 8, 65, BoxFill::Blank, BoxFrame::Double);
   con.say(7, 16, "Liste mit allen internen Bewegungen oder Umsatz ?");
   Menu(con.keys(), con.screen())
       .wrap()
       .prompt(7, 32, "internen Bewegungen")
       .prompt(7, 57, "Umsatz")
-      .run(s.URANUS);
-  con.screen().restore(s.VENUS);
+      .run(s.listing);
+  con.screen().restore(s.savedScreen);
 
-  if (s.NEPTUN != lit(kOverall)) {
+  if (s.heading != lit(kOverall)) {
     con.where().line = __LINE__;
     const double quelle = table.number("QUELLE").value();
     for (int q = 1; q <= 8; ++q) {
-      if (quelle == q) s.NEPTUN = app.sys.sourceName(q);
+      if (quelle == q) s.heading = app.sys.sourceName(q);
     }
   }
 
-  s.VENUS = con.screen().save();
+  s.savedScreen = con.screen().save();
   drawBox(con, 6, 15, 8, 70, BoxFill::Blank, BoxFrame::Double);
   con.say(7, 16, "Liste mit allen Gesamtsummen oder nur Buchungsposten ?");
   Menu(con.keys(), con.screen())
       .wrap()
       .prompt(7, 32, "Gesamtsummen")
       .prompt(7, 54, "Buchungsposten")
-      .run(s.DAIMOS);
+      .run(s.totals);
 
-  const auto device = static_cast<ReportDevice>(s.SATURN);
-  if (!writeReport(app, s.wir, s.MARS, s.NEPTUN, static_cast<Listing>(s.URANUS), device, s.JUPI,
-                   static_cast<Totals>(s.DAIMOS))) {
+  const auto device = static_cast<ReportDevice>(s.device);
+  if (!writeReport(app, s.sums, s.from, s.heading, static_cast<Listing>(s.listing), device, s.to,
+                   static_cast<Totals>(s.totals))) {
     // Given up in the printer readiness wait: a new cycle, as after Esc in
     // the device menu.
     abandonPrinterReport(con);
-    con.screen().restore(s.VENUS);
+    con.screen().restore(s.savedScreen);
     return true;
   }
 
@@ -203,7 +203,7 @@ bool reportCycle(App& app, ReportMenuState& s) {
   }
   con.newLine("Weiter mit Taste ...");
   con.waitKey();
-  con.screen().restore(s.VENUS);
+  con.screen().restore(s.savedScreen);
   return true;
 }
 
@@ -212,11 +212,11 @@ bool reportCycle(App& app, ReportMenuState& s) {
 void reportMenu(App& app) {
   ProcScope scope(app.con, "BER");
   ReportMenuState s;
-  s.MARS = app.con.today().plusDays(-30);
-  s.JUPI = app.con.today();
-  s.URANUS = 1;
-  s.NEPTUN = " ";
-  s.MERKUR = 1;
+  s.from = app.con.today().plusDays(-30);
+  s.to = app.con.today();
+  s.listing = 1;
+  s.heading = " ";
+  s.kind = 1;
   drawBox(app.con, 4, 7, 23, 77, BoxFill::Blank, BoxFrame::Double);
   while (reportCycle(app, s)) {
   }

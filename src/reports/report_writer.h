@@ -28,10 +28,10 @@ class ReportSum {
 // The part of the report menu's state that writeReport works on. After writeReport it holds
 // the sums of the expense pass.
 struct ReportSums {
-  Date PHOBOS;                       // the day after the one the start search ended on
-  ReportSum SUM1, SUM2, SUM3;        // NETTO, BMWST, BRUTTO of the listed bookings
-  ReportSum S1SUM1, S2SUM1, S3SUM1;  // NETTO by rate selector 1..3
-  ReportSum S1SUM2, S2SUM2, S3SUM2;  // BMWST by rate selector 1..3
+  Date dayAfterStart;                            // the day after the one the start search ended on
+  ReportSum netSum, vatSum, grossSum;            // NETTO, BMWST, BRUTTO of the listed bookings
+  ReportSum netAtRate1, netAtRate2, netAtRate3;  // NETTO by rate selector 1..3
+  ReportSum vatAtRate1, vatAtRate2, vatAtRate3;  // BMWST by rate selector 1..3
 };
 
 // Where a report goes; the codes are the device menu's prompt numbers. Any
@@ -48,12 +48,12 @@ enum class Totals { Shown = 1, BookingsOnly = 2 };
 // removed it begins with "INTERN".
 bool isInternalTransfer(std::string_view text);
 
-// The report over the table as it is filtered. SATURN Printer prints, Screen
+// The report over the table as it is filtered. The printer device prints, the screen
 // shows on the screen; any other value writes nothing. On return the report device
 // is still the chosen one. false when the user gave a printed report up
 // with Esc in the printer readiness wait: nothing more was printed and the
 // device is the screen.
-bool writeReport(App& app, ReportSums& state, Date MARS, const std::string& NEPTUN, Listing URANUS,
-                 ReportDevice SATURN, Date JUPI, Totals DAIMOS);
+bool writeReport(App& app, ReportSums& state, Date from, const std::string& heading,
+                 Listing listing, ReportDevice device, Date to, Totals totals);
 
 }  // namespace tavo3

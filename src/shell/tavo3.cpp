@@ -1,5 +1,5 @@
 // runProgram: the program's entry procedure and outermost loop. It owns the main
-// menu's bar position MAP; everything else it hands to the procedures of the
+// menu's bar position choice; everything else it hands to the procedures of the
 // other subsystems, which return to the menu. Only ENDE saves the system data.
 #include "shell/tavo3.h"
 
@@ -174,8 +174,8 @@ std::string runProgram(App& app) {
 
   // 4. The system data starts from its declared defaults; loading assigns it.
   app.sys = SystemData{};
-  int MAP = 1;
-  const std::string SCRCOL = con.getColor();
+  int choice = 1;
+  const std::string splashColour = con.getColor();
 
   // 5. Splash screen.
   con.where().line = 5;
@@ -183,7 +183,7 @@ std::string runProgram(App& app) {
   useBrightColours(con, roles);
   con.say(24, 9, std::string("VERSION ") + kVersion);
   con.inkey(0);
-  con.setColor(SCRCOL);
+  con.setColor(splashColour);
 
   // 6. System data, or the first-run defaults.
   const std::string memFile = findFileNoCase("dat.mem");
@@ -204,7 +204,7 @@ std::string runProgram(App& app) {
                     : MemFate::LeaveNotUnderstood;
     }
   } else {
-    firstRunDefaults(con, app.sys, MAP);
+    firstRunDefaults(con, app.sys, choice);
   }
 
   // 7.-9. The booking table and its index, created when missing, opened.
@@ -231,8 +231,8 @@ std::string runProgram(App& app) {
 
   for (;;) {
     con.where().line = kMenuLine;
-    drawMainMenu(app).run(MAP);
-    switch (MAP) {
+    drawMainMenu(app).run(choice);
+    switch (choice) {
       case 1:
         incomeFolder(app);
         break;

@@ -22,8 +22,8 @@ std::string repeat(std::string_view utf8Char, int n) {
   return s;
 }
 
-std::string fillString(BoxFill modus) {
-  switch (modus) {
+std::string fillString(BoxFill pattern) {
+  switch (pattern) {
     case BoxFill::Solid:
       return repeat("█", 9);
     case BoxFill::Blank:
@@ -39,8 +39,8 @@ std::string fillString(BoxFill modus) {
   }
 }
 
-std::string frameString(BoxFrame rahmen) {
-  switch (rahmen) {
+std::string frameString(BoxFrame border) {
+  switch (border) {
     case BoxFrame::Block:
       return cp437::lit("█▀███▄██");
     case BoxFrame::Double:
@@ -76,20 +76,20 @@ bool drawMainFrame(Console& con) {
   return true;
 }
 
-bool drawBox(Console& con, int oben, int links, int unten, int rechts, BoxFill modus,
-             BoxFrame rahmen) {
-  const int mit = links + (rechts - links) / 2;  // whole-number part, both are >= 0
-  const std::string fill = fillString(modus);
+bool drawBox(Console& con, int top, int left, int bottom, int right, BoxFill pattern,
+             BoxFrame border) {
+  const int middle = left + (right - left) / 2;  // whole-number part, both are >= 0
+  const std::string fill = fillString(pattern);
   if (!fill.empty()) {
-    for (int achje = 0; achje <= rechts - mit; ++achje)
-      con.box(oben, std::max(links, mit - achje), unten, mit + achje, fill);
+    for (int step = 0; step <= right - middle; ++step)
+      con.box(top, std::max(left, middle - step), bottom, middle + step, fill);
   }
-  const std::string frame = frameString(rahmen);
-  if (!frame.empty()) con.box(oben, links, unten, rechts, frame);
+  const std::string frame = frameString(border);
+  if (!frame.empty()) con.box(top, left, bottom, right, frame);
   return true;
 }
 
-bool drawFolderPanel(Console& con, Panel texte) {
+bool drawFolderPanel(Console& con, Panel panel) {
   con.say(5, 9, cp437::lit("┌") + repeat("─", 26) + cp437::lit("┐"));
   const std::string side = cp437::lit("│") + std::string(26, ' ') + cp437::lit("│█");
   for (int r = 6; r <= 20; ++r)
@@ -97,8 +97,8 @@ bool drawFolderPanel(Console& con, Panel texte) {
   con.say(21, 9, cp437::lit("└") + repeat("─", 26) + cp437::lit("┘█"));
   con.say(22, 9, "  " + repeat("▀", 27));
   con.say(17, 11, repeat("─", 23));
-  const char* label = texte == Panel::Expense  ? "    AUSGABEN-ORDNER     "
-                      : texte == Panel::Income ? "   EINNAHMEN-ORDNER     "
+  const char* label = panel == Panel::Expense  ? "    AUSGABEN-ORDNER     "
+                      : panel == Panel::Income ? "   EINNAHMEN-ORDNER     "
                                                : "        TAVO-3          ";
   con.say(19, 11, label);
   return true;

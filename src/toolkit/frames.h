@@ -33,9 +33,9 @@ enum class BoxFrame {
 enum class Panel { Program = 0, Expense = 1, Income = 2 };
 
 bool drawMainFrame(Console& con);
-bool drawBox(Console& con, int oben, int links, int unten, int rechts, BoxFill modus,
-             BoxFrame rahmen);
-bool drawFolderPanel(Console& con, Panel texte = Panel::Program);
+bool drawBox(Console& con, int top, int left, int bottom, int right, BoxFill pattern,
+             BoxFrame border);
+bool drawFolderPanel(Console& con, Panel panel = Panel::Program);
 bool drawWorkPanel(Console& con);
 bool drawFramedBox(Console& con, const ColorRoles& roles, int r, int c, int r1, int c1,
                    std::string_view head, std::string_view foot);

@@ -381,7 +381,7 @@ TEST_F(Organisation, MenuLayout) {
   EXPECT_EQ(textAt(14, 60, 10), "  Konten  ");
   EXPECT_EQ(textAt(15, 60, 10), "MWST-Sätze");
   EXPECT_EQ(textAt(16, 60, 10), "  ZURÜCK  ");
-  // MOP starts at 1: the bar on the first prompt when Z came.
+  // choice starts at 1: the bar on the first prompt when Z came.
   EXPECT_EQ(s.at(13, 60).attr, con.screen().color().enhanced());
   EXPECT_EQ(s.at(14, 60).attr, con.screen().color().standard());
 }

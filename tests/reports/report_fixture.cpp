@@ -92,10 +92,10 @@ void ReportFixture::removeBookings() {
   }
 }
 
-void ReportFixture::runReport(int uranus, int saturn, int daimos, Date mars, Date jupi,
-                              const std::string& neptun) {
-  writeReport(app, state, mars, neptun, static_cast<Listing>(uranus),
-              static_cast<ReportDevice>(saturn), jupi, static_cast<Totals>(daimos));
+void ReportFixture::runReport(int listingCode, int deviceCode, int totalsCode, Date fromDay,
+                              Date toDay, const std::string& headingText) {
+  writeReport(app, state, fromDay, headingText, static_cast<Listing>(listingCode),
+              static_cast<ReportDevice>(deviceCode), toDay, static_cast<Totals>(totalsCode));
 }
 
 std::string ReportFixture::keyText(std::size_t n, int r, int c, int len) const {

@@ -53,8 +53,8 @@ class ReportMenu : public ReportFixture {
   // A report on the screen after the kind and source are chosen: range,
   // BILDSCHIRM, both options as given, the page break after the income pass
   // and the closing key.
-  ReportMenu& toScreen(std::string_view uranus = "\r", std::string_view daimos = "\r") {
-    dates().type("B").type(uranus).type(daimos);
+  ReportMenu& toScreen(std::string_view listingCode = "\r", std::string_view totalsCode = "\r") {
+    dates().type("B").type(listingCode).type(totalsCode);
     return key('x', 2);
   }
 

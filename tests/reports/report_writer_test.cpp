@@ -171,10 +171,10 @@ TEST_F(ReportWriter, ClosingBlockWithTotalsPerRate) {
     EXPECT_EQ(trimmed(cp437::toUtf8(s.rowText(6 + static_cast<int>(i)))), expense[i])
         << "row " << 6 + i;
   // writeReport leaves the sums of the expense pass.
-  EXPECT_EQ(state.SUM3.cents(), -23800);
-  EXPECT_EQ(state.S2SUM1.cents(), -20000);
-  EXPECT_EQ(state.S2SUM2.cents(), -3800);
-  EXPECT_EQ(state.S1SUM1.cents(), 0);
+  EXPECT_EQ(state.grossSum.cents(), -23800);
+  EXPECT_EQ(state.netAtRate2.cents(), -20000);
+  EXPECT_EQ(state.vatAtRate2.cents(), -3800);
+  EXPECT_EQ(state.netAtRate1.cents(), 0);
 }
 
 TEST_F(ReportWriter, RateSelectorOutsideOneToThreeCountsOnlyInTheTotals) {
@@ -188,12 +188,12 @@ TEST_F(ReportWriter, RateSelectorOutsideOneToThreeCountsOnlyInTheTotals) {
   EXPECT_EQ(s.text(4, 30, 4), " 7.0");
   EXPECT_EQ(s.text(5, 28, 9), std::string(9, ' '));
   EXPECT_EQ(s.text(6, 28, 9), std::string(9, ' '));
-  EXPECT_EQ(state.SUM1.cents(), -17000);
-  EXPECT_EQ(state.SUM2.cents(), -700);
-  EXPECT_EQ(state.SUM3.cents(), -17700);
-  EXPECT_EQ(state.S1SUM1.cents(), -10000);
-  EXPECT_EQ(state.S2SUM1.cents() + state.S3SUM1.cents(), 0);
-  EXPECT_EQ(state.S2SUM2.cents() + state.S3SUM2.cents(), 0);
+  EXPECT_EQ(state.netSum.cents(), -17000);
+  EXPECT_EQ(state.vatSum.cents(), -700);
+  EXPECT_EQ(state.grossSum.cents(), -17700);
+  EXPECT_EQ(state.netAtRate1.cents(), -10000);
+  EXPECT_EQ(state.netAtRate2.cents() + state.netAtRate3.cents(), 0);
+  EXPECT_EQ(state.vatAtRate2.cents() + state.vatAtRate3.cents(), 0);
 }
 
 TEST_F(ReportWriter, InternalTransfersFollowTheListingOption) {
@@ -202,7 +202,7 @@ TEST_F(ReportWriter, InternalTransfersFollowTheListingOption) {
   book(kMarch1, 4, " INTERN", -40, -40, 0, 3);
   book(kMarch1, 4, "MIETE", -80, -80, 0, 3);
   struct Case {
-    int uranus;
+    int listingCode;
     std::vector<std::string> listed;
     long long gross;
     bool note;
@@ -213,12 +213,12 @@ TEST_F(ReportWriter, InternalTransfersFollowTheListingOption) {
       {0, {}, 0, false},                         // Esc in the option: nothing listed
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE("URANUS " + std::to_string(c.uranus));
+    SCOPED_TRACE("URANUS " + std::to_string(c.listingCode));
     term.key(Key::kEnter, 1);
-    runReport(c.uranus, 2, 1, kMarch1, kMarch31);
+    runReport(c.listingCode, 2, 1, kMarch1, kMarch31);
     const Screen& s = con.screen();
     EXPECT_EQ(listedTexts(s), c.listed);
-    EXPECT_EQ(state.SUM3.cents(), c.gross);
+    EXPECT_EQ(state.grossSum.cents(), c.gross);
     const int r = 3 + static_cast<int>(c.listed.size());
     EXPECT_EQ(cp437::toUtf8(s.text(r + 11, 4, 15)), "Gesamtausgaben:");
     EXPECT_EQ(cp437::toUtf8(s.text(r + 11, 36, 31)),
@@ -263,7 +263,7 @@ TEST_F(ReportWriter, DateRangeAndStartSearch) {
   book(Date{}, 1, "OHNE DATUM", 1, 1, 0, 3);
   struct Case {
     const char* name;
-    Date mars, jupi;
+    Date fromDay, toDay;
     std::vector<std::string> listed;
   };
   const Case cases[] = {
@@ -283,7 +283,7 @@ TEST_F(ReportWriter, DateRangeAndStartSearch) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     term.key(Key::kEnter, 1);
-    runReport(1, 2, 1, c.mars, c.jupi);
+    runReport(1, 2, 1, c.fromDay, c.toDay);
     ASSERT_FALSE(term.atKey.empty());
     const Screen& income = term.atKey.back();
     EXPECT_EQ(listedTexts(income), c.listed);

@@ -46,21 +46,22 @@ class Frames : public ::testing::Test {
 };
 
 struct BoxCase {
-  int t, l, b, r, modus, rahmen;
+  int t, l, b, r, pattern, border;
   const char* fill;   // nullptr: the inside keeps the 'x'
   const char* frame;  // nullptr: no frame
 };
 
 void PrintTo(const BoxCase& k, std::ostream* os) {
-  *os << "BOXIT(" << k.t << ", " << k.l << ", " << k.b << ", " << k.r << ", " << k.modus << ", "
-      << k.rahmen << ")";
+  *os << "BOXIT(" << k.t << ", " << k.l << ", " << k.b << ", " << k.r << ", " << k.pattern << ", "
+      << k.border << ")";
 }
 
 class BoxitTest : public Frames, public ::testing::WithParamInterface<BoxCase> {};
 
 TEST_P(BoxitTest, FillsAndFramesItsRectangleOnly) {
   const BoxCase& k = GetParam();
-  drawBox(con, k.t, k.l, k.b, k.r, static_cast<BoxFill>(k.modus), static_cast<BoxFrame>(k.rahmen));
+  drawBox(con, k.t, k.l, k.b, k.r, static_cast<BoxFill>(k.pattern),
+          static_cast<BoxFrame>(k.border));
   const std::string frame = k.frame ? cp437::lit(k.frame) : std::string();
   const std::string fill = k.fill ? cp437::lit(k.fill) : std::string("x");
   for (int r = 0; r < kRows; ++r) {
@@ -102,8 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BoxCase>& p) {
       const BoxCase& k = p.param;
       return "From" + std::to_string(k.t) + "x" + std::to_string(k.l) + "To" + std::to_string(k.b) +
-             "x" + std::to_string(k.r) + "Fill" + std::to_string(k.modus) + "Frame" +
-             std::to_string(k.rahmen);
+             "x" + std::to_string(k.r) + "Fill" + std::to_string(k.pattern) + "Frame" +
+             std::to_string(k.border);
     });
 
 // Each fill step is a box of its own: the steps that stay on the screen are
@@ -134,19 +135,19 @@ TEST_F(Frames, RahmIsOpenToTheRightAndBelow) {
 }
 
 struct PanelCase {
-  std::optional<int> texte;
+  std::optional<int> panel;
   const char* label;
 };
 
 void PrintTo(const PanelCase& k, std::ostream* os) {
-  *os << "AGURPS(" << (k.texte ? std::to_string(*k.texte) : std::string()) << ")";
+  *os << "AGURPS(" << (k.panel ? std::to_string(*k.panel) : std::string()) << ")";
 }
 
 class AgurpsTest : public Frames, public ::testing::WithParamInterface<PanelCase> {};
 
 TEST_P(AgurpsTest, PanelWithShadowDividerAndLabel) {
-  if (GetParam().texte)
-    drawFolderPanel(con, static_cast<Panel>(*GetParam().texte));
+  if (GetParam().panel)
+    drawFolderPanel(con, static_cast<Panel>(*GetParam().panel));
   else
     drawFolderPanel(con);
   const std::string blank26(26, ' ');
@@ -171,10 +172,10 @@ INSTANTIATE_TEST_SUITE_P(Labels, AgurpsTest,
                                            PanelCase{3, "        TAVO-3          "},
                                            PanelCase{-1, "        TAVO-3          "}),
                          [](const ::testing::TestParamInfo<PanelCase>& p) {
-                           const std::optional<int>& texte = p.param.texte;
-                           if (!texte) return std::string("Omitted");
-                           return (*texte < 0 ? "TexteMinus" : "Texte") +
-                                  std::to_string(std::abs(*texte));
+                           const std::optional<int>& panel = p.param.panel;
+                           if (!panel) return std::string("Omitted");
+                           return (*panel < 0 ? "TexteMinus" : "Texte") +
+                                  std::to_string(std::abs(*panel));
                          });
 
 TEST_F(Frames, BgurpsHasNoShadow) {

@@ -108,7 +108,7 @@ TEST_F(YesNo, PrinterQuestionStandsInItsBoxWithNeinHighlighted) {
 }
 
 TEST_F(YesNo, BoxIsCentredForOtherLengths) {
-  // "Weiter" + 11 = 17 characters: LI = (80 - 17) / 2 - 2 = 29, RE = 49.
+  // "Weiter" + 11 = 17 characters: left = (80 - 17) / 2 - 2 = 29, right = 49.
   term.key(Key::kEnter);
   EXPECT_TRUE(askYesNo(con, roles, tone, "Weiter"));
   const Screen& s = term.snapshots.back();
@@ -122,7 +122,7 @@ TEST_F(YesNo, BoxIsCentredForOtherLengths) {
 
 struct AnswerCase {
   const char* name;
-  std::optional<bool> blg;
+  std::optional<bool> yesFirst;
   std::vector<int> keys;
   bool answer;
 };
@@ -136,7 +136,7 @@ TEST_P(YesNoAnswers, EndsOnTheChosenAnswer) {
   const auto& c = GetParam();
   for (int k : c.keys)
     term.key(k);
-  EXPECT_EQ(askYesNo(con, roles, tone, "Druckerfehler !!  Abbruch", c.blg), c.answer);
+  EXPECT_EQ(askYesNo(con, roles, tone, "Druckerfehler !!  Abbruch", c.yesFirst), c.answer);
   EXPECT_TRUE(term.done()) << "keys left over: the menu ended early";
 }
 
