@@ -114,12 +114,12 @@ struct Program {
   App app{con, table, sys, roles, tone};
   Program() { con.setHandlers(handlers); }
 
-  // TAVO3 in the current directory up to its main menu: splash and its key,
+  // runProgram in the current directory up to its main menu: splash and its key,
   // DAT.MEM, table and index opened and checked, main frame and menu drawn.
   void startUp() {
     term.keysLeft = 1;
     try {
-      TAVO3(app);
+      runProgram(app);
     } catch (const MainMenuReached&) {
       return;
     }
@@ -203,17 +203,18 @@ void readFileOnce(const fs::path& path) {
 // The overall statement of the whole range, or of one month, printed.
 void printReport(Program& p, const fs::path& printerFile, Date from, Date to) {
   auto port = makeFilePrinter(printerFile.string());
-  p.con.setPrinter(port.get());
+  p.con.device().setPrinter(port.get());
   p.table.clearFilter();
   p.table.goTop();
-  WirState st;
-  WIR(p.app, st, from, "GESAMTABRECHNUNG", 1, 1, to, 1);
-  // What BER does after a printed report.
-  p.con.eject();
+  ReportSums st;
+  writeReport(p.app, st, from, "GESAMTABRECHNUNG", Listing::AllMovements, ReportDevice::Printer, to,
+              Totals::Shown);
+  // What reportMenu does after a printed report.
+  p.con.device().eject();
   endPrinterReport(p.con);
-  p.con.deviceToScreen();
-  p.con.setPrinter(nullptr);
-  benchmark::DoNotOptimize(st.SUM3.cents());
+  p.con.device().toScreen();
+  p.con.device().setPrinter(nullptr);
+  benchmark::DoNotOptimize(st.grossSum.cents());
 }
 
 fs::path printerFile() {
@@ -229,7 +230,7 @@ void bookOne(Program& p) {
   p.table.store("BRUTTO", 119.0);
   p.table.store("MWST", 3.0);
   p.table.store("QUELLE", 1.0);
-  computeAmounts(p.app);
+  computeAmounts(p.table, p.sys);
   p.table.sync();
 }
 

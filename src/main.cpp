@@ -1,5 +1,5 @@
 // tavo3: the cash book and account ledger. Builds the context of the run and
-// hands it to TAVO3; every way out passes the destructors below, so the table
+// hands it to runProgram; every way out passes the destructors below, so the table
 // is closed in good order and the terminal restored before anything is
 // printed on stderr.
 #include <clocale>
@@ -42,12 +42,12 @@ int main() {
       // once when a signal asks the program to end.
       PrinterWaits waits{printerWaitLimit(std::getenv("TAVO3_PRINTER_TIMEOUT")), hangupRequested};
       auto printer = makePrinterPort(std::getenv("TAVO3_PRINTER"), waits);
-      con.setPrinter(printer.get());
+      con.device().setPrinter(printer.get());
       SystemData sys;
       Table table(con.environment());
       journal::Journal journal(findFileNoCase(journal::kJournalName), kVersion);
       App app{con, table, sys, roles, *tone, &journal};
-      message = cp437::toUtf8(TAVO3(app));  // code page 437, as shown
+      message = cp437::toUtf8(runProgram(app));  // code page 437, as shown
       // Finishing the file (header, end mark) can fail too; the destructor
       // could only swallow that, so the table is closed here, where a failure
       // still ends with its error line and status.

@@ -1,7 +1,5 @@
-// New entry and change of a booking and the amount computation. Amounts are
-// written only through the table's store, so the stored texts follow the
-// field rounding; the VAT amount is taken from the stored values so that
-// gross = net + VAT holds to the cent.
+// New entry and change of a booking: the inputs, then the booking stored
+// with the amounts data/amounts.h computes.
 #include "bookings/booking_entry.h"
 
 #include <algorithm>
@@ -14,6 +12,7 @@
 #include "context/table_setup.h"
 #include "engine/storage/table.h"
 #include "engine/terminal/console.h"
+#include "engine/terminal/form.h"
 #include "engine/values/cp437.h"
 #include "engine/values/number.h"
 #include "toolkit/frames.h"
@@ -25,122 +24,40 @@ namespace {
 constexpr const char* kAmountMask = "999999999.99";
 constexpr const char* kTextMask = "!!!!!!!!!!!!!!!!!!!!";
 
-// Within the program's own 12 places, and within the table's field, which
-// another program may have made narrower.
-bool fits(double v, FieldShape shape) {
-  const FieldShape own;
-  return std::isfinite(v) && numericFieldText(v, own.width, own.decimals).has_value() &&
-         numericFieldText(v, shape.width, shape.decimals).has_value();
-}
-
 int selectorOf(double v) {
   return static_cast<int>(v);
-}
-
-// The net amount before it is stored: divisor first, then the division.
-double netQuotient(double brutto, double rate) {
-  const double divisor = (100.0 + rate) / 100.0;
-  return brutto / divisor;
 }
 
 std::pair<double, double> range(double low, double high) {
   return {low, high};
 }
 
-FieldShape shapeOf(const Table& t, std::string_view field) {
-  for (const FieldDef& d : t.fields())
-    if (d.name == field) return FieldShape{d.width, d.decimals};
-  return FieldShape{};
-}
-
 }  // namespace
-
-AmountShapes amountShapes(const Table& t) {
-  return AmountShapes{shapeOf(t, "BRUTTO"), shapeOf(t, "NETTO"), shapeOf(t, "BMWST")};
-}
-
-std::pair<double, double> amountLimits(FieldShape shape) {
-  const auto own = fieldLimits(FieldShape{});
-  const auto field = fieldLimits(shape);
-  return {std::max(own.first, field.first), std::min(own.second, field.second)};
-}
-
-std::pair<double, double> fieldLimits(FieldShape shape) {
-  const int decimals = std::max(shape.decimals, 0);
-  const int integerPlaces = shape.width - (decimals > 0 ? decimals + 1 : 0);
-  if (integerPlaces <= 0) return {0, 0};
-  const double step = std::pow(10.0, -decimals);
-  const double high = std::pow(10.0, integerPlaces) - step;
-  // "-" and at least one digit before the point.
-  const double low = integerPlaces >= 2 ? -(std::pow(10.0, integerPlaces - 1) - step) : 0;
-  return {roundStored(low, decimals), roundStored(high, decimals)};
-}
-
-std::optional<StoredAmounts> plannedAmounts(double brutto, const Number* rate, double keptNetto,
-                                            bool signRule, const AmountShapes& shapes) {
-  if (!fits(brutto, shapes.brutto)) return std::nullopt;
-  StoredAmounts a;
-  a.brutto = roundStored(brutto, shapes.brutto.decimals);
-  const double netto = rate ? netQuotient(a.brutto, rate->value()) : keptNetto;
-  if (!fits(netto, shapes.netto)) return std::nullopt;
-  a.netto = roundStored(netto, shapes.netto.decimals);
-  const double bmwst = a.brutto - a.netto;
-  if (!fits(bmwst, shapes.bmwst)) return std::nullopt;
-  a.bmwst = roundStored(bmwst, shapes.bmwst.decimals);
-  if (signRule && a.brutto > 0) {
-    a.brutto = -a.brutto;
-    a.netto = -a.netto;
-    a.bmwst = -a.bmwst;
-  }
-  if (signRule) {
-    if (!fits(a.brutto, shapes.brutto) || !fits(a.netto, shapes.netto) ||
-        !fits(a.bmwst, shapes.bmwst))
-      return std::nullopt;
-  }
-  return a;
-}
-
-void applyExpenseSign(Table& t) {
-  if (t.number("BRUTTO").value() <= 0) return;
-  for (const char* field : {"BRUTTO", "NETTO", "BMWST"}) {
-    const double v = t.number(field).value();
-    if (v != 0) t.store(field, -v);
-  }
-}
-
-void computeAmounts(App& app) {
-  Table& t = app.table;
-  const Number* rate = app.sys.rate(selectorOf(t.number("MWST").value()));
-  // A selector outside 1..3 (only a change can leave one) computes no net
-  // amount; the VAT amount still follows, so the three keep adding up.
-  if (rate) t.store("NETTO", netQuotient(t.number("BRUTTO").value(), rate->value()));
-  t.store("BMWST", t.number("BRUTTO").value() - t.number("NETTO").value());
-}
 
 void newEntry(App& app, FolderState& st, const FolderKind& kind) {
   Console& con = app.con;
   Table& t = app.table;
   con.cursorOn(true);
-  BGURPS(con);
-  st.TMPDAT = con.today();
-  st.TMPTEX = std::string(20, ' ');
-  st.TMPBRU = Number::integer(0);
-  st.TMPMWS = Number::integer(1);
+  drawWorkPanel(con);
+  st.newDate = con.today();
+  st.newText = std::string(20, ' ');
+  st.newGross = Number::integer(0);
+  st.newRateSelector = Number::integer(1);
   if (kind.expense) {
     con.say(5, 40, cp437::lit("       Ausgaben können wahlweise mit "));
     con.say(6, 40, cp437::lit("       oder ohne Minuszeichen einge- "));
     con.say(7, 40, cp437::lit("       geben werden!"));
   }
   con.say(11, 50, cp437::lit("Geben Sie neue Daten ein:"));
-  con.get(14, 50, &st.TMPDAT);
+  Form dateForm(con.keys(), con.screen());
+  dateForm.date(14, 50, st.newDate);
   con.where().line = __LINE__;
   // An impossible date left with Esc gives back today's date, not a blank
   // one that no date range would ever find.
-  con.read(RefusedOnEsc::Restore);
-  con.clearGets();
-  con.say(13, 50, withoutTrailingBlanks(st.ZEIGER));
-  SCHNURK(app, st.MIP, kind.direction, st.TMPTEX);
-  con.sayMask(15, 50, st.TMPTEX, kTextMask);
+  dateForm.edit(RefusedOnEsc::Restore);
+  con.say(13, 50, withoutTrailingBlanks(st.shownName));
+  chooseBookingType(app, st.source, kind.direction, st.newText);
+  con.sayMask(15, 50, st.newText, kTextMask);
 
   // The expense folder stores the amount negative, and a negative amount
   // has one integer digit less (8 in the program's own table).
@@ -148,33 +65,32 @@ void newEntry(App& app, FolderState& st, const FolderKind& kind) {
   const auto limits = amountLimits(shapes.brutto);
   const auto amountRange =
       kind.expense ? range(limits.first, std::min(-limits.first, limits.second)) : limits;
-  const auto declare = [&] {
-    con.get(16, 50, &st.TMPBRU, kAmountMask, amountRange);
-    con.say(17, 50, cp437::lit(kind.rateLabel));
-    con.get(17, kind.rateCol, &st.TMPMWS, "9");
-  };
   for (;;) {
-    declare();
+    Form form(con.keys(), con.screen());
+    form.number(16, 50, st.newGross, kAmountMask, amountRange);
+    con.say(17, 50, cp437::lit(kind.rateLabel));
+    form.number(17, kind.rateCol, st.newRateSelector, "9");
     con.where().line = __LINE__;
-    con.read();
-    con.clearGets();
-    if (st.TMPMWS.value() < 1 || st.TMPMWS.value() > 3) st.TMPMWS = Number::integer(1);
-    const double b = st.TMPBRU.value();
-    // Esc keeps a refused amount in TMPBRU; it must not reach the file, so
+    form.edit();
+    if (st.newRateSelector.value() < 1 || st.newRateSelector.value() > 3)
+      st.newRateSelector = Number::integer(1);
+    const double b = st.newGross.value();
+    // Esc keeps a refused amount in newGross; it must not reach the file, so
     // the amount is asked again until it is mended.
     if (b >= amountRange.first && b <= amountRange.second &&
-        plannedAmounts(b, app.sys.rate(selectorOf(st.TMPMWS.value())), 0, kind.expense, shapes))
+        plannedAmounts(b, app.sys.rate(selectorOf(st.newRateSelector.value())), 0, kind.expense,
+                       shapes))
       break;
   }
 
   con.where().line = __LINE__;
   t.appendBlank();
-  t.store("DATUM", st.TMPDAT);
-  t.store("TEXT", st.TMPTEX);
-  t.store("BRUTTO", st.TMPBRU.value());
-  t.store("MWST", st.TMPMWS.value());
-  t.store("QUELLE", static_cast<double>(st.MIP));
-  computeAmounts(app);
+  t.store("DATUM", st.newDate);
+  t.store("TEXT", st.newText);
+  t.store("BRUTTO", st.newGross.value());
+  t.store("MWST", st.newRateSelector.value());
+  t.store("QUELLE", static_cast<double>(st.source));
+  computeAmounts(t, app.sys);
   if (kind.expense) applyExpenseSign(t);
   con.cursorOn(false);
   if (kind.expense) {
@@ -187,7 +103,7 @@ void newEntry(App& app, FolderState& st, const FolderKind& kind) {
 void changeEntry(App& app, FolderState& st) {
   Console& con = app.con;
   Table& t = app.table;
-  BGURPS(con);
+  drawWorkPanel(con);
   con.cursorOn(true);
   con.frame(11, 49, 17, 71);
 
@@ -211,29 +127,32 @@ void changeEntry(App& app, FolderState& st) {
     if (onRecord) return copy;
     return RecordFieldRef{&record, field};
   };
-  const auto declareAmountAndSelector = [&] {
-    con.get(15, 50, target(&brutto, "BRUTTO"), kAmountMask, amountRange);
+  const auto declareAmountAndSelector = [&](Form& form) {
+    form.field(15, 50, target(&brutto, "BRUTTO"), kAmountMask, amountRange);
     con.say(16, 50, cp437::lit("Mehrwertstatz: "));
-    con.get(16, 66, target(&mwst, "MWST"), "9", selectorRange);
+    form.field(16, 66, target(&mwst, "MWST"), "9", selectorRange);
   };
-  con.get(13, 50, target(&datum, "DATUM"));
-  con.say(12, 50, withoutTrailingBlanks(st.ZEIGER));
-  con.get(14, 50, target(&text, "TEXT"), kTextMask);
-  declareAmountAndSelector();
-  for (;;) {
+  // The first entry has all four fields; after an amount that does not fit
+  // only the amount and the selector are asked again.
+  for (bool first = true;; first = false) {
+    Form form(con.keys(), con.screen());
+    if (first) {
+      form.field(13, 50, target(&datum, "DATUM"));
+      con.say(12, 50, withoutTrailingBlanks(st.shownName));
+      form.field(14, 50, target(&text, "TEXT"), kTextMask);
+    }
+    declareAmountAndSelector(form);
     con.where().line = __LINE__;
     // A refused date, amount or selector left with Esc takes back the
     // value it had, so a blank date or a rate that does not exist never
     // reaches the booking.
-    con.read(RefusedOnEsc::Restore);
-    con.clearGets();
+    form.edit(RefusedOnEsc::Restore);
     if (!onRecord) break;
     if (plannedAmounts(brutto.value(), app.sys.rate(selectorOf(mwst.value())),
                        t.number("NETTO").value(), false, shapes))
       break;
     // The net or VAT amount of this gross amount would not fit: back to
     // the amount.
-    declareAmountAndSelector();
   }
   if (onRecord) {
     con.where().line = __LINE__;
@@ -242,7 +161,7 @@ void changeEntry(App& app, FolderState& st) {
     if (text != t.text("TEXT")) t.store("TEXT", std::string_view(text));
     if (brutto.value() != t.number("BRUTTO").value()) t.store("BRUTTO", brutto.value());
     if (mwst.value() != t.number("MWST").value()) t.store("MWST", mwst.value());
-    computeAmounts(app);
+    computeAmounts(t, app.sys);
   }
   con.cursorOn(false);
 }

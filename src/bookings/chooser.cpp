@@ -1,5 +1,5 @@
 // The booking-type chooser. It owns only its bar position and the saved
-// screen; the text it produces goes straight into the caller's TMPTEX.
+// screen; the text it produces goes straight into the caller's newText.
 #include "bookings/chooser.h"
 
 #include <array>
@@ -7,6 +7,8 @@
 
 #include "context/app.h"
 #include "engine/terminal/console.h"
+#include "engine/terminal/form.h"
+#include "engine/terminal/menu.h"
 #include "engine/terminal/screen.h"
 #include "engine/values/cp437.h"
 #include "toolkit/frames.h"
@@ -24,8 +26,8 @@ struct ChoicePrompt {
 };
 
 struct ChooserCase {
-  int zaster;
-  bool account;  // QUAL greater than 3
+  int direction;
+  bool account;  // source greater than 3
   std::array<ChoicePrompt, 3> prompts;
   int count;
 };
@@ -62,62 +64,63 @@ std::string padded(std::string s, std::size_t width) {
   return s;
 }
 
-// Asks for a text into the first 19 characters of TMPTEX.
-void askText(Console& con, std::string_view label, std::string& tmptex) {
+// Asks for a text into the first 19 characters of newText.
+void askText(Console& con, std::string_view label, std::string& text) {
   con.say(14, 41, cp437::lit(label));
-  std::string typed = padded(tmptex, kTypedWidth);
-  con.get(15, 41, &typed, std::string(kTypedWidth, '!'));
+  std::string typed = padded(text, kTypedWidth);
+  Form form(con.keys(), con.screen());
+  form.text(15, 41, typed, std::string(kTypedWidth, '!'));
   con.where().line = __LINE__;
-  con.read();
-  con.clearGets();
-  tmptex = padded(padded(typed, kTypedWidth), kTextWidth);
+  form.edit();
+  text = padded(padded(typed, kTypedWidth), kTextWidth);
 }
 
 }  // namespace
 
-bool SCHNURK(App& app, int qual, int zaster, std::string& tmptex) {
+bool chooseBookingType(App& app, int source, int direction, std::string& text) {
   Console& con = app.con;
   ProcScope scope(con, "SCHNURK");
-  int WAP = 1;
-  const ScreenImage SKRIEN = con.screen().save();
-  BOXIT(con, 7, 40, 16, 68, 2, 3);
+  int choice = 1;
+  const ScreenImage savedScreen = con.screen().save();
+  drawBox(con, 7, 40, 16, 68, BoxFill::Blank, BoxFrame::Single);
   con.say(8, 41, cp437::lit("Wählen Sie die Buchungsart:"));
 
   const ChooserCase* found = nullptr;
   for (const ChooserCase& c : kCases) {
-    if (c.zaster == zaster && c.account == (qual > 3)) {
+    if (c.direction == direction && c.account == (source > 3)) {
       found = &c;
       break;
     }
   }
   if (found) {
-    con.wrapAround = true;
+    Menu menu(con.keys(), con.screen());
+    menu.wrap();
     for (int i = 0; i < found->count; ++i) {
       const ChoicePrompt& p = found->prompts[i];
-      con.prompt(p.row, 47, p.text);
+      menu.prompt(p.row, 47, p.text);
     }
     con.where().line = __LINE__;
-    con.menuTo(WAP);
+    menu.run(choice);
     const Effect effect =
-        WAP >= 1 && WAP <= found->count ? found->prompts[WAP - 1].effect : Effect::None;
+        choice >= 1 && choice <= found->count ? found->prompts[choice - 1].effect : Effect::None;
     switch (effect) {
       case Effect::CashSale:
-        tmptex = padded("BARVERKAUF", kTextWidth);
+        text = padded("BARVERKAUF", kTextWidth);
         break;
       case Effect::Internal:
-        tmptex = padded("INTERN", kTextWidth);
+        text = padded("INTERN", kTextWidth);
         break;
       case Effect::InvoiceNumber:
-        askText(con, "Rechnungsnummer eingeben:", tmptex);
+        askText(con, "Rechnungsnummer eingeben:", text);
         break;
       case Effect::OtherText:
-        askText(con, "Text eingeben:", tmptex);
+        askText(con, "Text eingeben:", text);
         break;
       case Effect::None:
         break;
     }
   }
-  con.screen().restore(SKRIEN);
+  con.screen().restore(savedScreen);
   return true;
 }
 

@@ -1,4 +1,4 @@
-// SCHNURK: the booking-type chooser of a new entry. Draws its box over the
+// chooseBookingType: the booking-type chooser of a new entry. Draws its box over the
 // new-entry screen and leaves the screen exactly as it found it.
 #pragma once
 
@@ -8,8 +8,8 @@ namespace tavo3 {
 
 struct App;
 
-// QUAL: source code 1..8; ZASTER: 1 income, 2 expense. Fills `tmptex` (the
+// source: code 1..8; direction: 1 income, 2 expense. Fills `text` (the
 // caller's 20-character booking text, blank on the call). Returns true.
-bool SCHNURK(App& app, int qual, int zaster, std::string& tmptex);
+bool chooseBookingType(App& app, int source, int direction, std::string& text);
 
 }  // namespace tavo3

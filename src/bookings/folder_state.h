@@ -10,38 +10,39 @@
 #include "engine/values/date.h"
 #include "engine/values/number.h"
 #include "engine/values/text.h"
+#include "toolkit/frames.h"
 
 namespace tavo3 {
 
 struct FolderState {
-  int MIP = 0;         // source code 1..8 of the chosen register or account
-  std::string ZEIGER;  // its name (code page 437)
-  int POK = 0;         // last command chosen; places the command bar
-  Date DATI;           // date asked for by the date search
-  std::string FRAGI = "?";
-  std::string FREGI = "?";
+  int source = 0;         // source code 1..8 of the chosen register or account
+  std::string shownName;  // its name (code page 437)
+  int command = 0;        // last command chosen; places the command bar
+  Date searchDate;        // date asked for by the date search
+  std::string deleteAnswer = "?";
+  std::string againAnswer = "?";
   // Inputs of a new booking.
-  Date TMPDAT;
-  std::string TMPTEX;
-  Number TMPBRU = Number::integer(0);
-  Number TMPMWS = Number::integer(1);
+  Date newDate;
+  std::string newText;
+  Number newGross = Number::integer(0);
+  Number newRateSelector = Number::integer(1);
 };
 
-// Everything in which EIN and AUS differ. Texts are UTF-8 source literals,
+// Everything in which incomeFolder and expenseFolder differ. Texts are UTF-8 source literals,
 // converted to code page 437 where they are written.
 struct FolderKind {
   std::string_view proc;         // procedure name for error lines
-  int panel;                     // AGURPS label: 2 income, 1 expense
+  Panel panel;                   // the label of the folder panel
   std::string_view title;        // at (10,15)
   std::string_view instruction;  // second instruction line at (6,48)
   bool expense;                  // filter BRUTTO < 0, sign rule, hints
-  int direction;                 // ZASTER handed to the chooser
+  int direction;                 // handed to the chooser: 1 income, 2 expense
   std::string_view rateLabel;    // label of the selector input in a new entry
   int rateCol;                   // column of that input
   std::string_view closing;      // closing question at (12,48)
 };
 
-const FolderKind& incomeFolder();
-const FolderKind& expenseFolder();
+const FolderKind& incomeKind();
+const FolderKind& expenseKind();
 
 }  // namespace tavo3

@@ -1,6 +1,6 @@
 // The income and expense folders: one implementation over the small table of
 // their differences. The working state belongs to the call; the filter reads
-// the call's MIP at the moment each record is tested.
+// the call's source at the moment each record is tested.
 #include "bookings/folders.h"
 
 #include <exception>
@@ -13,34 +13,24 @@
 #include "data/booking_table.h"
 #include "engine/storage/table.h"
 #include "engine/terminal/console.h"
+#include "engine/terminal/form.h"
+#include "engine/terminal/menu.h"
 #include "engine/values/cp437.h"
 #include "toolkit/frames.h"
 
 namespace tavo3 {
 
-const FolderKind& incomeFolder() {
-  static const FolderKind kind{"EIN",
-                               2,
-                               "EINNAHMEN",
-                               "um EINGÄNGE zu verbuchen:",
-                               false,
-                               1,
-                               "Steuersatz: ",
-                               63,
-                               "Weitere Einnahmen buchen?"};
+const FolderKind& incomeKind() {
+  static const FolderKind kind{
+      "EIN", Panel::Income,  "EINNAHMEN", "um EINGÄNGE zu verbuchen:", false,
+      1,     "Steuersatz: ", 63,          "Weitere Einnahmen buchen?"};
   return kind;
 }
 
-const FolderKind& expenseFolder() {
-  static const FolderKind kind{"AUS",
-                               1,
-                               "AUSGABEN",
-                               "um AUSGÄNGE zu verbuchen:",
-                               true,
-                               2,
-                               "Mehrwertstatz: ",
-                               66,
-                               "Weitere Ausgaben buchen?"};
+const FolderKind& expenseKind() {
+  static const FolderKind kind{
+      "AUS", Panel::Expense,    "AUSGABEN", "um AUSGÄNGE zu verbuchen:", true,
+      2,     "Mehrwertstatz: ", 66,         "Weitere Ausgaben buchen?"};
   return kind;
 }
 
@@ -67,7 +57,7 @@ class Folder {
   Folder(App& app, const FolderKind& kind) : app_(app), con_(app.con), t_(app.table), kind_(kind) {}
 
   void run() {
-    // The filter refers to this call's MIP and must not outlive the call,
+    // The filter refers to this call's source and must not outlive the call,
     // also when the program ends from inside it. Then the program is
     // ending already, so a second failure while clearing is dropped.
     struct FilterGuard {
@@ -80,8 +70,8 @@ class Folder {
         }
       }
     } guard{t_};
-    st_.DATI = con_.today();
-    BOXIT(con_, 4, 7, 23, 77, 2, 2);
+    st_.searchDate = con_.today();
+    drawBox(con_, 4, 7, 23, 77, BoxFill::Blank, BoxFrame::Double);
     while (chooseSource()) {
       folderPasses();
       if (!closingQuestionGoesOn()) break;
@@ -93,8 +83,8 @@ class Folder {
   // (no source has a name, or the menu was cancelled).
   bool chooseSource() {
     for (;;) {
-      AGURPS(con_, kind_.panel);
-      BGURPS(con_);
+      drawFolderPanel(con_, kind_.panel);
+      drawWorkPanel(con_);
       con_.say(10, 15, cp437::lit(kind_.title));
       con_.say(5, 48, cp437::lit("Wählen Sie Kasse oder Konto"));
       con_.say(6, 48, cp437::lit(kind_.instruction));
@@ -102,18 +92,19 @@ class Folder {
       for (int q = 1; q <= 8; ++q)
         names += app_.sys.sourceName(q).size();
       if (names == 0) return false;
-      con_.wrapAround = true;
+      Menu menu(con_.keys(), con_.screen());
+      menu.wrap();
       for (int q = 1; q <= 8; ++q)
-        con_.prompt(10 + q, 49, app_.sys.sourceName(q));
+        menu.prompt(10 + q, 49, app_.sys.sourceName(q));
       con_.where().line = __LINE__;
-      con_.menuTo(st_.MIP);
+      menu.run(st_.source);
       // Esc: back to the main menu.
-      if (st_.MIP < 1 || st_.MIP > 8) return false;
-      st_.ZEIGER = app_.sys.sourceName(st_.MIP);
-      if (!st_.ZEIGER.empty()) break;
+      if (st_.source < 1 || st_.source > 8) return false;
+      st_.shownName = app_.sys.sourceName(st_.source);
+      if (!st_.shownName.empty()) break;
     }
     const bool expense = kind_.expense;
-    const int& mip = st_.MIP;
+    const int& mip = st_.source;
     // The filter runs for every record a positioning passes: read by field
     // number, not by name.
     const int quelle = t_.fieldIndex("QUELLE"), brutto = t_.fieldIndex("BRUTTO");
@@ -135,16 +126,16 @@ class Folder {
   }
 
   void display() {
-    AGURPS(con_, kind_.panel);
+    drawFolderPanel(con_, kind_.panel);
     con_.sayDate(7, 27, t_.date("DATUM"));
-    con_.say(8, 13, withoutTrailingBlanks(st_.ZEIGER));
+    con_.say(8, 13, withoutTrailingBlanks(st_.shownName));
     con_.say(10, 13, " Bezeichnung:          ");
     con_.sayMask(11, 12, t_.text("TEXT"), std::string(23, '!'));
     con_.say(13, 13, " Bruttobetrag:         ");
     con_.sayMask(14, 20, t_.number("BRUTTO").value(), "999999999.99");
     con_.say(15, 13, " Mehrwertsteuersatz:   ");
     showRate(16, 21);
-    BGURPS(con_);
+    drawWorkPanel(con_);
     con_.say(5, 40, cp437::lit("Mit diesen Funktionen können Sie den"));
     con_.say(6, 40, cp437::lit("aufgeschlagenen Ordner bearbeiten:"));
     con_.frame(10, 52, 18, 73);
@@ -153,12 +144,13 @@ class Folder {
   void folderPasses() {
     for (;;) {
       display();
-      con_.wrapAround = true;
+      Menu menu(con_.keys(), con_.screen());
+      menu.wrap();
       for (const CommandPrompt& p : kCommands)
-        con_.prompt(p.row, 53, cp437::lit(p.text));
+        menu.prompt(p.row, 53, cp437::lit(p.text));
       con_.where().line = __LINE__;
-      con_.menuTo(st_.POK);
-      switch (st_.POK) {
+      menu.run(st_.command);
+      switch (st_.command) {
         case kNew:
           newEntry(app_, st_, kind_);
           if (app_.journal) app_.journal->newBooking(t_);
@@ -193,35 +185,35 @@ class Folder {
   }
 
   void searchByDate() {
-    BGURPS(con_);
+    drawWorkPanel(con_);
     con_.say(16, 53, "Geben Sie das Datum");
     con_.say(17, 53, "ein: ");
     con_.cursorOn(false);
-    con_.get(17, 59, &st_.DATI);
+    Form form(con_.keys(), con_.screen());
+    form.date(17, 59, st_.searchDate);
     con_.where().line = __LINE__;
-    con_.read();
-    con_.clearGets();
+    form.edit();
     con_.where().line = __LINE__;
-    t_.locateDate(st_.DATI);
+    t_.locateDate(st_.searchDate);
   }
 
   void deleteCurrent() {
-    BGURPS(con_);
+    drawWorkPanel(con_);
     con_.say(10, 50, cp437::lit("Diesen Datensatz löschen?"));
     con_.frame(11, 49, 17, 71);
     con_.sayDate(12, 50, t_.date("DATUM"));
-    con_.say(13, 50, withoutTrailingBlanks(st_.ZEIGER));
+    con_.say(13, 50, withoutTrailingBlanks(st_.shownName));
     con_.sayMask(14, 50, t_.text("TEXT"), "!!!!!!!!!!!!!!!!!!!!");
     con_.sayMask(15, 50, t_.number("BRUTTO").value(), "999999999.99");
     con_.say(16, 50, "Mehrwertst. in %: ");
     showRate(16, 68);
     con_.say(18, 47, cp437::lit("<J> für Ja / <N> für Nein "));
     con_.cursorOn(false);
-    con_.get(18, 74, &st_.FRAGI, "!");
+    Form form(con_.keys(), con_.screen());
+    form.text(18, 74, st_.deleteAnswer, "!");
     con_.where().line = __LINE__;
-    con_.read();
-    con_.clearGets();
-    if (st_.FRAGI == "J") {
+    form.edit();
+    if (st_.deleteAnswer == "J") {
       con_.where().line = __LINE__;
       t_.markDeleted();
       if (app_.journal) app_.journal->deletion(t_);
@@ -234,22 +226,22 @@ class Folder {
       t_.skip(1);
       if (t_.eof()) t_.skip(-1);
     }
-    st_.FRAGI = "?";
+    st_.deleteAnswer = "?";
   }
 
   // true: start again at the source choice.
   bool closingQuestionGoesOn() {
-    AGURPS(con_, kind_.panel);
-    BGURPS(con_);
+    drawFolderPanel(con_, kind_.panel);
+    drawWorkPanel(con_);
     con_.say(10, 15, cp437::lit(kind_.title));
     con_.say(12, 48, cp437::lit(kind_.closing));
     con_.cursorOn(false);
-    con_.get(13, 48, &st_.FREGI, "!");
+    Form form(con_.keys(), con_.screen());
+    form.text(13, 48, st_.againAnswer, "!");
     con_.where().line = __LINE__;
-    con_.read();
-    con_.clearGets();
-    if (st_.FREGI == "N") return false;
-    st_.FREGI = "?";
+    form.edit();
+    if (st_.againAnswer == "N") return false;
+    st_.againAnswer = "?";
     return true;
   }
 
@@ -267,11 +259,11 @@ void runFolder(App& app, const FolderKind& kind) {
 
 }  // namespace
 
-void EIN(App& app) {
-  runFolder(app, incomeFolder());
+void incomeFolder(App& app) {
+  runFolder(app, incomeKind());
 }
-void AUS(App& app) {
-  runFolder(app, expenseFolder());
+void expenseFolder(App& app) {
+  runFolder(app, expenseKind());
 }
 
 }  // namespace tavo3

@@ -1,11 +1,11 @@
-// The income and expense folders EIN and AUS.
+// The income and expense folders.
 #pragma once
 
 namespace tavo3 {
 
 struct App;
 
-void EIN(App& app);
-void AUS(App& app);
+void incomeFolder(App& app);
+void expenseFolder(App& app);
 
 }  // namespace tavo3

@@ -1,6 +1,6 @@
-// App: the context of one run. The procedures (EIN, AUS, BER, WIR, SYS ...)
-// take it as their only extra parameter. The tone device is the run's one
-// device for beeps, chosen at start.
+// App: the context of one run. The procedures (incomeFolder, reportMenu,
+// organisationMenu ...) take it as their only extra parameter. The tone
+// device is the run's one device for beeps, chosen at start.
 #pragma once
 
 #include "data/journal.h"

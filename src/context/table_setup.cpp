@@ -10,7 +10,7 @@
 
 namespace tavo3 {
 
-bool ZEIT(Console& con) {
+bool showReorganisationNotice(Console& con) {
   ProcScope scope(con, "ZEIT");
   std::string saved = con.getColor();
   con.setColor("*/w");
@@ -25,7 +25,7 @@ bool ZEIT(Console& con) {
 }
 
 void reorganise(Console& con, Table& table, journal::Journal* journal) {
-  ZEIT(con);
+  showReorganisationNotice(con);
   if (journal) journal->reorganisationBegins(table);
   table.pack();
   if (journal) journal->reorganisationEnds(table);
@@ -40,7 +40,7 @@ void openBookingTable(App& app) {
   const std::string indexPath = findFileNoCase("EADAT.NTX");
   bool created = false;
   if (!std::filesystem::exists(path)) {
-    ZEIT(con);
+    showReorganisationNotice(con);
     con.where().line = 7;
     if (!createBookingTable(con.environment(), table, path)) return;
     created = true;

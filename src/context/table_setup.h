@@ -9,13 +9,14 @@
 #include "data/journal.h"
 #include "engine/storage/table.h"
 #include "engine/terminal/console.h"
+#include "engine/terminal/form.h"
 
 namespace tavo3 {
 
 struct App;
 
 // The reorganisation notice at rows 12..15, column 53. Returns true.
-bool ZEIT(Console& con);
+bool showReorganisationNotice(Console& con);
 
 // The reorganisation: notice, marked records removed, index rebuilt, first
 // visible record; recorded in `journal` when there is one.

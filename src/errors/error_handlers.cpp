@@ -16,7 +16,7 @@ namespace tavo3 {
 // On the screen, never on the printer: a report in progress must not swallow
 // the message. Shown at once, since the program ends right after it.
 void ProgramHandlers::showErrorLine(const std::string& text) {
-  con_.deviceToScreen();
+  con_.device().toScreen();
   con_.clearLine(0, 0);
   con_.say(0, 0, text);
   con_.refresh();
@@ -50,7 +50,7 @@ void ProgramHandlers::dbError(const Where& w, std::string_view info) {
 }
 
 bool ProgramHandlers::printError(const Where& w) {
-  if (!YNMSG(con_, roles_, tone_, "Druckerfehler !!  Abbruch", false)) return true;
+  if (!askYesNo(con_, roles_, tone_, "Druckerfehler !!  Abbruch", false)) return true;
   // The user gave up on the printer. Nothing goes on row 0; the line is for
   // the terminal after the screen is gone.
   throw ProgramEnd{1, errorLine(w, "Druckerfehler !!  Abbruch")};

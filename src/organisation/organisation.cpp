@@ -1,12 +1,14 @@
-// The organisation dialogs: the SYS menu and the dialogs for the cash
-// registers (SYS1), the accounts (SYS2) and the VAT rates (SYS3). They change
-// the system data in place and never write a file: DAT.MEM is written at
-// ENDE. They keep the colour setting the main menu left.
+// The organisation dialogs: the organisation menu and the dialogs for the cash
+// registers (cashRegisterDialog), the accounts (accountDialog) and the VAT rates (vatRateDialog).
+// They change the system data in place and never write a file: DAT.MEM is written at ENDE. They
+// keep the colour setting the main menu left.
 #include "organisation/organisation.h"
 
 #include <string>
 
 #include "context/app.h"
+#include "engine/terminal/form.h"
+#include "engine/terminal/menu.h"
 #include "engine/values/cp437.h"
 #include "toolkit/frames.h"
 
@@ -27,74 +29,75 @@ int inUse(const SystemData& sys, int first, int count) {
   return 1;
 }
 
-// The count dialog shared by SYS1 and SYS2: the title, the four lines of
-// text and EGGS at (14, 17) with mask "9" and the range 1..max. EGGS starts
+// The count dialog shared by cashRegisterDialog and accountDialog: the title, the four lines of
+// text and count at (14, 17) with mask "9" and the range 1..max. count starts
 // at the number in use, so Enter or Esc keeps every name. The cursor option
 // is left as it is.
 int askCount(App& app, std::string_view title, std::string_view line1, std::string_view line2,
              int max, int current) {
   Console& con = app.con;
-  Number EGGS = Number::integer(current);
-  AGURPS(con);
+  Number count = Number::integer(current);
+  drawFolderPanel(con);
   con.say(7, 14, cp437::lit(title));
   con.say(10, 11, cp437::lit(line1));
   con.say(11, 11, cp437::lit(line2));
   con.say(13, 11, cp437::lit("Geben Sie die Anzahl"));
   con.say(14, 11, cp437::lit("ein: "));
   con.where().line = __LINE__;
-  con.get(14, 17, &EGGS, "9", std::pair<double, double>(1, max));
   // A refused count left with Esc goes back to the number in use.
-  con.read(RefusedOnEsc::Restore);
-  con.clearGets();
+  Form(con.keys(), con.screen())
+      .number(14, 17, count, "9", FieldRange(1, max))
+      .edit(RefusedOnEsc::Restore);
   // Anything else that is no whole number in the range changes nothing.
-  double v = EGGS.value();
+  double v = count.value();
   int n = static_cast<int>(v);
   return n == v ? n : -1;
 }
 
 }  // namespace
 
-void SYS(App& app) {
+void organisationMenu(App& app) {
   Console& con = app.con;
   ProcScope scope(con, "SYS");
-  int MOP = 1;
+  int choice = 1;
   for (;;) {
     con.where().line = __LINE__;
-    BOXIT(con, 4, 7, 23, 77, 2, 2);
-    AGURPS(con);
-    BGURPS(con);
+    drawBox(con, 4, 7, 23, 77, BoxFill::Blank, BoxFrame::Double);
+    drawFolderPanel(con);
+    drawWorkPanel(con);
     con.say(10, 15, "S Y S T E M -");
     con.say(12, 19, "D A T E N");
-    con.wrapAround = true;
     con.say(9, 49, "Tragen Sie hier Ihre");
     con.say(10, 49, "betriebliche Organi-");
     con.say(11, 49, "sation ein:");
     con.frame(12, 59, 17, 70);
-    con.prompt(13, 60, "  Kassen  ");
-    con.prompt(14, 60, "  Konten  ");
-    con.prompt(15, 60, cp437::lit("MWST-Sätze"));
-    con.prompt(16, 60, cp437::lit("  ZURÜCK  "));
+    Menu menu(con.keys(), con.screen());
+    menu.wrap()
+        .prompt(13, 60, "  Kassen  ")
+        .prompt(14, 60, "  Konten  ")
+        .prompt(15, 60, cp437::lit("MWST-Sätze"))
+        .prompt(16, 60, cp437::lit("  ZURÜCK  "));
     con.where().line = __LINE__;
-    con.menuTo(MOP);
-    switch (MOP) {
+    menu.run(choice);
+    switch (choice) {
       case 1:
-        SYS1(app);
+        cashRegisterDialog(app);
         break;
       case 2:
-        SYS2(app);
+        accountDialog(app);
         break;
       case 3:
-        SYS3(app);
+        vatRateDialog(app);
         break;
       case 4:
         return;
       default:
-        break;  // Esc does not leave SYS
+        break;  // Esc does not leave organisationMenu
     }
   }
 }
 
-void SYS1(App& app) {
+void cashRegisterDialog(App& app) {
   ProcScope scope(app.con, "SYS1");
   int n = askCount(app, "KASSEN", "Sie können bis zu 3", "Kassen verwalten.", kRegisters,
                    inUse(app.sys, 1, kRegisters));
@@ -105,7 +108,7 @@ void SYS1(App& app) {
   app.sys.KAS3 = n >= 3 ? "Kasse 3" : "";
 }
 
-void SYS2(App& app) {
+void accountDialog(App& app) {
   Console& con = app.con;
   ProcScope scope(con, "SYS2");
   int n = askCount(app, "KONTEN", "Sie können bis zu 5", "Konten verwalten.", kAccounts,
@@ -117,33 +120,31 @@ void SYS2(App& app) {
     if (name.empty()) name = std::string(kAccountNameLength, ' ');
     con.say(17, 11, "Bezeichnung Konto " + std::to_string(i) + " :");
     con.where().line = __LINE__;
-    con.get(19, 12, &name, mask);
-    con.read();
-    con.clearGets();
+    Form(con.keys(), con.screen()).text(19, 12, name, mask).edit();
   }
   for (int i = n + 1; i <= kAccounts; ++i)
     app.sys.sourceName(kRegisters + i).clear();
 }
 
-void SYS3(App& app) {
+void vatRateDialog(App& app) {
   Console& con = app.con;
   ProcScope scope(con, "SYS3");
-  AGURPS(con);
+  drawFolderPanel(con);
   con.where().line = __LINE__;
   if (app.table.isOpen()) app.table.clearFilter();
   con.cursorOn(true);
   con.say(7, 14, "MEHRWERTSTEUER");
   con.say(10, 11, "Legen Sie drei MWST");
   con.say(11, 11, cp437::lit("Sätze fest:      "));
+  Form rates(con.keys(), con.screen());
   con.say(13, 11, "MWST-SATZ 1: ");
-  con.get(13, 25, &app.sys.KM1, "99.9");
+  rates.number(13, 25, app.sys.KM1, "99.9");
   con.say(14, 11, "MWST-SATZ 2: ");
-  con.get(14, 25, &app.sys.KM2, "99.9");
+  rates.number(14, 25, app.sys.KM2, "99.9");
   con.say(15, 11, "MWST-SATZ 3: ");
-  con.get(15, 25, &app.sys.KM3, "99.9");
+  rates.number(15, 25, app.sys.KM3, "99.9");
   con.where().line = __LINE__;
-  con.read();
-  con.clearGets();
+  rates.edit();
   con.cursorOn(false);
 }
 

@@ -4,11 +4,12 @@
 
 #include "engine/terminal/console.h"
 #include "engine/values/cp437.h"
+#include "reports/report_writer.h"
 
 namespace tavo3 {
 
-bool ISPRINTER(Console& con) {
-  PrinterPort* port = con.printer();
+bool printerReady(Console& con) {
+  PrinterPort* port = con.device().printer();
   return port != nullptr && port->status() == kPrinterReady;
 }
 
@@ -27,28 +28,28 @@ std::string notReadyMessage(PrinterPort* port) {
 
 bool waitForPrinter(Console& con) {
   // The message belongs on the screen even in the middle of a printed report.
-  const bool wasPrinter = con.deviceIsPrinter();
-  con.deviceToScreen();
-  while (!ISPRINTER(con)) {
-    con.say(23, 1, notReadyMessage(con.printer()));
+  const bool wasPrinter = con.device().isPrinter();
+  con.device().toScreen();
+  while (!printerReady(con)) {
+    con.say(23, 1, notReadyMessage(con.device().printer()));
     // Esc gives the report up; the device stays on the screen.
     if (con.waitKey().code == Key::kEsc) return false;
   }
-  if (wasPrinter) con.deviceToPrinter();
+  if (wasPrinter) con.device().toPrinter();
   return true;
 }
 
 void abandonPrinterReport(Console& con) {
-  if (PrinterPort* port = con.printer()) port->dropReport();
-  con.deviceToScreen();
+  if (PrinterPort* port = con.device().printer()) port->dropReport();
+  con.device().toScreen();
 }
 
-int PROEP(Console& con, int SATURN) {
-  return SATURN == 1 ? con.printerRow() : con.screen().row();
+int reportRow(Console& con, ReportDevice device) {
+  return device == ReportDevice::Printer ? con.device().printerRow() : con.screen().row();
 }
 
 void endPrinterReport(Console& con) {
-  PrinterPort* port = con.printer();
+  PrinterPort* port = con.device().printer();
   if (port == nullptr) return;
   while (!port->endOfReport()) {
     if (!con.handlers().printError(con.where())) {

@@ -1,5 +1,5 @@
 // The report device as the report code sees it: the printer readiness test
-// ISPRINTER, the readiness wait, the row function PROEP and the end of a
+// printerReady, the readiness wait, the row function reportRow and the end of a
 // printed report. Positioned output itself is the console's (say, sayMask,
 // sayDate go to the printer while the device is switched to it).
 #pragma once
@@ -7,20 +7,21 @@
 namespace tavo3 {
 
 class Console;
+enum class ReportDevice;
 
 // True exactly when the printer reports the status 0x90 (not busy and
 // selected, every other bit clear). Without a printer port: false.
-bool ISPRINTER(Console& con);
+bool printerReady(Console& con);
 
-// Until ISPRINTER() holds: "Drucker einschalten! Weiter mit Taste ..." at
+// Until printerReady() holds: "Drucker einschalten! Weiter mit Taste ..." at
 // (23, 1) of the screen and a key (when the printer's program is missing,
 // a message that names it). The message is left standing. false when the
 // user gave the report up with Esc; the device is then the screen.
 bool waitForPrinter(Console& con);
 
 // The row of the last output on the report device: the printer row counter
-// for SATURN 1, the screen cursor row otherwise.
-int PROEP(Console& con, int SATURN);
+// for the printer, the screen cursor row otherwise.
+int reportRow(Console& con, ReportDevice device);
 
 // After the last page of a printed report has been ejected: the port hands
 // the report on (spooler job, buffered file output); a failure takes the

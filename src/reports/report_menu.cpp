@@ -3,6 +3,8 @@
 #include <string_view>
 
 #include "context/app.h"
+#include "engine/terminal/form.h"
+#include "engine/terminal/menu.h"
 #include "engine/values/cp437.h"
 #include "reports/report_device.h"
 #include "toolkit/frames.h"
@@ -14,6 +16,9 @@ namespace {
 using cp437::lit;
 
 constexpr std::string_view kOverall = "GESAMTÜBERSICHT";
+
+// The report kind menu's prompts, by number.
+enum class ReportKind { CashRegister = 1, Account = 2, Overall = 3, Back = 4 };
 
 void drawDiagram(Console& con) {
   static constexpr std::string_view kRows[] = {
@@ -41,169 +46,178 @@ void filterSource(Table& table, int quelle) {
 }
 
 // false when there is no cash register: the cycle starts again.
-bool chooseCashRegister(App& app, BerState& s) {
+bool chooseCashRegister(App& app, ReportMenuState& s) {
   Console& con = app.con;
-  s.VENUS = con.screen().save();
-  BGURPS(con);
+  s.savedScreen = con.screen().save();
+  drawWorkPanel(con);
   if (app.sys.KAS1.empty() && app.sys.KAS2.empty() && app.sys.KAS3.empty()) {
     con.say(9, 47, "Sie HABEN keine Kasse!");
     con.say(10, 47, lit("Zurück mit Tastendruck"));
     con.waitKey();
-    con.screen().restore(s.VENUS);
+    con.screen().restore(s.savedScreen);
     return false;
   }
   con.say(9, 47, lit("Wählen Sie eine Kasse:"));
   // Fixed labels; registers are named from 1 up, so the prompt number is
   // the register number.
-  con.prompt(11, 49, "KASSE 1");
-  if (!app.sys.KAS2.empty()) con.prompt(12, 49, "KASSE 2");
-  if (!app.sys.KAS3.empty()) con.prompt(13, 47, "KASSE 3");
-  s.ERDE = 1;
-  con.menuTo(s.ERDE);
+  Menu menu(con.keys(), con.screen());
+  menu.wrap().prompt(11, 49, "KASSE 1");
+  if (!app.sys.KAS2.empty()) menu.prompt(12, 49, "KASSE 2");
+  if (!app.sys.KAS3.empty()) menu.prompt(13, 47, "KASSE 3");
+  s.source = 1;
+  menu.run(s.source);
   con.where().line = __LINE__;
-  if (s.ERDE >= 1 && s.ERDE <= 3)
-    filterSource(app.table, s.ERDE);
+  if (s.source >= 1 && s.source <= 3)
+    filterSource(app.table, s.source);
   else
-    s.NEPTUN = lit(kOverall);  // Esc: the report covers all bookings
-  con.screen().restore(s.VENUS);
+    s.heading = lit(kOverall);  // Esc: the report covers all bookings
+  con.screen().restore(s.savedScreen);
   return true;
 }
 
-void chooseAccount(App& app, BerState& s) {
+void chooseAccount(App& app, ReportMenuState& s) {
   Console& con = app.con;
-  s.VENUS = con.screen().save();
-  BGURPS(con);
+  s.savedScreen = con.screen().save();
+  drawWorkPanel(con);
   con.say(9, 47, lit("Wählen Sie ein Konto:"));
   struct Place {
     int row, col;
   };
   static constexpr Place kPlaces[5] = {{11, 49}, {12, 49}, {13, 47}, {14, 47}, {15, 47}};
-  bool anyPrompt = false;
+  Menu menu(con.keys(), con.screen());
+  menu.wrap();
   for (int k = 0; k < 5; ++k) {
     const std::string& name = app.sys.sourceName(4 + k);
-    if (name.empty()) continue;
-    con.prompt(kPlaces[k].row, kPlaces[k].col, name);
-    anyPrompt = true;
+    if (!name.empty()) menu.prompt(kPlaces[k].row, kPlaces[k].col, name);
   }
-  s.ERDE = 1;
+  s.source = 1;
   // With no account named there is nothing to choose: the report is made
   // for account 1.
-  if (anyPrompt) con.menuTo(s.ERDE);
+  menu.run(s.source);
   con.where().line = __LINE__;
-  if (s.ERDE >= 1 && s.ERDE <= 5)
-    filterSource(app.table, s.ERDE + 3);
+  if (s.source >= 1 && s.source <= 5)
+    filterSource(app.table, s.source + 3);
   else
-    s.NEPTUN = lit(kOverall);  // Esc: the report covers all bookings
-  con.screen().restore(s.VENUS);
+    s.heading = lit(kOverall);  // Esc: the report covers all bookings
+  con.screen().restore(s.savedScreen);
 }
 
 // One report cycle. false when ZURÜCK was chosen.
-bool reportCycle(App& app, BerState& s) {
+bool reportCycle(App& app, ReportMenuState& s) {
   Console& con = app.con;
   Table& table = app.table;
 
   con.where().line = __LINE__;
   table.clearFilter();
-  s.SATURN = 1;
-  s.ERDE = 1;
-  s.NEPTUN = " ";
+  s.device = 1;
+  s.source = 1;
+  s.heading = " ";
   drawDiagram(con);
 
-  con.prompt(10, 23, "KASSENBERICHT    ");
-  con.prompt(13, 23, "KONTENBERICHT    ");
-  con.prompt(16, 23, "GESAMTABRECHNUNG ");
-  con.prompt(18, 11, lit("ZURÜCK"));
-  con.menuTo(s.MERKUR);
-  switch (s.MERKUR) {
-    case 1:
+  Menu(con.keys(), con.screen())
+      .wrap()
+      .prompt(10, 23, "KASSENBERICHT    ")
+      .prompt(13, 23, "KONTENBERICHT    ")
+      .prompt(16, 23, "GESAMTABRECHNUNG ")
+      .prompt(18, 11, lit("ZURÜCK"))
+      .run(s.kind);
+  switch (static_cast<ReportKind>(s.kind)) {
+    case ReportKind::CashRegister:
       if (!chooseCashRegister(app, s)) return true;
       break;
-    case 2:
+    case ReportKind::Account:
       chooseAccount(app, s);
       break;
-    case 3:
-      s.NEPTUN = lit(kOverall);
+    case ReportKind::Overall:
+      s.heading = lit(kOverall);
       break;
-    case 4:
+    case ReportKind::Back:
       return false;
     default:  // Esc: all bookings, no source chosen, headed as such
-      s.NEPTUN = lit(kOverall);
+      s.heading = lit(kOverall);
       break;
   }
 
   con.cursorOn(true);
-  con.get(12, 51, &s.MARS);
-  con.get(14, 51, &s.JUPI);
-  con.read();
-  con.clearGets();
+  Form(con.keys(), con.screen()).date(12, 51, s.from).date(14, 51, s.to).edit();
   con.cursorOn(false);
-  if (s.MARS > s.JUPI) {
+  if (s.from > s.to) {
     con.say(9, 50, lit("Blödsinn, diese Daten!"));
     con.inkey(5);
     con.say(9, 50, std::string(22, ' '));
     return true;
   }
 
-  con.prompt(12, 66, "DRUCKER   ");
-  con.prompt(14, 66, "BILDSCHIRM");
-  con.menuTo(s.SATURN);
+  Menu(con.keys(), con.screen())
+      .wrap()
+      .prompt(12, 66, "DRUCKER   ")
+      .prompt(14, 66, "BILDSCHIRM")
+      .run(s.device);
   // Esc: no device, no report; the next cycle begins.
-  if (s.SATURN != 1 && s.SATURN != 2) return true;
+  if (s.device != static_cast<int>(ReportDevice::Printer) &&
+      s.device != static_cast<int>(ReportDevice::Screen))
+    return true;
 
-  s.VENUS = con.screen().save();
-  BOXIT(con, 6, 15, 8, 65, 2, 2);
+  s.savedScreen = con.screen().save();
+  drawBox(con, 6, 15, 8, 65, BoxFill::Blank, BoxFrame::Double);
   con.say(7, 16, "Liste mit allen internen Bewegungen oder Umsatz ?");
-  con.prompt(7, 32, "internen Bewegungen");
-  con.prompt(7, 57, "Umsatz");
-  con.menuTo(s.URANUS);
-  con.screen().restore(s.VENUS);
+  Menu(con.keys(), con.screen())
+      .wrap()
+      .prompt(7, 32, "internen Bewegungen")
+      .prompt(7, 57, "Umsatz")
+      .run(s.listing);
+  con.screen().restore(s.savedScreen);
 
-  if (s.NEPTUN != lit(kOverall)) {
+  if (s.heading != lit(kOverall)) {
     con.where().line = __LINE__;
     const double quelle = table.number("QUELLE").value();
     for (int q = 1; q <= 8; ++q) {
-      if (quelle == q) s.NEPTUN = app.sys.sourceName(q);
+      if (quelle == q) s.heading = app.sys.sourceName(q);
     }
   }
 
-  s.VENUS = con.screen().save();
-  BOXIT(con, 6, 15, 8, 70, 2, 2);
+  s.savedScreen = con.screen().save();
+  drawBox(con, 6, 15, 8, 70, BoxFill::Blank, BoxFrame::Double);
   con.say(7, 16, "Liste mit allen Gesamtsummen oder nur Buchungsposten ?");
-  con.prompt(7, 32, "Gesamtsummen");
-  con.prompt(7, 54, "Buchungsposten");
-  con.menuTo(s.DAIMOS);
+  Menu(con.keys(), con.screen())
+      .wrap()
+      .prompt(7, 32, "Gesamtsummen")
+      .prompt(7, 54, "Buchungsposten")
+      .run(s.totals);
 
-  if (!WIR(app, s.wir, s.MARS, s.NEPTUN, s.URANUS, s.SATURN, s.JUPI, s.DAIMOS)) {
+  const auto device = static_cast<ReportDevice>(s.device);
+  if (!writeReport(app, s.sums, s.from, s.heading, static_cast<Listing>(s.listing), device, s.to,
+                   static_cast<Totals>(s.totals))) {
     // Given up in the printer readiness wait: a new cycle, as after Esc in
     // the device menu.
     abandonPrinterReport(con);
-    con.screen().restore(s.VENUS);
+    con.screen().restore(s.savedScreen);
     return true;
   }
 
-  if (s.SATURN == 1) {
+  if (device == ReportDevice::Printer) {
     con.where().line = __LINE__;
-    con.eject();
+    con.device().eject();
     endPrinterReport(con);
-    con.deviceToScreen();
+    con.device().toScreen();
   }
   con.newLine("Weiter mit Taste ...");
   con.waitKey();
-  con.screen().restore(s.VENUS);
+  con.screen().restore(s.savedScreen);
   return true;
 }
 
 }  // namespace
 
-void BER(App& app) {
+void reportMenu(App& app) {
   ProcScope scope(app.con, "BER");
-  BerState s;
-  s.MARS = app.con.today().plusDays(-30);
-  s.JUPI = app.con.today();
-  s.URANUS = 1;
-  s.NEPTUN = " ";
-  s.MERKUR = 1;
-  BOXIT(app.con, 4, 7, 23, 77, 2, 2);
+  ReportMenuState s;
+  s.from = app.con.today().plusDays(-30);
+  s.to = app.con.today();
+  s.listing = 1;
+  s.heading = " ";
+  s.kind = 1;
+  drawBox(app.con, 4, 7, 23, 77, BoxFill::Blank, BoxFrame::Double);
   while (reportCycle(app, s)) {
   }
 }

@@ -53,18 +53,18 @@ int selectorOf(double mwst) {
 
 class Writer {
  public:
-  Writer(App& app, WirState& st, Date mars, const std::string& neptun, int uranus, int saturn,
-         Date jupi, int daimos)
+  Writer(App& app, ReportSums& st, Date fromDay, const std::string& headingText,
+         Listing listingCode, ReportDevice deviceCode, Date toDay, Totals totalsCode)
       : app_(app),
         con_(app.con),
         table_(app.table),
         st_(st),
-        MARS(mars),
-        NEPTUN(neptun),
-        URANUS(uranus),
-        SATURN(saturn),
-        JUPI(jupi),
-        DAIMOS(daimos) {}
+        from(fromDay),
+        heading(headingText),
+        listing(listingCode),
+        device(deviceCode),
+        to(toDay),
+        totals(totalsCode) {}
 
   // false when the user gave the report up in the printer readiness wait.
   bool run() {
@@ -75,18 +75,18 @@ class Writer {
     fBmwst_ = field("BMWST");
     fMwst_ = field("MWST");
     fText_ = field("TEXT");
-    if (SATURN == 1) {
+    if (device == ReportDevice::Printer) {
       if (!waitForPrinter(con_)) return false;
-      con_.deviceToPrinter();
+      con_.device().toPrinter();
     } else {
-      con_.deviceToScreen();
+      con_.device().toScreen();
       con_.clearScreen();
     }
     return pass(kIncomePass) && pass(kExpensePass);
   }
 
  private:
-  int row() { return PROEP(con_, SATURN); }
+  int row() { return reportRow(con_, device); }
 
   // The field's number for the cheap reads of the listing loop; a field the
   // table lacks takes the undefined-name path under its own name.
@@ -98,34 +98,34 @@ class Writer {
 
   // false when the report was given up at a printer page break.
   bool pass(const Pass& p) {
-    st_.SUM1 = st_.SUM2 = st_.SUM3 = ReportSum{};
-    st_.S1SUM1 = st_.S2SUM1 = st_.S3SUM1 = ReportSum{};
-    st_.S1SUM2 = st_.S2SUM2 = st_.S3SUM2 = ReportSum{};
+    st_.netSum = st_.vatSum = st_.grossSum = ReportSum{};
+    st_.netAtRate1 = st_.netAtRate2 = st_.netAtRate3 = ReportSum{};
+    st_.vatAtRate1 = st_.vatAtRate2 = st_.vatAtRate3 = ReportSum{};
     startSearch();
     con_.say(1, 1, " ");
     // Every step runs once even when nothing is in the range, so an empty
     // pass still shows its heading.
     do {
-      if (row() == 1) heading(p);
+      if (row() == 1) pageHeading(p);
       if (listed(p)) bookingLine();
       con_.where().line = __LINE__;
       table_.skip(1);
-      if (SATURN == 2 && row() == 22) {
+      if (device == ReportDevice::Screen && row() == 22) {
         screenBreak();
-      } else if (SATURN == 1 && row() == p.printerPageRow) {
+      } else if (device == ReportDevice::Printer && row() == p.printerPageRow) {
         if (!printerBreak()) return false;
       }
-    } while (!table_.eof() && !(table_.dateAt(fDatum_) > JUPI));
+    } while (!table_.eof() && !(table_.dateAt(fDatum_) > to));
 
     // The closing block needs rows r+2 .. r+11.
-    if (SATURN == 2 && row() >= 12) {
+    if (device == ReportDevice::Screen && row() >= 12) {
       screenBreak();
-    } else if (SATURN == 1 && row() >= 45) {
+    } else if (device == ReportDevice::Printer && row() >= 45) {
       if (!printerBreak()) return false;
     }
     closingBlock(p);
     if (p.income) {
-      if (SATURN == 2) {
+      if (device == ReportDevice::Screen) {
         screenBreak();
       } else if (!printerBreak()) {
         return false;
@@ -134,49 +134,49 @@ class Writer {
     return true;
   }
 
-  // The first visible booking, in date order, dated on or after MARS: the
+  // The first visible booking, in date order, dated on or after from: the
   // booking the day-by-day search would end on. The first month is tried
   // day by day through the index. Past that, the search walks back from the
   // last booking, which ends at once when even the last one is earlier than
-  // MARS: the table then stands past its last booking and the pass lists
+  // from: the table then stands past its last booking and the pass lists
   // nothing.
   void startSearch() {
     con_.where().line = __LINE__;
-    if (!MARS.empty()) {
+    if (!from.empty()) {
       for (int day = 0; day <= 31; ++day) {
-        const Date tried = MARS.plusDays(day);
+        const Date tried = from.plusDays(day);
         table_.locateDate(tried);
-        st_.PHOBOS = tried.plusDays(1);
+        st_.dayAfterStart = tried.plusDays(1);
         if (table_.found()) return;
       }
     }
     table_.goBottom();
-    if (table_.eof() || table_.dateAt(fDatum_) < MARS) {
+    if (table_.eof() || table_.dateAt(fDatum_) < from) {
       table_.skip(1);
       return;
     }
     for (;;) {
       table_.skip(-1);
       if (table_.bof()) break;
-      if (table_.dateAt(fDatum_) < MARS) {
+      if (table_.dateAt(fDatum_) < from) {
         table_.skip(1);
         break;
       }
     }
-    st_.PHOBOS = table_.dateAt(fDatum_).plusDays(1);
+    st_.dayAfterStart = table_.dateAt(fDatum_).plusDays(1);
   }
 
   bool listed(const Pass& p) {
     con_.where().line = __LINE__;
     if (table_.eof()) return false;
-    if (table_.dateAt(fDatum_) > JUPI) return false;
+    if (table_.dateAt(fDatum_) > to) return false;
     if ((table_.numberAt(fBrutto_).value() >= 0) != p.income) return false;
-    if (URANUS == 1) return true;
-    return URANUS == 2 && !isInternalTransfer(table_.textAt(fText_));
+    if (listing == Listing::AllMovements) return true;
+    return listing == Listing::TurnoverOnly && !isInternalTransfer(table_.textAt(fText_));
   }
 
-  void heading(const Pass& p) {
-    con_.say(1, 4, withoutTrailingBlanks(NEPTUN));
+  void pageHeading(const Pass& p) {
+    con_.say(1, 4, withoutTrailingBlanks(heading));
     con_.say(2, 4, p.heading);
     con_.say(3, 4, "            Brutto        Mwst.  Text  ");
   }
@@ -196,31 +196,31 @@ class Writer {
     if (selector != 0) con_.sayMask(r, 30, app_.sys.rate(selector)->value(), kRate);
     con_.sayMask(r, 37, text, kText);
 
-    st_.SUM1.add(netto);
-    st_.SUM2.add(bmwst);
-    st_.SUM3.add(brutto);
+    st_.netSum.add(netto);
+    st_.vatSum.add(bmwst);
+    st_.grossSum.add(brutto);
     if (selector == 1) {
-      st_.S1SUM1.add(netto);
-      st_.S1SUM2.add(bmwst);
+      st_.netAtRate1.add(netto);
+      st_.vatAtRate1.add(bmwst);
     } else if (selector == 2) {
-      st_.S2SUM1.add(netto);
-      st_.S2SUM2.add(bmwst);
+      st_.netAtRate2.add(netto);
+      st_.vatAtRate2.add(bmwst);
     } else if (selector == 3) {
-      st_.S3SUM1.add(netto);
-      st_.S3SUM2.add(bmwst);
+      st_.netAtRate3.add(netto);
+      st_.vatAtRate3.add(bmwst);
     }
   }
 
   void closingBlock(const Pass& p) {
     const int r = row();
     con_.say(r + 2, 4, "von: ");
-    con_.sayDate(r + 2, 9, MARS);
+    con_.sayDate(r + 2, 9, from);
     con_.say(r + 3, 4, "bis: ");
-    con_.sayDate(r + 3, 9, JUPI);
-    if (DAIMOS != 1) return;
+    con_.sayDate(r + 3, 9, to);
+    if (totals != Totals::Shown) return;
 
-    const ReportSum* net[3] = {&st_.S1SUM1, &st_.S2SUM1, &st_.S3SUM1};
-    const ReportSum* vat[3] = {&st_.S1SUM2, &st_.S2SUM2, &st_.S3SUM2};
+    const ReportSum* net[3] = {&st_.netAtRate1, &st_.netAtRate2, &st_.netAtRate3};
+    const ReportSum* vat[3] = {&st_.vatAtRate1, &st_.vatAtRate2, &st_.vatAtRate3};
     for (int k = 0; k < 3; ++k) {
       const int rr = r + 5 + k;
       const double rate = app_.sys.rate(k + 1)->value();
@@ -233,12 +233,13 @@ class Writer {
     }
     con_.say(r + 8, 21, std::string(14, '-') + std::string(24, ' ') + std::string(14, '-'));
     con_.say(r + 9, 4, p.totalNet);
-    con_.sayMask(r + 9, 22, st_.SUM1.value(), kAmount);
+    con_.sayMask(r + 9, 22, st_.netSum.value(), kAmount);
     con_.say(r + 9, 43, p.totalVat);
-    con_.sayMask(r + 9, 60, st_.SUM2.value(), kAmount);
+    con_.sayMask(r + 9, 60, st_.vatSum.value(), kAmount);
     con_.say(r + 11, 4, p.gross);
-    con_.sayMask(r + 11, p.grossCol, st_.SUM3.value(), kAmount);
-    if (URANUS == 1) con_.say(r + 11, p.noteCol, "(mit allen internen Bewegungen)");
+    con_.sayMask(r + 11, p.grossCol, st_.grossSum.value(), kAmount);
+    if (listing == Listing::AllMovements)
+      con_.say(r + 11, p.noteCol, "(mit allen internen Bewegungen)");
   }
 
   void screenBreak() {
@@ -250,10 +251,10 @@ class Writer {
 
   // false when the user gave the report up in the readiness wait.
   bool printerBreak() {
-    con_.eject();
-    con_.deviceToScreen();
+    con_.device().eject();
+    con_.device().toScreen();
     if (!waitForPrinter(con_)) return false;
-    con_.deviceToPrinter();
+    con_.device().toPrinter();
     con_.say(1, 1, " ");
     return true;
   }
@@ -261,12 +262,13 @@ class Writer {
   App& app_;
   Console& con_;
   Table& table_;
-  WirState& st_;
-  const Date MARS;
-  const std::string& NEPTUN;
-  const int URANUS, SATURN;
-  const Date JUPI;
-  const int DAIMOS;
+  ReportSums& st_;
+  const Date from;
+  const std::string& heading;
+  const Listing listing;
+  const ReportDevice device;
+  const Date to;
+  const Totals totals;
   int fDatum_ = -1, fBrutto_ = -1, fNetto_ = -1, fBmwst_ = -1, fMwst_ = -1, fText_ = -1;
 };
 
@@ -276,11 +278,11 @@ bool isInternalTransfer(std::string_view text) {
   return withoutTrailingBlanks(text).substr(0, 6) == "INTERN";
 }
 
-bool WIR(App& app, WirState& state, Date MARS, const std::string& NEPTUN, int URANUS, int SATURN,
-         Date JUPI, int DAIMOS) {
-  if (SATURN != 1 && SATURN != 2) return true;
+bool writeReport(App& app, ReportSums& state, Date from, const std::string& heading,
+                 Listing listing, ReportDevice device, Date to, Totals totals) {
+  if (device != ReportDevice::Printer && device != ReportDevice::Screen) return true;
   ProcScope scope(app.con, "WIR");
-  return Writer(app, state, MARS, NEPTUN, URANUS, SATURN, JUPI, DAIMOS).run();
+  return Writer(app, state, from, heading, listing, device, to, totals).run();
 }
 
 }  // namespace tavo3

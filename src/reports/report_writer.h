@@ -1,4 +1,4 @@
-// The report writer WIR: one report on the report device, the income pass
+// The report writer: one report on the report device, the income pass
 // then the expense pass, each with its heading, booking lines, page breaks
 // and closing block.
 #pragma once
@@ -25,25 +25,35 @@ class ReportSum {
   long long cents_ = 0;
 };
 
-// The part of the report menu's state that WIR works on. After WIR it holds
+// The part of the report menu's state that writeReport works on. After writeReport it holds
 // the sums of the expense pass.
-struct WirState {
-  Date PHOBOS;                       // the day after the one the start search ended on
-  ReportSum SUM1, SUM2, SUM3;        // NETTO, BMWST, BRUTTO of the listed bookings
-  ReportSum S1SUM1, S2SUM1, S3SUM1;  // NETTO by rate selector 1..3
-  ReportSum S1SUM2, S2SUM2, S3SUM2;  // BMWST by rate selector 1..3
+struct ReportSums {
+  Date dayAfterStart;                            // the day after the one the start search ended on
+  ReportSum netSum, vatSum, grossSum;            // NETTO, BMWST, BRUTTO of the listed bookings
+  ReportSum netAtRate1, netAtRate2, netAtRate3;  // NETTO by rate selector 1..3
+  ReportSum vatAtRate1, vatAtRate2, vatAtRate3;  // BMWST by rate selector 1..3
 };
+
+// Where a report goes; the codes are the device menu's prompt numbers. Any
+// other code (Esc in that menu) writes nothing.
+enum class ReportDevice { Printer = 1, Screen = 2 };
+// Which bookings a report lists: all, or all but the internal transfers.
+// Any other code (Esc in the menu) lists none.
+enum class Listing { AllMovements = 1, TurnoverOnly = 2 };
+// Whether the closing block shows the totals; any other code shows only
+// the date range.
+enum class Totals { Shown = 1, BookingsOnly = 2 };
 
 // A booking text that marks an internal transfer: with trailing blanks
 // removed it begins with "INTERN".
 bool isInternalTransfer(std::string_view text);
 
-// The report over the table as it is filtered. SATURN 1 prints, 2 shows on
-// the screen; any other value writes nothing. On return the report device
+// The report over the table as it is filtered. The printer device prints, the screen
+// shows on the screen; any other value writes nothing. On return the report device
 // is still the chosen one. false when the user gave a printed report up
 // with Esc in the printer readiness wait: nothing more was printed and the
 // device is the screen.
-bool WIR(App& app, WirState& state, Date MARS, const std::string& NEPTUN, int URANUS, int SATURN,
-         Date JUPI, int DAIMOS);
+bool writeReport(App& app, ReportSums& state, Date from, const std::string& heading,
+                 Listing listing, ReportDevice device, Date to, Totals totals);
 
 }  // namespace tavo3

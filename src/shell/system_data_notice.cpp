@@ -34,7 +34,7 @@ bool askToReplaceSystemData(Console& con, const ColorRoles& roles, ToneDevice& t
   }
   line(con, kTop + 3, lit("Bei JA hebt ENDE die alte Datei als ") + keptName + " auf.");
   const bool yes =
-      YNMSG(con, roles, tone, lit("Darf ENDE DAT.MEM durch das Verstandene ersetzen"), false);
+      askYesNo(con, roles, tone, lit("Darf ENDE DAT.MEM durch das Verstandene ersetzen"), false);
   for (int r = kTop; r <= kTop + 3; ++r)
     line(con, r, "");
   return yes;

@@ -1,5 +1,5 @@
-// TAVO3: the program's entry procedure and outermost loop. It owns the main
-// menu's bar position MAP; everything else it hands to the procedures of the
+// runProgram: the program's entry procedure and outermost loop. It owns the main
+// menu's bar position choice; everything else it hands to the procedures of the
 // other subsystems, which return to the menu. Only ENDE saves the system data.
 #include "shell/tavo3.h"
 
@@ -16,6 +16,7 @@
 #include "data/system_data.h"
 #include "engine/storage/file_io.h"
 #include "engine/terminal/console.h"
+#include "engine/terminal/menu.h"
 #include "engine/values/cp437.h"
 #include "organisation/organisation.h"
 #include "reports/report_menu.h"
@@ -86,7 +87,6 @@ std::string saveAtEnde(Console& con, const SystemData& sys, MemFate fate, journa
     journal->end(table);
   }
   con.clearScreen();
-  con.clearGets();
   con.refresh();
   // The open-error path passes over the file; the user still learns that
   // this run's organisation data and deletion count are not kept.
@@ -129,59 +129,61 @@ void showJournalNotices(Console& con, const journal::StartReport& report) {
     con.say(r, 0, std::string(80, ' '));
 }
 
-void drawMainMenu(App& app) {
+Menu drawMainMenu(App& app) {
   Console& con = app.con;
-  BOXIT(con, 4, 7, 23, 77, 2, 2);
-  AGURPS(con);
-  BGURPS(con);
+  drawBox(con, 4, 7, 23, 77, BoxFill::Blank, BoxFrame::Double);
+  drawFolderPanel(con);
+  drawWorkPanel(con);
   con.say(10, 15, "B E L E G -");
   con.say(12, 19, "O R D N E R");
   con.say(5, 48, "Diese Seite des Bildschirms");
   con.say(6, 48, "ist Ihr Arbeitsbereich!");
-  con.wrapAround = true;  // and no message row: the prompts carry none
   con.say(9, 49, cp437::lit("Wählen Sie einen Bereich:"));
   con.frame(11, 52, 17, 74);
-  con.prompt(12, 53, "      Einnahmen      ");
-  con.prompt(13, 53, "      Ausgaben       ");
-  con.prompt(14, 53, "      Berichte       ");
-  con.prompt(15, 53, " Organisationsdaten  ");
-  con.prompt(16, 53, "        ENDE         ");
+  // Wrapping, and no message row: the prompts carry none.
+  Menu menu(con.keys(), con.screen());
+  menu.wrap()
+      .prompt(12, 53, "      Einnahmen      ")
+      .prompt(13, 53, "      Ausgaben       ")
+      .prompt(14, 53, "      Berichte       ")
+      .prompt(15, 53, " Organisationsdaten  ")
+      .prompt(16, 53, "        ENDE         ");
+  return menu;
 }
 
 }  // namespace
 
-std::string TAVO3(App& app) {
+std::string runProgram(App& app) {
   Console& con = app.con;
   ProcScope scope(con, "TAVO3");
   ColorRoles& roles = app.colors;
 
-  // 1. A clean screen, no fields left over.
+  // 1. A clean screen (no fields can be left over: each form is its own).
   con.where().line = 1;
   con.clearScreen();
-  con.clearGets();
 
   // 2. Program-wide options. Date display dd.mm.yy, prefix comparison,
   // confirm, no scoreboard and hidden deleted records are how the engine
-  // always works; the cursor and the menus' wrap-around are set here.
+  // always works; the cursor is set here, and every menu asks for
+  // wrap-around itself.
   con.cursorOn(false);
-  con.wrapAround = true;
 
   // 3. Colour roles.
-  INITCOLOR(con, roles);
-  GETS(con, roles);
+  initColourRoles(con, roles);
+  useFieldColours(con, roles);
 
   // 4. The system data starts from its declared defaults; loading assigns it.
   app.sys = SystemData{};
-  int MAP = 1;
-  const std::string SCRCOL = con.getColor();
+  int choice = 1;
+  const std::string splashColour = con.getColor();
 
   // 5. Splash screen.
   con.where().line = 5;
   drawSplash(con);
-  HELL(con, roles);
+  useBrightColours(con, roles);
   con.say(24, 9, std::string("VERSION ") + kVersion);
   con.inkey(0);
-  con.setColor(SCRCOL);
+  con.setColor(splashColour);
 
   // 6. System data, or the first-run defaults.
   const std::string memFile = findFileNoCase("dat.mem");
@@ -197,11 +199,12 @@ std::string TAVO3(App& app) {
       memFate = MemFate::LeaveUnreadable;
     } else if (!load.doubts.empty()) {
       const std::string kept = keptCopyName(memFile, io::realFileSystem());
-      memFate = askToReplaceSystemData(con, roles, app.tone, load.doubts, kept) ? MemFate::KeepCopyThenReplace
-                                                                      : MemFate::LeaveNotUnderstood;
+      memFate = askToReplaceSystemData(con, roles, app.tone, load.doubts, kept)
+                    ? MemFate::KeepCopyThenReplace
+                    : MemFate::LeaveNotUnderstood;
     }
   } else {
-    firstRunDefaults(con, app.sys, MAP);
+    firstRunDefaults(con, app.sys, choice);
   }
 
   // 7.-9. The booking table and its index, created when missing, opened.
@@ -222,26 +225,25 @@ std::string TAVO3(App& app) {
   }
 
   // 10. The main frame; the version line on row 24 stays below it.
-  HELL(con, roles);
-  RAHM(con);
-  HILF(con, roles);
+  useBrightColours(con, roles);
+  drawMainFrame(con);
+  useHelpColours(con, roles);
 
   for (;;) {
     con.where().line = kMenuLine;
-    drawMainMenu(app);
-    con.menuTo(MAP);
-    switch (MAP) {
+    drawMainMenu(app).run(choice);
+    switch (choice) {
       case 1:
-        EIN(app);
+        incomeFolder(app);
         break;
       case 2:
-        AUS(app);
+        expenseFolder(app);
         break;
       case 3:
-        BER(app);
+        reportMenu(app);
         break;
       case 4:
-        SYS(app);
+        organisationMenu(app);
         break;
       case kEnde:
         con.where().line = kEndeLine;

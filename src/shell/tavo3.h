@@ -1,4 +1,4 @@
-// TAVO3: start-up, main menu and shutdown.
+// runProgram: start-up, main menu and shutdown.
 #pragma once
 
 #include <string>
@@ -13,6 +13,6 @@ inline constexpr const char* kVersion = "1.21";
 // Runs the program until ENDE (returns normally) or an error end (ProgramEnd).
 // Returns a line to show after the terminal is restored (empty: none), such
 // as where ENDE kept an old DAT.MEM.
-std::string TAVO3(App& app);
+std::string runProgram(App& app);
 
 }  // namespace tavo3

@@ -20,7 +20,7 @@ constexpr RoleSet kMonoSet{"W/,/+W,,,+W/N",   "W/ ,/W, , ,W/N", "+W/", "/W",
 
 }  // namespace
 
-int INITCOLOR(Console& con, ColorRoles& roles, int set) {
+int initColourRoles(Console& con, ColorRoles& roles, int set) {
   // Set 1 is the only colour set; a monochrome display always gets the
   // monochrome strings. An unknown set on a colour display falls back to set 1.
   (void)set;
@@ -33,16 +33,16 @@ int INITCOLOR(Console& con, ColorRoles& roles, int set) {
   roles.COL_HILF = s.hilf;
   roles.COL_NORM = s.norm;
   roles.COL_INVS = s.invs;
-  NORM(con, roles);
+  useNormalColours(con, roles);
   return 0;
 }
 
-int GETS(Console& con, const ColorRoles& roles) {
+int useFieldColours(Console& con, const ColorRoles& roles) {
   con.setColor(roles.COL_GETS);
   return 0;
 }
 
-int GETS(Console& con, ColorRoles& roles, int) {
+int useFieldColours(Console& con, ColorRoles& roles, int) {
   // The slots move one place to the front: the enhanced colour becomes the
   // standard one.
   auto comma = roles.COL_GETS.find(',');
@@ -51,37 +51,37 @@ int GETS(Console& con, ColorRoles& roles, int) {
   return 0;
 }
 
-int MENP(Console& con, const ColorRoles& roles) {
+int useMenuColours(Console& con, const ColorRoles& roles) {
   con.setColor(roles.COL_MENP);
   return 0;
 }
 
-int EING(Console& con, const ColorRoles& roles) {
+int useInputColours(Console& con, const ColorRoles& roles) {
   con.setColor(roles.COL_EING);
   return 0;
 }
 
-int MELD(Console& con, const ColorRoles& roles) {
+int useMessageColours(Console& con, const ColorRoles& roles) {
   con.setColor(roles.COL_MELD);
   return 0;
 }
 
-int HILF(Console& con, const ColorRoles& roles) {
+int useHelpColours(Console& con, const ColorRoles& roles) {
   con.setColor(roles.COL_HILF);
   return 0;
 }
 
-int NORM(Console& con, const ColorRoles& roles) {
+int useNormalColours(Console& con, const ColorRoles& roles) {
   con.setColor(roles.COL_NORM);
   return 0;
 }
 
-int HELL(Console& con, const ColorRoles& roles) {
+int useBrightColours(Console& con, const ColorRoles& roles) {
   con.setColor(roles.COL_HELL);
   return 0;
 }
 
-int INVS(Console& con, const ColorRoles& roles) {
+int useInverseColours(Console& con, const ColorRoles& roles) {
   con.setColor(roles.COL_INVS);
   return 0;
 }

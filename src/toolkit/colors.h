@@ -12,16 +12,16 @@ struct ColorRoles {
   std::string LN;  // COL_GETS after its first comma
 };
 
-// Fills the roles from the colour or the monochrome set, then NORM().
-int INITCOLOR(Console& con, ColorRoles& roles, int set = 1);
-int GETS(Console& con, const ColorRoles& roles);
-int GETS(Console& con, ColorRoles& roles, int sw);  // the shifted form
-int MENP(Console& con, const ColorRoles& roles);
-int EING(Console& con, const ColorRoles& roles);
-int MELD(Console& con, const ColorRoles& roles);
-int HILF(Console& con, const ColorRoles& roles);
-int NORM(Console& con, const ColorRoles& roles);
-int HELL(Console& con, const ColorRoles& roles);
-int INVS(Console& con, const ColorRoles& roles);
+// Fills the roles from the colour or the monochrome set, then useNormalColours().
+int initColourRoles(Console& con, ColorRoles& roles, int set = 1);
+int useFieldColours(Console& con, const ColorRoles& roles);
+int useFieldColours(Console& con, ColorRoles& roles, int sw);  // the shifted form
+int useMenuColours(Console& con, const ColorRoles& roles);
+int useInputColours(Console& con, const ColorRoles& roles);
+int useMessageColours(Console& con, const ColorRoles& roles);
+int useHelpColours(Console& con, const ColorRoles& roles);
+int useNormalColours(Console& con, const ColorRoles& roles);
+int useBrightColours(Console& con, const ColorRoles& roles);
+int useInverseColours(Console& con, const ColorRoles& roles);
 
 }  // namespace tavo3

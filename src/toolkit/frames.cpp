@@ -22,34 +22,34 @@ std::string repeat(std::string_view utf8Char, int n) {
   return s;
 }
 
-std::string fillString(int modus) {
-  switch (modus) {
-    case 1:
+std::string fillString(BoxFill pattern) {
+  switch (pattern) {
+    case BoxFill::Solid:
       return repeat("█", 9);
-    case 2:
+    case BoxFill::Blank:
       return std::string(9, ' ');
-    case 3:
+    case BoxFill::LightShade:
       return repeat("░", 9);
-    case 4:
+    case BoxFill::MediumShade:
       return repeat("▒", 9);
-    case 5:
+    case BoxFill::DarkShade:
       return repeat("▓", 9);
     default:
       return {};
   }
 }
 
-std::string frameString(int rahmen) {
-  switch (rahmen) {
-    case 1:
+std::string frameString(BoxFrame border) {
+  switch (border) {
+    case BoxFrame::Block:
       return cp437::lit("█▀███▄██");
-    case 2:
+    case BoxFrame::Double:
       return cp437::lit("╔═╗║╝═╚║");
-    case 3:
+    case BoxFrame::Single:
       return cp437::lit("┌─┐│┘─└│");
-    case 4:
+    case BoxFrame::DoubleAcross:
       return cp437::lit("╒═╕│╛═╘│");
-    case 5:
+    case BoxFrame::DoubleDown:
       return cp437::lit("╓─╖║╜─╙║");
     default:
       return {};
@@ -65,7 +65,7 @@ int centredColumn(int c, int c1, int len) {
 
 }  // namespace
 
-bool RAHM(Console& con) {
+bool drawMainFrame(Console& con) {
   con.say(1, 0, cp437::lit("┌") + repeat("─", 77));
   std::string title = cp437::lit("│   Kassenbuch und Kontoführung");
   title.resize(78, ' ');  // blanks up to column 77
@@ -76,19 +76,20 @@ bool RAHM(Console& con) {
   return true;
 }
 
-bool BOXIT(Console& con, int oben, int links, int unten, int rechts, int modus, int rahmen) {
-  const int mit = links + (rechts - links) / 2;  // whole-number part, both are >= 0
-  const std::string fill = fillString(modus);
+bool drawBox(Console& con, int top, int left, int bottom, int right, BoxFill pattern,
+             BoxFrame border) {
+  const int middle = left + (right - left) / 2;  // whole-number part, both are >= 0
+  const std::string fill = fillString(pattern);
   if (!fill.empty()) {
-    for (int achje = 0; achje <= rechts - mit; ++achje)
-      con.box(oben, std::max(links, mit - achje), unten, mit + achje, fill);
+    for (int step = 0; step <= right - middle; ++step)
+      con.box(top, std::max(left, middle - step), bottom, middle + step, fill);
   }
-  const std::string frame = frameString(rahmen);
-  if (!frame.empty()) con.box(oben, links, unten, rechts, frame);
+  const std::string frame = frameString(border);
+  if (!frame.empty()) con.box(top, left, bottom, right, frame);
   return true;
 }
 
-bool AGURPS(Console& con, int texte) {
+bool drawFolderPanel(Console& con, Panel panel) {
   con.say(5, 9, cp437::lit("┌") + repeat("─", 26) + cp437::lit("┐"));
   const std::string side = cp437::lit("│") + std::string(26, ' ') + cp437::lit("│█");
   for (int r = 6; r <= 20; ++r)
@@ -96,14 +97,14 @@ bool AGURPS(Console& con, int texte) {
   con.say(21, 9, cp437::lit("└") + repeat("─", 26) + cp437::lit("┘█"));
   con.say(22, 9, "  " + repeat("▀", 27));
   con.say(17, 11, repeat("─", 23));
-  const char* label = texte == 1   ? "    AUSGABEN-ORDNER     "
-                      : texte == 2 ? "   EINNAHMEN-ORDNER     "
-                                   : "        TAVO-3          ";
+  const char* label = panel == Panel::Expense  ? "    AUSGABEN-ORDNER     "
+                      : panel == Panel::Income ? "   EINNAHMEN-ORDNER     "
+                                               : "        TAVO-3          ";
   con.say(19, 11, label);
   return true;
 }
 
-bool BGURPS(Console& con) {
+bool drawWorkPanel(Console& con) {
   con.say(8, 45, cp437::lit("┌") + repeat("─", 29) + cp437::lit("┐"));
   const std::string side = cp437::lit("│") + std::string(29, ' ') + cp437::lit("│");
   for (int r = 9; r <= 20; ++r)
@@ -112,13 +113,14 @@ bool BGURPS(Console& con) {
   return true;
 }
 
-bool DRAWBOX(Console& con, const ColorRoles& roles, int r, int c, int r1, int c1,
-             std::string_view head, std::string_view foot) {
-  return DRAWBOX(con, roles, r, c, r1, c1, head, foot, [&] { HILF(con, roles); });
+bool drawFramedBox(Console& con, const ColorRoles& roles, int r, int c, int r1, int c1,
+                   std::string_view head, std::string_view foot) {
+  return drawFramedBox(con, roles, r, c, r1, c1, head, foot, [&] { useHelpColours(con, roles); });
 }
 
-bool DRAWBOX(Console& con, const ColorRoles&, int r, int c, int r1, int c1, std::string_view head,
-             std::string_view foot, const std::function<void()>& colour) {
+bool drawFramedBox(Console& con, const ColorRoles&, int r, int c, int r1, int c1,
+                   std::string_view head, std::string_view foot,
+                   const std::function<void()>& colour) {
   const std::string col1 = con.getColor();
   colour();
   con.box(r, c, r1, c1, cp437::lit("┌─┐│┘─└│ "));

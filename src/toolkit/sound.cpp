@@ -1,4 +1,4 @@
-// The tone sequences and the speaker tone. SOUND keeps the pitch rule of the
+// The tone sequences and the speaker tone. playTone keeps the pitch rule of the
 // PC speaker routine it stands for (the odd 1179648 constant included), so a
 // tone sounds the same on any device that takes a pitch in Hz.
 #include "toolkit/sound.h"
@@ -68,7 +68,7 @@ double soundPitch(double frequency) {
   return kTimerClock / divisor;
 }
 
-bool SOUND(ToneDevice& device, double frequency, double duration) {
+bool playTone(ToneDevice& device, double frequency, double duration) {
   if (duration == 0 || std::isnan(duration)) return false;
   if (!(frequency > 18)) return false;
   double pitch = soundPitch(frequency);
@@ -79,10 +79,10 @@ bool SOUND(ToneDevice& device, double frequency, double duration) {
   return true;
 }
 
-bool BELL(ToneDevice& device, int c) {
+bool playSignal(ToneDevice& device, int c) {
   Sequence s(device);
   for (auto [frequency, duration] : sequence(c))
-    SOUND(device, frequency, duration);
+    playTone(device, frequency, duration);
   return true;
 }
 

@@ -1,4 +1,4 @@
-// BELL and SOUND: the tone sequences and the speaker tone, played on the
+// playSignal and playTone: the tone sequences and the speaker tone, played on the
 // run's tone device (chosen once at start, held by the run's context).
 #pragma once
 
@@ -6,7 +6,7 @@ namespace tavo3 {
 
 class ToneDevice;
 
-// One unit of a SOUND duration, in milliseconds. The tone lengths of the
+// One unit of a playTone duration, in milliseconds. The tone lengths of the
 // sequences were counted in loop turns; at this unit the shortest beep
 // (2200 Hz for 20 units) is a short blip and the longest (300 Hz for 200
 // units) a fifth of a second.
@@ -21,9 +21,9 @@ double soundPitch(double frequency);
 // frequency is 18 or less; otherwise the tone sounds for `duration` units
 // (a negative one lasts no time at all), then silence, and the result is
 // true.
-bool SOUND(ToneDevice& device, double frequency, double duration);
+bool playTone(ToneDevice& device, double frequency, double duration);
 
 // Plays the tone sequence of mode `c` (0..6; other modes play nothing).
-bool BELL(ToneDevice& device, int c);
+bool playSignal(ToneDevice& device, int c);
 
 }  // namespace tavo3

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/terminal/console.h"
+#include "engine/terminal/menu.h"
 #include "toolkit/colors.h"
 #include "toolkit/frames.h"
 #include "toolkit/sound.h"
@@ -18,11 +19,11 @@ namespace {
 // every way out.
 class OnScreen {
  public:
-  explicit OnScreen(Console& con) : con_(con), printer_(con.deviceIsPrinter()) {
-    con_.deviceToScreen();
+  explicit OnScreen(Console& con) : con_(con), printer_(con.device().isPrinter()) {
+    con_.device().toScreen();
   }
   ~OnScreen() {
-    if (printer_) con_.deviceToPrinter();
+    if (printer_) con_.device().toPrinter();
   }
   OnScreen(const OnScreen&) = delete;
   OnScreen& operator=(const OnScreen&) = delete;
@@ -34,31 +35,33 @@ class OnScreen {
 
 }  // namespace
 
-bool YNMSG(Console& con, const ColorRoles& roles, ToneDevice& tone, std::string_view mldg,
-           std::optional<bool> blg) {
+bool askYesNo(Console& con, const ColorRoles& roles, ToneDevice& tone, std::string_view message,
+              std::optional<bool> yesFirst) {
   OnScreen device(con);
-  int WAHL = (!blg || *blg) ? 1 : 2;
-  const std::string COL = con.getColor();
+  int choice = (!yesFirst || *yesFirst) ? 1 : 2;
+  const std::string savedColour = con.getColor();
   con.flushKeys();
 
-  const std::string question = std::string(mldg) + " ?         ";
-  const int LG = static_cast<int>(question.size());
-  const int LI = (80 - LG) / 2 - 2;
-  const int RE = LI + LG + 3;
-  const ScreenImage BUFF = con.screen().saveRegion(22, LI, 24, RE);
+  const std::string question = std::string(message) + " ?         ";
+  const int width = static_cast<int>(question.size());
+  const int left = (80 - width) / 2 - 2;
+  const int right = left + width + 3;
+  const ScreenImage savedRegion = con.screen().saveRegion(22, left, 24, right);
 
-  BELL(tone, 3);
-  DRAWBOX(con, roles, 22, LI, 24, RE, "", "");
-  MELD(con, roles);
-  con.say(23, LI + 2, question);
-  con.prompt(23, LI + LG - 6, "JA");
-  con.prompt(23, LI + LG - 3, "NEIN");
-  con.menuTo(WAHL);
+  playSignal(tone, 3);
+  drawFramedBox(con, roles, 22, left, 24, right, "", "");
+  useMessageColours(con, roles);
+  con.say(23, left + 2, question);
+  Menu(con.keys(), con.screen())
+      .wrap()
+      .prompt(23, left + width - 6, "JA")
+      .prompt(23, left + width - 3, "NEIN")
+      .run(choice);
 
-  con.screen().restore(BUFF);
-  con.setColor(COL);
+  con.screen().restore(savedRegion);
+  con.setColor(savedColour);
   con.refresh();
-  return WAHL == 1;
+  return choice == 1;
 }
 
 }  // namespace tavo3

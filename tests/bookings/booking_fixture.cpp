@@ -100,10 +100,10 @@ void BookingFixture::run(void (*folder)(App&)) {
 }
 
 void BookingFixture::runEIN() {
-  run(EIN);
+  run(incomeFolder);
 }
 void BookingFixture::runAUS() {
-  run(AUS);
+  run(expenseFolder);
 }
 
 void BookingFixture::seed(std::string_view date, int quelle, std::string_view text, double brutto,

@@ -1,4 +1,4 @@
-// The booking-type chooser on its own: prompts by case, effects on TMPTEX,
+// The booking-type chooser on its own: prompts by case, effects on newText,
 // and the screen left exactly as it was found.
 #include "bookings/chooser.h"
 
@@ -24,11 +24,11 @@ class Chooser : public BookingFixture {
         s.at(r, c) = Cell{static_cast<std::uint8_t>('A' + (r * kCols + c) % 26),
                           static_cast<Attr>((r + c) % 128)};
   }
-  std::string choose(int qual, int zaster) {
+  std::string choose(int source, int direction) {
     std::string text(20, ' ');
     fillScreen();
     const ScreenImage before = con.screen().save();
-    EXPECT_TRUE(SCHNURK(app, qual, zaster, text));
+    EXPECT_TRUE(chooseBookingType(app, source, direction, text));
     EXPECT_TRUE(term.done()) << term.remaining() << " keys left";
     const ScreenImage after = con.screen().save();
     for (int r = 0; r < kRows; ++r)
@@ -41,7 +41,7 @@ class Chooser : public BookingFixture {
 
 struct PromptCase {
   const char* name;
-  int qual, zaster;
+  int source, direction;
   const char* row10;
   const char* row11;
   const char* row12;
@@ -54,7 +54,7 @@ class ChooserPrompts : public Chooser, public ::testing::WithParamInterface<Prom
 TEST_P(ChooserPrompts, OffersTheCaseTypesWithTheBarOnTheFirst) {
   const PromptCase& c = GetParam();
   snapshot().esc();
-  EXPECT_EQ(choose(c.qual, c.zaster), std::string(20, ' '));  // cancelled: blank
+  EXPECT_EQ(choose(c.source, c.direction), std::string(20, ' '));  // cancelled: blank
   EXPECT_EQ(snapText(0, 8, 41, 27), "Wählen Sie die Buchungsart:");
   EXPECT_EQ(snapText(0, 7, 40, 1), "┌");
   EXPECT_EQ(snapText(0, 16, 68, 1), "┘");
@@ -79,9 +79,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct EffectCase {
   const char* name;
-  int qual, zaster;
+  int source, direction;
   const char* keys;  // "\r" is Enter, "\x1b" Esc
-  const char* text;  // TMPTEX afterwards (UTF-8), without its trailing blanks
+  const char* text;  // newText afterwards (UTF-8), without its trailing blanks
   // Failure output and test listings name the case, not its bytes.
   friend void PrintTo(const EffectCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -104,7 +104,7 @@ TEST_P(ChooserEffects, FillsTheBookingText) {
   keys(run);
   std::string expected = cp437::lit(c.text);
   expected.resize(20, ' ');
-  EXPECT_EQ(choose(c.qual, c.zaster), expected);
+  EXPECT_EQ(choose(c.source, c.direction), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -138,7 +138,7 @@ TEST_F(Folder, SourceMenuShowsNamesAndEmptyEntriesAskAgain) {
 
 TEST_F(Folder, NoNamedSourceReturnsAtOnce) {
   sys = SystemData{};
-  EIN(app);  // no key may be asked for
+  incomeFolder(app);  // no key may be asked for
   EXPECT_EQ(textAt(10, 15, 9), "EINNAHMEN");
   EXPECT_EQ(textAt(5, 48, 27), "Wählen Sie Kasse oder Konto");
 }
@@ -155,7 +155,7 @@ TEST_F(Folder, ProgramEndInsideTheFolderLeavesNoFilterBehind) {
   seedThree();
   // Alt-C in the command menu, then "n": the program ends from inside.
   source().key(Key::kAltC).keys("n");
-  EXPECT_THROW(EIN(app), ProgramEnd);
+  EXPECT_THROW(incomeFolder(app), ProgramEnd);
   EXPECT_EQ(visibleCount(), 5);
 }
 

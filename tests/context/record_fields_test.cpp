@@ -11,6 +11,7 @@
 #include "context/table_setup.h"
 #include "engine/storage/table.h"
 #include "engine/terminal/console.h"
+#include "engine/terminal/form.h"
 #include "support/app_fixture.h"
 #include "support/scripted_terminal.h"
 
@@ -22,6 +23,7 @@ namespace {
 class RecordFieldsTest : public test::AppFixture {
  protected:
   TableRecordFields record{table};
+  Form form{con.keys(), con.screen()};
   void SetUp() override {
     ASSERT_TRUE(table.create("T.DBF",
                              {{"DATUM", 'D', 8, 0}, {"TEXT", 'C', 10, 0}, {"BRUTTO", 'N', 12, 2}}));
@@ -32,15 +34,15 @@ class RecordFieldsTest : public test::AppFixture {
 };
 
 TEST_F(RecordFieldsTest, TextNumberAndDateAreStoredIntoTheRecord) {
-  con.get(1, 0, RecordFieldRef{&record, "DATUM"});
-  con.get(2, 0, RecordFieldRef{&record, "TEXT"}, "!!!!!!!!!!");
-  con.get(3, 0, RecordFieldRef{&record, "BRUTTO"});
+  form.field(1, 0, RecordFieldRef{&record, "DATUM"});
+  form.field(2, 0, RecordFieldRef{&record, "TEXT"}, "!!!!!!!!!!");
+  form.field(3, 0, RecordFieldRef{&record, "BRUTTO"});
   EXPECT_EQ(textAt(2, 0, 10), "ALT       ");
   EXPECT_EQ(textAt(3, 0, 12), "        1.50");
   term.type("240591").key(Key::kEnter);
   term.type("neu").key(Key::kCtrlY).key(Key::kEnter);
   term.type("12.34").key(Key::kEnter);
-  con.read();
+  form.edit();
   EXPECT_EQ(table.date("DATUM"), *Date::fromYmd(1991, 5, 24));
   EXPECT_EQ(table.text("TEXT"), "NEU       ");
   EXPECT_DOUBLE_EQ(table.number("BRUTTO").value(), 12.34);
@@ -48,17 +50,17 @@ TEST_F(RecordFieldsTest, TextNumberAndDateAreStoredIntoTheRecord) {
 }
 
 TEST_F(RecordFieldsTest, EscKeepsTheRecordAsItWas) {
-  con.get(1, 0, RecordFieldRef{&record, "TEXT"});
+  form.field(1, 0, RecordFieldRef{&record, "TEXT"});
   term.type("neu").key(Key::kEsc);
-  con.read();
+  form.edit();
   EXPECT_EQ(table.text("TEXT"), "alt       ");
 }
 
 TEST_F(RecordFieldsTest, RangeTestedOnTheRecordField) {
-  con.get(1, 0, RecordFieldRef{&record, "BRUTTO"}, "", std::pair<double, double>(0, 10));
+  form.field(1, 0, RecordFieldRef{&record, "BRUTTO"}, "", std::pair<double, double>(0, 10));
   term.type("20").key(Key::kEnter);
   term.type("5").key(Key::kEnter);
-  con.read();
+  form.edit();
   EXPECT_DOUBLE_EQ(table.number("BRUTTO").value(), 5);
   EXPECT_EQ(term.flushes(), 1);
 }
@@ -100,6 +102,7 @@ void PrintTo(const RestoreCase& c, std::ostream* os) {
 class RefusedThenEsc : public test::AppFixture, public ::testing::WithParamInterface<RestoreCase> {
  protected:
   TableRecordFields record{table};
+  Form form{con.keys(), con.screen()};
   void SetUp() override {
     ASSERT_TRUE(table.create("T.DBF", {{"DATUM", 'D', 8, 0}, {"BRUTTO", 'N', 12, 2}}));
     table.appendBlank();
@@ -117,12 +120,12 @@ TEST_P(RefusedThenEsc, RefusedFieldTakesBackItsStartValue) {
   const RestoreCase& c = GetParam();
   Number count = Number::integer(2);
   Date date = dmy("01.05.90");
-  con.get(1, 0, &count, "9", std::pair<double, double>(1, 3));
-  con.get(2, 0, &date);
-  con.get(3, 0, RecordFieldRef{&record, "BRUTTO"}, "", std::pair<double, double>(0, 10));
-  con.get(4, 0, RecordFieldRef{&record, "DATUM"});
+  form.field(1, 0, &count, "9", std::pair<double, double>(1, 3));
+  form.field(2, 0, &date);
+  form.field(3, 0, RecordFieldRef{&record, "BRUTTO"}, "", std::pair<double, double>(0, 10));
+  form.field(4, 0, RecordFieldRef{&record, "DATUM"});
   play(term, c.keys);
-  con.read(RefusedOnEsc::Restore);
+  form.edit(RefusedOnEsc::Restore);
   EXPECT_TRUE(term.done());
   EXPECT_EQ(count.value(), c.count);
   EXPECT_EQ(date, dmy(c.date));

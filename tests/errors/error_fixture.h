@@ -40,7 +40,7 @@ class ErrorFixture : public ::testing::Test {
  protected:
   ErrorFixture() {
     con.setHandlers(handlers);
-    INITCOLOR(con, roles);
+    initColourRoles(con, roles);
   }
 
   std::string row(const Screen& s, int r) const { return cp437::toUtf8(s.rowText(r)); }

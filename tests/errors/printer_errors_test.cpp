@@ -31,7 +31,7 @@ TEST_P(PrinterError, AsksAndRetriesOrEnds) {
   const PrinterCase& c = GetParam();
   FakePrinterPort printer;
   printer.failingWrites = c.failingWrites;
-  con.setPrinter(&printer);
+  con.device().setPrinter(&printer);
   con.say(20, 0, "unter der Box");
   const ScreenImage before = con.screen().save();
   std::vector<bool> firstOfQuestion;
@@ -42,7 +42,7 @@ TEST_P(PrinterError, AsksAndRetriesOrEnds) {
     }
   }
 
-  con.deviceToPrinter();
+  con.device().toPrinter();
   auto end = endOf([&] {
     ProcScope scope(con, "WIR", 40);
     con.say(0, 0, "ABCDEF");
@@ -69,7 +69,7 @@ TEST_P(PrinterError, AsksAndRetriesOrEnds) {
     EXPECT_EQ(row(con.screen(), 0), padded("")) << "no error line is shown on JA";
   } else {
     // The report goes on, on the printer, and the box has gone.
-    EXPECT_TRUE(con.deviceIsPrinter());
+    EXPECT_TRUE(con.device().isPrinter());
     con.say(1, 0, "G");
     EXPECT_EQ(printer.taken, std::string(c.taken) + "\r\nG");
     EXPECT_TRUE(con.screen().save().cells == before.cells);
@@ -94,9 +94,9 @@ INSTANTIATE_TEST_SUITE_P(
 // The real device provision on a device that refuses every byte.
 TEST_F(ErrorFixture, PrinterOnDevFullAsksUntilTheUserGivesUp) {
   auto printer = makePrinterPort("/dev/full");
-  con.setPrinter(printer.get());
+  con.device().setPrinter(printer.get());
   term.key('N').key(Key::kEnter).key('J');
-  con.deviceToPrinter();
+  con.device().toPrinter();
   auto end = endOf([&] {
     ProcScope scope(con, "WIR", 70);
     con.say(2, 10, "KASSENBERICHT");

@@ -57,7 +57,7 @@ TEST(SessionGolden, StoredFilesAndPrintedReportStayTheSame) {
   ProgramHandlers handlers{con, roles, tone};
   con.setHandlers(handlers);
   test::FakePrinterPort port;
-  con.setPrinter(&port);
+  con.device().setPrinter(&port);
   SystemData sys;
   {
     Table table(con.environment());
@@ -136,7 +136,7 @@ TEST(SessionGolden, StoredFilesAndPrintedReportStayTheSame) {
         .type("Z");
     term.key(Key::kEnd).key(Key::kEnter);  // ENDE
     try {
-      TAVO3(app);
+      runProgram(app);
     } catch (const test::ScriptExhausted&) {
       FAIL() << "keys ran out, screen:\n" << screenDump(term.shown());
     }

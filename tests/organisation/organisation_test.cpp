@@ -1,4 +1,4 @@
-// The organisation dialogs on the scripted terminal: the SYS menu, the
+// The organisation dialogs on the scripted terminal: the organisationMenu menu, the
 // register count, the account names and the VAT rates, down to the bytes
 // they leave in DAT.MEM.
 #include "organisation/organisation.h"
@@ -42,7 +42,7 @@ class Organisation : public test::AppFixture {
   }
 };
 
-// --- SYS1 -------------------------------------------------------------------
+// --- cashRegisterDialog -------------------------------------------------------------------
 
 struct RegisterCase {
   const char* name;
@@ -63,7 +63,7 @@ TEST_P(Registers, CountSetsTheFixedNames) {
   sys.KAS1 = "alt";
   for (int k : c.keys)
     term.key(k);
-  SYS1(app);
+  cashRegisterDialog(app);
   EXPECT_EQ(sys.KAS1, c.kas1);
   EXPECT_EQ(sys.KAS2, c.kas2);
   EXPECT_EQ(sys.KAS3, c.kas3);
@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Organisation, RegisterCountFourIsRefusedSilentlyAndTheFieldStays) {
   term.type("4").key(Key::kEnter);  // refused
   term.type("2").key(Key::kEnter);
-  SYS1(app);
+  cashRegisterDialog(app);
   EXPECT_EQ(sys.KAS1, "Kasse 1");
   EXPECT_EQ(sys.KAS2, "Kasse 2");
   EXPECT_EQ(sys.KAS3, "");
@@ -98,7 +98,7 @@ TEST_F(Organisation, RegisterCountFourIsRefusedSilentlyAndTheFieldStays) {
 TEST_F(Organisation, RegisterDialogLayout) {
   con.cursorOn(false);
   term.key(Key::kEsc);
-  SYS1(app);
+  cashRegisterDialog(app);
   const Screen& s = term.shown();  // as the count was asked
   EXPECT_EQ(textAt(7, 14, 6), "KASSEN");
   EXPECT_EQ(textAt(10, 11, 19), "Sie können bis zu 3");
@@ -109,16 +109,15 @@ TEST_F(Organisation, RegisterDialogLayout) {
   EXPECT_EQ(s.row(), 14);
   EXPECT_EQ(s.col(), 17);
   EXPECT_FALSE(s.cursorVisible());
-  EXPECT_TRUE(con.pendingFields().empty());
 }
 
-// --- SYS2 -------------------------------------------------------------------
+// --- accountDialog -------------------------------------------------------------------
 
 TEST_F(Organisation, AccountNamesInCapitalsPaddedUmlautsAsTyped) {
   term.type("2").key(Key::kEnter);
   term.key(Key::kCtrlY).type("Sparkasse Köln").key(Key::kEnter);
   term.key(Key::kCtrlY).type("postbank").key(Key::kEnter);
-  SYS2(app);
+  accountDialog(app);
   EXPECT_EQ(sys.KON1, padded("SPARKASSE K\x94LN"));
   EXPECT_EQ(sys.KON2, padded("POSTBANK"));
   EXPECT_EQ(sys.KON3, "");
@@ -131,7 +130,7 @@ TEST_F(Organisation, EscInAnAccountNameKeepsItAndGoesOn) {
   term.type("2").key(Key::kEnter);
   term.type("neu").key(Key::kEsc);
   term.type("zwo").key(Key::kEnter);
-  SYS2(app);
+  accountDialog(app);
   EXPECT_EQ(sys.KON1, padded("ERSTE"));
   EXPECT_EQ(sys.KON2, padded("ZWOITE"));
   EXPECT_TRUE(term.done());
@@ -139,7 +138,7 @@ TEST_F(Organisation, EscInAnAccountNameKeepsItAndGoesOn) {
 
 TEST_F(Organisation, LoweringTheCountEmptiesTheNamesAbove) {
   term.type("2").key(Key::kEnter).key(Key::kEnter).key(Key::kEnter);
-  SYS2(app);
+  accountDialog(app);
   EXPECT_EQ(accounts(), (std::vector<std::string>{padded("ERSTE"), padded("ZWEITE"), "", "", ""}));
 }
 
@@ -148,14 +147,14 @@ TEST_F(Organisation, AccountCountOutsideTheRangeAfterEscChangesNothing) {
   // Refused, Esc: back to the five in use, whose names are offered in turn.
   term.type("7").key(Key::kEnter).key(Key::kEsc);
   term.key(Key::kEsc, 5);
-  SYS2(app);
+  accountDialog(app);
   EXPECT_EQ(accounts(), before);
   EXPECT_TRUE(term.done());
 }
 
 TEST_F(Organisation, SixAccountsRefused) {
   term.type("6").key(Key::kEnter).type("1").key(Key::kEnter).key(Key::kEnter);
-  SYS2(app);
+  accountDialog(app);
   EXPECT_EQ(term.flushes(), 1);
   EXPECT_EQ(accounts(), (std::vector<std::string>{padded("ERSTE"), "", "", "", ""}));
 }
@@ -166,7 +165,7 @@ TEST_F(Organisation, FirstRunOffersBlankNamesUnderTheirLabels) {
   term.type("2").key(Key::kEnter);
   term.key(Key::kEnter);  // account 1 left as offered
   term.key(Key::kEsc);    // at account 2
-  SYS2(app);
+  accountDialog(app);
   const Screen& s = term.shown();  // the second name was being asked
   EXPECT_EQ(cp437::toUtf8(s.text(17, 11, 21)), "Bezeichnung Konto 2 :");
   EXPECT_EQ(s.text(19, 12, 20), kBlankName);
@@ -188,7 +187,7 @@ using Names = std::vector<std::string>;
 
 struct CountCase {
   const char* name;
-  bool accounts;  // SYS2, else SYS1
+  bool accounts;  // accountDialog, else cashRegisterDialog
   Names before;
   std::vector<int> keys;
   std::string count;  // the count field as the dialog leaves it
@@ -212,7 +211,7 @@ TEST_P(CountInUse, EnterOrEscKeepsEveryName) {
     sys.sourceName(i + 1) = c.before[static_cast<std::size_t>(i)];
   for (int k : c.keys)
     term.key(k);
-  c.accounts ? SYS2(app) : SYS1(app);
+  c.accounts ? accountDialog(app) : cashRegisterDialog(app);
   EXPECT_EQ(names(), c.after);
   EXPECT_TRUE(term.done());
   EXPECT_EQ(textAt(14, 17, 1), c.count);
@@ -283,7 +282,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 {K1, "", "", A, kBlankName, C, "", ""}}),
     [](const ::testing::TestParamInfo<CountCase>& p) { return std::string(p.param.name); });
 
-// --- SYS3 -------------------------------------------------------------------
+// --- vatRateDialog -------------------------------------------------------------------
 
 // The header of the entry `name` in a memory-variable file.
 std::string memHeader(const std::string& file, const std::string& name) {
@@ -305,7 +304,7 @@ TEST_F(Organisation, RatesEditedThroughTheMaskCarryWidth12AndOneDecimal) {
   term.key(Key::kEnter);             // KM1 left as it is
   term.type("7").key(Key::kEnter);   // KM2 = 7 typed again
   term.type("19").key(Key::kEnter);  // KM3
-  SYS3(app);
+  vatRateDialog(app);
   EXPECT_EQ(sys.KM1.width(), 10);
   EXPECT_EQ(sys.KM2.value(), 7);
   EXPECT_EQ(sys.KM2.width(), 12);
@@ -329,7 +328,7 @@ TEST_F(Organisation, RateDialogLayoutCursorAndMoves) {
   con.cursorOn(false);
   // Down to the third rate, Up back to the second, then end with PgDn.
   term.key(Key::kDown).key(Key::kDown).key(Key::kUp).type("16").key(Key::kPgDn);
-  SYS3(app);
+  vatRateDialog(app);
   const Screen& s = term.shown();  // at the PgDn
   EXPECT_TRUE(s.cursorVisible());
   EXPECT_EQ(s.row(), 14);
@@ -343,7 +342,6 @@ TEST_F(Organisation, RateDialogLayoutCursorAndMoves) {
   EXPECT_DOUBLE_EQ(sys.KM2.value(), 16);
   EXPECT_EQ(sys.KM3.width(), 10);  // passed through, never typed into
   EXPECT_FALSE(con.screen().cursorVisible());
-  EXPECT_TRUE(con.pendingFields().empty());
 }
 
 TEST_F(Organisation, RateDialogRemovesTheTableFilter) {
@@ -354,7 +352,7 @@ TEST_F(Organisation, RateDialogRemovesTheTableFilter) {
   table.goTop();
   ASSERT_TRUE(table.eof());
   term.key(Key::kEsc);
-  SYS3(app);
+  vatRateDialog(app);
   table.goTop();
   EXPECT_FALSE(table.eof());
 }
@@ -362,15 +360,15 @@ TEST_F(Organisation, RateDialogRemovesTheTableFilter) {
 TEST_F(Organisation, RateDialogWithoutAnOpenTable) {
   ASSERT_FALSE(table.isOpen());
   term.key(Key::kEsc);
-  SYS3(app);  // an error path would end the program with ProgramEnd
+  vatRateDialog(app);  // an error path would end the program with ProgramEnd
   EXPECT_TRUE(term.done());
 }
 
-// --- SYS --------------------------------------------------------------------
+// --- organisationMenu --------------------------------------------------------------------
 
 TEST_F(Organisation, MenuLayout) {
   term.type("Z");
-  SYS(app);
+  organisationMenu(app);
   const Screen& s = term.shown();
   EXPECT_EQ(textAt(10, 15, 13), "S Y S T E M -");
   EXPECT_EQ(textAt(12, 19, 9), "D A T E N");
@@ -383,7 +381,7 @@ TEST_F(Organisation, MenuLayout) {
   EXPECT_EQ(textAt(14, 60, 10), "  Konten  ");
   EXPECT_EQ(textAt(15, 60, 10), "MWST-Sätze");
   EXPECT_EQ(textAt(16, 60, 10), "  ZURÜCK  ");
-  // MOP starts at 1: the bar on the first prompt when Z came.
+  // choice starts at 1: the bar on the first prompt when Z came.
   EXPECT_EQ(s.at(13, 60).attr, con.screen().color().enhanced());
   EXPECT_EQ(s.at(14, 60).attr, con.screen().color().standard());
 }
@@ -395,7 +393,7 @@ TEST_F(Organisation, MenuFirstLetters) {
   term.type("K1").key(Key::kEnter);          // Kassen, one register
   term.type("M").type("5").key(Key::kPgDn);  // MWST-Sätze, KM1 = 5
   term.type("Z");                            // ZURÜCK
-  SYS(app);
+  organisationMenu(app);
   EXPECT_EQ(sys.KAS1, "Kasse 1");
   EXPECT_EQ(sys.KAS2, "");
   EXPECT_EQ(sys.KM1.value(), 5);
@@ -407,7 +405,7 @@ TEST_F(Organisation, EscStaysInTheMenuAndTheBarKeepsItsPlace) {
   term.key(Key::kDown).key(Key::kEnter);           // Konten
   term.type("1").key(Key::kEnter).key(Key::kEsc);  // one account, name kept
   term.type("Z");
-  SYS(app);
+  organisationMenu(app);
   EXPECT_TRUE(term.done());
   EXPECT_EQ(accounts(), (std::vector<std::string>{padded("ERSTE"), "", "", "", ""}));
   // Back in the menu after the accounts, the bar stood on "  Konten  ".

@@ -60,7 +60,7 @@ std::vector<std::string> listedTexts(const Page& p) {
 
 ReportFixture::ReportFixture() {
   con.setHandlers(handlers);
-  con.setPrinter(&port);
+  con.device().setPrinter(&port);
   openBookingTable(app);
   sys.KAS1 = "Kasse 1";
   sys.KAS2 = "Kasse 2";
@@ -92,9 +92,10 @@ void ReportFixture::removeBookings() {
   }
 }
 
-void ReportFixture::runWIR(int uranus, int saturn, int daimos, Date mars, Date jupi,
-                           const std::string& neptun) {
-  WIR(app, state, mars, neptun, uranus, saturn, jupi, daimos);
+void ReportFixture::runReport(int listingCode, int deviceCode, int totalsCode, Date fromDay,
+                              Date toDay, const std::string& headingText) {
+  writeReport(app, state, fromDay, headingText, static_cast<Listing>(listingCode),
+              static_cast<ReportDevice>(deviceCode), toDay, static_cast<Totals>(totalsCode));
 }
 
 std::string ReportFixture::keyText(std::size_t n, int r, int c, int len) const {

@@ -66,8 +66,8 @@ class ReportFixture : public ::testing::Test {
   // Marks every booking deleted (they are invisible from then on).
   void removeBookings();
 
-  void runWIR(int uranus, int saturn, int daimos, Date mars, Date jupi,
-              const std::string& neptun = "TESTKASSE");
+  void runReport(int listingCode, int deviceCode, int totalsCode, Date fromDay, Date toDay,
+                 const std::string& headingText = "TESTKASSE");
 
   // The screen at the n-th key wait, as UTF-8.
   std::string keyText(std::size_t n, int r, int c, int len) const;
@@ -83,7 +83,7 @@ class ReportFixture : public ::testing::Test {
   Table table{con.environment()};
   App app{con, table, sys, roles, tone};
   FakePrinterPort port;
-  WirState state;
+  ReportSums state;
 };
 
 }  // namespace tavo3::test

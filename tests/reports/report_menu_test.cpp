@@ -1,4 +1,4 @@
-// The report menu BER driven by keys: the diagram, the choices and their
+// The report menu reportMenu driven by keys: the diagram, the choices and their
 // start values, the wrong-date message, the headings, Esc in each menu and a
 // printed report byte for byte through the file printer.
 #include "reports/report_menu.h"
@@ -53,14 +53,14 @@ class ReportMenu : public ReportFixture {
   // A report on the screen after the kind and source are chosen: range,
   // BILDSCHIRM, both options as given, the page break after the income pass
   // and the closing key.
-  ReportMenu& toScreen(std::string_view uranus = "\r", std::string_view daimos = "\r") {
-    dates().type("B").type(uranus).type(daimos);
+  ReportMenu& toScreen(std::string_view listingCode = "\r", std::string_view totalsCode = "\r") {
+    dates().type("B").type(listingCode).type(totalsCode);
     return key('x', 2);
   }
 
  protected:
   void runBER() {
-    BER(app);
+    reportMenu(app);
     EXPECT_TRUE(term.done()) << term.remaining() << " keys left unused";
   }
 
@@ -127,7 +127,7 @@ TEST_F(ReportMenu, DiagramAndCashReportForRegisterTwo) {
   ASSERT_EQ(pages.size(), 1u);
   EXPECT_EQ(keyText(pages[0], 1, 4, 8), "Kasse 2 ");
   EXPECT_EQ(listed(pages[0]), (std::vector<std::string>{"ZWEI", "INTERN"}));
-  // BER's own closing key: below the expense block.
+  // reportMenu's own closing key: below the expense block.
   EXPECT_EQ(keyText(pages[0] + 1, 15, 0, 20), kWeiter);
   EXPECT_EQ(visibleBookings(), 4u) << "no filter after ZURÜCK";
 }
@@ -138,7 +138,7 @@ TEST_F(ReportMenu, NextCycleStartsOnTheLastChoices) {
   // Second: every menu and field taken as it starts; the device menu starts
   // on DRUCKER again.
   enter().enter().enter().enter().enter().enter();
-  key('x');  // BER's closing key after the printed report
+  key('x');  // reportMenu's closing key after the printed report
   type("Z");
   runBER();
 
@@ -166,7 +166,7 @@ TEST_F(ReportMenu, NextCycleStartsOnTheLastChoices) {
     EXPECT_EQ(line.find("Gesamt"), std::string::npos) << line;
   EXPECT_EQ(port.taken.substr(port.taken.size() - 2), "\f\r");
   EXPECT_EQ(port.ends, 1);
-  EXPECT_FALSE(con.deviceIsPrinter());
+  EXPECT_FALSE(con.device().isPrinter());
 }
 
 TEST_F(ReportMenu, WrongDatesShowTheMessageForFiveSecondsThenANewCycle) {
@@ -325,7 +325,7 @@ TEST_F(ReportMenu, EscInThePrinterReadinessWaitStartsANewCycle) {
   }
   EXPECT_EQ(port.taken, "") << "nothing was printed";
   EXPECT_EQ(port.drops, 1);
-  EXPECT_FALSE(con.deviceIsPrinter());
+  EXPECT_FALSE(con.device().isPrinter());
 }
 
 TEST_F(ReportMenu, PrintedAccountReportByteForByte) {
@@ -335,7 +335,7 @@ TEST_F(ReportMenu, PrintedAccountReportByteForByte) {
   book(ymd(1991, 3, 6), 4, "ZINS\xFE", 5, 5, 0, 3);
   const auto file = dir.path() / "drucker.prn";
   auto printer = makeFilePrinter(file.string());
-  con.setPrinter(printer.get());
+  con.device().setPrinter(printer.get());
 
   key(Key::kDown).enter();          // KONTENBERICHT
   enter();                          // the first account
@@ -408,7 +408,7 @@ TEST_F(ReportMenu, PrintedAccountReportByteForByte) {
   ASSERT_EQ(expense.substr(0, expenseStart.size()), expenseStart);
   const std::string expensePrinted = "\r\n  \r" + expense.substr(2);
   EXPECT_EQ(readFile(file), income + expensePrinted);
-  con.setPrinter(&port);
+  con.device().setPrinter(&port);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The report writer WIR on the screen and on a fake printer: listing rules,
+// The report writer writeReport on the screen and on a fake printer: listing rules,
 // sums, page breaks, the room check, the readiness wait and printer errors.
 #include "reports/report_writer.h"
 
@@ -40,7 +40,7 @@ TEST(InternalTransfer, PrefixAfterTrailingBlanksAreRemoved) {
 TEST_F(ReportWriter, ScreenPageHoldsNineteenBookingsThenWaitsForAKey) {
   bookMany(20, kMarch1, 10);
   term.key(Key::kEnter, 2);  // the page break and the break after the income pass
-  runWIR(1, 2, 1, kMarch1, kMarch31);
+  runReport(1, 2, 1, kMarch1, kMarch31);
   EXPECT_TRUE(term.done());
   ASSERT_EQ(term.atKey.size(), 2u);
 
@@ -69,7 +69,7 @@ TEST_F(ReportWriter, ScreenPageHoldsNineteenBookingsThenWaitsForAKey) {
 TEST_F(ReportWriter, ListingEndingOnRow22LeavesOnlyTheClosingBlockForTheNextPage) {
   bookMany(19, kMarch1, 10);
   term.key(Key::kEnter, 2);  // one break inside the listing, none before the block
-  runWIR(1, 2, 1, kMarch1, kMarch31);
+  runReport(1, 2, 1, kMarch1, kMarch31);
   EXPECT_TRUE(term.done());
   ASSERT_EQ(term.atKey.size(), 2u);
   EXPECT_EQ(keyText(0, 23, 0, 20), kWeiter);
@@ -90,7 +90,7 @@ TEST_F(ReportWriter, ClosingBlockWithTotalsPerRate) {
   book(ymd(1991, 3, 2), 1, "zins", 5.5, 5.5, 0, 3);
   book(ymd(1991, 3, 2), 1, "MIETE", -238, -200, -38, 2);
   term.key(Key::kEnter, 1);
-  runWIR(1, 2, 1, kMarch1, kMarch31);
+  runReport(1, 2, 1, kMarch1, kMarch31);
   ASSERT_EQ(term.atKey.size(), 1u);
   // Income page: three lines on rows 4..6, the block from r = 6.
   EXPECT_EQ(listedTexts(term.atKey[0]), (std::vector<std::string>{"WARE", "BUCH", "ZINS"}));
@@ -130,7 +130,7 @@ TEST_F(ReportWriter, ClosingBlockWithTotalsPerRate) {
   for (std::size_t i = 0; i < income.size(); ++i)
     EXPECT_EQ(trimmed(keyRow(0, 8 + static_cast<int>(i))), income[i]) << "row " << 8 + i;
 
-  // Expense page, still on the screen after WIR: amounts negative.
+  // Expense page, still on the screen after writeReport: amounts negative.
   const Screen& s = con.screen();
   EXPECT_EQ(cp437::toUtf8(s.text(2, 4, 20)), "Datum       Ausgaben");
   EXPECT_EQ(trimmed(cp437::toUtf8(s.rowText(4))),
@@ -170,11 +170,11 @@ TEST_F(ReportWriter, ClosingBlockWithTotalsPerRate) {
   for (std::size_t i = 0; i < expense.size(); ++i)
     EXPECT_EQ(trimmed(cp437::toUtf8(s.rowText(6 + static_cast<int>(i)))), expense[i])
         << "row " << 6 + i;
-  // WIR leaves the sums of the expense pass.
-  EXPECT_EQ(state.SUM3.cents(), -23800);
-  EXPECT_EQ(state.S2SUM1.cents(), -20000);
-  EXPECT_EQ(state.S2SUM2.cents(), -3800);
-  EXPECT_EQ(state.S1SUM1.cents(), 0);
+  // writeReport leaves the sums of the expense pass.
+  EXPECT_EQ(state.grossSum.cents(), -23800);
+  EXPECT_EQ(state.netAtRate2.cents(), -20000);
+  EXPECT_EQ(state.vatAtRate2.cents(), -3800);
+  EXPECT_EQ(state.netAtRate1.cents(), 0);
 }
 
 TEST_F(ReportWriter, RateSelectorOutsideOneToThreeCountsOnlyInTheTotals) {
@@ -182,18 +182,18 @@ TEST_F(ReportWriter, RateSelectorOutsideOneToThreeCountsOnlyInTheTotals) {
   book(kMarch1, 1, "OHNE", -50, -50, 0, 0);
   book(kMarch1, 1, "FALSCH", -20, -20, 0, 5);
   term.key(Key::kEnter, 1);
-  runWIR(1, 2, 1, kMarch1, kMarch31);
+  runReport(1, 2, 1, kMarch1, kMarch31);
   const Screen& s = con.screen();
   EXPECT_EQ(listedTexts(s), (std::vector<std::string>{"MIT", "OHNE", "FALSCH"}));
   EXPECT_EQ(s.text(4, 30, 4), " 7.0");
   EXPECT_EQ(s.text(5, 28, 9), std::string(9, ' '));
   EXPECT_EQ(s.text(6, 28, 9), std::string(9, ' '));
-  EXPECT_EQ(state.SUM1.cents(), -17000);
-  EXPECT_EQ(state.SUM2.cents(), -700);
-  EXPECT_EQ(state.SUM3.cents(), -17700);
-  EXPECT_EQ(state.S1SUM1.cents(), -10000);
-  EXPECT_EQ(state.S2SUM1.cents() + state.S3SUM1.cents(), 0);
-  EXPECT_EQ(state.S2SUM2.cents() + state.S3SUM2.cents(), 0);
+  EXPECT_EQ(state.netSum.cents(), -17000);
+  EXPECT_EQ(state.vatSum.cents(), -700);
+  EXPECT_EQ(state.grossSum.cents(), -17700);
+  EXPECT_EQ(state.netAtRate1.cents(), -10000);
+  EXPECT_EQ(state.netAtRate2.cents() + state.netAtRate3.cents(), 0);
+  EXPECT_EQ(state.vatAtRate2.cents() + state.vatAtRate3.cents(), 0);
 }
 
 TEST_F(ReportWriter, InternalTransfersFollowTheListingOption) {
@@ -202,7 +202,7 @@ TEST_F(ReportWriter, InternalTransfersFollowTheListingOption) {
   book(kMarch1, 4, " INTERN", -40, -40, 0, 3);
   book(kMarch1, 4, "MIETE", -80, -80, 0, 3);
   struct Case {
-    int uranus;
+    int listingCode;
     std::vector<std::string> listed;
     long long gross;
     bool note;
@@ -213,12 +213,12 @@ TEST_F(ReportWriter, InternalTransfersFollowTheListingOption) {
       {0, {}, 0, false},                         // Esc in the option: nothing listed
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE("URANUS " + std::to_string(c.uranus));
+    SCOPED_TRACE("URANUS " + std::to_string(c.listingCode));
     term.key(Key::kEnter, 1);
-    runWIR(c.uranus, 2, 1, kMarch1, kMarch31);
+    runReport(c.listingCode, 2, 1, kMarch1, kMarch31);
     const Screen& s = con.screen();
     EXPECT_EQ(listedTexts(s), c.listed);
-    EXPECT_EQ(state.SUM3.cents(), c.gross);
+    EXPECT_EQ(state.grossSum.cents(), c.gross);
     const int r = 3 + static_cast<int>(c.listed.size());
     EXPECT_EQ(cp437::toUtf8(s.text(r + 11, 4, 15)), "Gesamtausgaben:");
     EXPECT_EQ(cp437::toUtf8(s.text(r + 11, 36, 31)),
@@ -243,7 +243,7 @@ TEST_F(ReportWriter, WithoutTotalsOnlyTheRangeIsShownButTheRoomCheckStays) {
     removeBookings();
     bookMany(c.bookings, kMarch1, 1);
     term.key(Key::kEnter, c.breaks);
-    runWIR(1, 2, 2, kMarch1, kMarch31);
+    runReport(1, 2, 2, kMarch1, kMarch31);
     ASSERT_EQ(static_cast<int>(term.atKey.size()), c.breaks);
     const std::size_t last = term.atKey.size() - 1;
     EXPECT_EQ(keyText(last, c.vonRow, 4, 13), "von: 01.03.91");
@@ -263,7 +263,7 @@ TEST_F(ReportWriter, DateRangeAndStartSearch) {
   book(Date{}, 1, "OHNE DATUM", 1, 1, 0, 3);
   struct Case {
     const char* name;
-    Date mars, jupi;
+    Date fromDay, toDay;
     std::vector<std::string> listed;
   };
   const Case cases[] = {
@@ -283,7 +283,7 @@ TEST_F(ReportWriter, DateRangeAndStartSearch) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     term.key(Key::kEnter, 1);
-    runWIR(1, 2, 1, c.mars, c.jupi);
+    runReport(1, 2, 1, c.fromDay, c.toDay);
     ASSERT_FALSE(term.atKey.empty());
     const Screen& income = term.atKey.back();
     EXPECT_EQ(listedTexts(income), c.listed);
@@ -299,15 +299,15 @@ TEST_F(ReportWriter, DateRangeAndStartSearch) {
 TEST(ReportDevice, ReadyMeansExactlyStatus0x90) {
   ScriptedTerminal t;
   Console c(t, t);
-  EXPECT_FALSE(ISPRINTER(c)) << "no printer port";
+  EXPECT_FALSE(printerReady(c)) << "no printer port";
   FakePrinterPort port;
-  c.setPrinter(&port);
+  c.device().setPrinter(&port);
   const std::pair<std::uint8_t, bool> cases[] = {{0x90, true},  {0xD0, false}, {0x10, false},
                                                  {0x80, false}, {0x91, false}, {0x98, false},
                                                  {0xB0, false}, {0x00, false}};
   for (auto [status, ready] : cases) {
     port.steadyStatus = status;
-    EXPECT_EQ(ISPRINTER(c), ready) << int(status);
+    EXPECT_EQ(printerReady(c), ready) << int(status);
   }
 }
 
@@ -317,13 +317,13 @@ TEST_F(ReportWriter, PrinterNotReadyShowsTheMessageOnTheScreenUntilReady) {
   // after the income pass once busy.
   port.statusScript = {0xD0, 0xD0, 0x90, 0x10};
   term.key('x', 3);
-  runWIR(1, 1, 1, kMarch1, kMarch31);
+  runReport(1, 1, 1, kMarch1, kMarch31);
   EXPECT_TRUE(term.done());
   ASSERT_EQ(term.atKey.size(), 3u);
   for (std::size_t k = 0; k < 3; ++k)
     EXPECT_EQ(keyText(k, 23, 1, 41), kPrinterOff) << k;
   EXPECT_EQ(port.taken.find("Drucker"), std::string::npos);
-  EXPECT_TRUE(con.deviceIsPrinter());
+  EXPECT_TRUE(con.device().isPrinter());
   // The report itself went on where it was.
   auto pages = paper(port.taken);
   ASSERT_EQ(pages.size(), 2u);
@@ -357,11 +357,12 @@ TEST_F(ReportWriter, EscInThePrinterReadinessWaitGivesTheReportUp) {
     port.missing = c.missing;
     term.atKey.clear();
     term.key(Key::kEsc);
-    EXPECT_FALSE(WIR(app, state, kMarch1, "TESTKASSE", 1, 1, kMarch31, 1));
+    EXPECT_FALSE(writeReport(app, state, kMarch1, "TESTKASSE", Listing::AllMovements,
+                             ReportDevice::Printer, kMarch31, Totals::Shown));
     EXPECT_TRUE(term.done()) << "Esc alone ends the wait";
     ASSERT_EQ(term.atKey.size(), 1u);
     EXPECT_EQ(keyText(0, 23, 1, static_cast<int>(cp437::lit(c.message).size())), c.message);
-    EXPECT_FALSE(con.deviceIsPrinter());
+    EXPECT_FALSE(con.device().isPrinter());
     EXPECT_EQ(port.taken.find("Ausgaben"), std::string::npos) << "nothing more is printed";
     if (c.printed.empty()) {
       EXPECT_EQ(port.taken, "");
@@ -381,8 +382,8 @@ TEST_F(ReportWriter, ControlBytesInTextsAndNamesReachThePaperAsBlanks) {
                    "E\x0c"
                    "FF\x7f\r\nX"),
        10, 10, 0, 3);
-  runWIR(1, 1, 1, kMarch1, kMarch31, "KAS\x07SE\x1b");
-  con.eject();
+  runReport(1, 1, 1, kMarch1, kMarch31, "KAS\x07SE\x1b");
+  con.device().eject();
   std::size_t controls = 0;
   for (unsigned char b : port.taken)
     controls += (b < 0x20 || b == 0x7F) && b != '\r' && b != '\n' && b != '\f';
@@ -419,8 +420,8 @@ TEST_F(ReportWriter, PrinterPageBreaksAndRoomForTheClosingBlock) {
     bookMany(c.income, kMarch1, 1);
     bookMany(c.expense, kMarch1, -1);
     port.taken.clear();
-    runWIR(1, 1, 1, kMarch1, kMarch31);
-    con.eject();
+    runReport(1, 1, 1, kMarch1, kMarch31);
+    con.device().eject();
     auto pages = paper(port.taken);
     pages.pop_back();  // after the last FF
     ASSERT_EQ(pages.size(), c.pages);
@@ -440,7 +441,7 @@ TEST_F(ReportWriter, FailedPrinterWriteAsksAndWritesAgainFromTheFailedByte) {
   // column 4: write 6 is the "T" of the heading.
   port.failingWrites = {6};
   term.key(Key::kEnter);  // NEIN is highlighted first: go on
-  runWIR(1, 1, 1, kMarch1, kMarch31);
+  runReport(1, 1, 1, kMarch1, kMarch31);
   EXPECT_TRUE(term.done());
   ASSERT_EQ(term.atKey.size(), 1u);
   EXPECT_NE(keyRow(0, 23).find("Druckerfehler !!  Abbruch ?"), std::string::npos);
@@ -453,7 +454,7 @@ TEST_F(ReportWriter, AnsweringJaToAPrinterErrorEndsTheProgram) {
   bookMany(1, kMarch1, 1);
   port.failingWrites = {6};
   term.type("J");
-  EXPECT_THROW(runWIR(1, 1, 1, kMarch1, kMarch31), ProgramEnd);
+  EXPECT_THROW(runReport(1, 1, 1, kMarch1, kMarch31), ProgramEnd);
   EXPECT_EQ(port.taken, "\r\n    ");
 }
 

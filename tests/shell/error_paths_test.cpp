@@ -63,13 +63,13 @@ TEST_P(ErrorLine, StandsOnRowZeroAndEndsTheProgram) {
     ASSERT_TRUE(table.create("EA.DBF", c.fields));
   }
   FakePrinterPort printer;
-  con.setPrinter(&printer);
+  con.device().setPrinter(&printer);
   // Row 0 held something else before, in another colour.
   con.setColor("W/R");
   con.say(0, 0, std::string(80, 'x'));
   con.setColor("GR+/B");
   if (c.duringPrintedReport) {
-    con.deviceToPrinter();
+    con.device().toPrinter();
     con.say(3, 5, "KASSENBERICHT");
   }
   const std::string printed = printer.taken;
@@ -91,7 +91,7 @@ TEST_P(ErrorLine, StandsOnRowZeroAndEndsTheProgram) {
   EXPECT_EQ(con.screen().at(0, 79).attr, current.standard());
   // Never on the paper.
   EXPECT_EQ(printer.taken, printed);
-  EXPECT_FALSE(con.deviceIsPrinter());
+  EXPECT_FALSE(con.device().isPrinter());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -245,7 +245,7 @@ TEST_F(ErrorPaths, DatMemThatCannotBeWrittenAtEndeLeavesThePreviousOne) {
   App app{con, table, sys, roles, tone};
   // First run: splash, first-run notice (no key), main menu on ENDE.
   term.key(' ').noKey().key(Key::kEnd).key(Key::kEnter);
-  ASSERT_FALSE(endOf([&] { TAVO3(app); }));
+  ASSERT_FALSE(endOf([&] { runProgram(app); }));
   table.close();
   ASSERT_TRUE(fs::exists("DAT.MEM"));
   const std::string previous = readFile("DAT.MEM");
@@ -255,7 +255,7 @@ TEST_F(ErrorPaths, DatMemThatCannotBeWrittenAtEndeLeavesThePreviousOne) {
   term.key(' ').key(Key::kEnd).key(Key::kEnter);
   {
     FileSizeLimit noRoom(8);
-    auto end = endOf([&] { TAVO3(app); });
+    auto end = endOf([&] { runProgram(app); });
     ASSERT_TRUE(end) << "an unwritable DAT.MEM ended like a good ENDE";
     EXPECT_EQ(end->status, 1);
     EXPECT_EQ(end->line, cp437::lit("DAT.MEM konnte nicht geschrieben werden; die Systemdaten "
@@ -279,7 +279,7 @@ TEST_F(ErrorPaths, UnreadableDatMemIsNotReplacedAtEnde) {
   Table table(con.environment());
   App app{con, table, sys, roles, tone};
   term.key(' ').key(Key::kEnd).key(Key::kEnter);
-  auto end = endOf([&] { TAVO3(app); });
+  auto end = endOf([&] { runProgram(app); });
   ASSERT_TRUE(end);
   EXPECT_EQ(end->status, 1);
   EXPECT_EQ(end->line, cp437::lit("DAT.MEM ist nicht lesbar und bleibt unverändert; die "

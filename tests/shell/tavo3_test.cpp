@@ -1,4 +1,4 @@
-// TAVO3 on a scripted terminal: the splash, the first-run notice, the main
+// runProgram on a scripted terminal: the splash, the first-run notice, the main
 // screen with its light bar, Esc, and ENDE writing DAT.MEM.
 #include "shell/tavo3.h"
 
@@ -68,7 +68,7 @@ class Tavo3Test : public ::testing::TestWithParam<Display> {
     con.setHandlers(handlers);
   }
 
-  void run() { TAVO3(app); }
+  void run() { runProgram(app); }
 
   static std::string text(const Screen& s, int r, int c, int len) {
     return cp437::toUtf8(s.text(r, c, len));
@@ -221,7 +221,6 @@ TEST_P(Tavo3Test, FirstRunNoticeEscAndEnde) {
   EXPECT_TRUE(fs::exists("EADAT.NTX"));
   for (int r = 0; r < kRows; ++r)
     EXPECT_EQ(con.screen().rowText(r), std::string(80, ' ')) << "row " << r;
-  EXPECT_TRUE(con.pendingFields().empty());
 
   // What ENDE wrote are the first-run defaults.
   SystemData loaded;
@@ -244,7 +243,7 @@ class Tavo3Start : public test::AppFixture {};
 // A key during the notice ends its wait at once.
 TEST_F(Tavo3Start, KeyEndsTheFirstRunNotice) {
   term.key(' ').key('x').key(Key::kEnd).key(Key::kEnter);
-  TAVO3(app);
+  runProgram(app);
   EXPECT_TRUE(term.done());
   EXPECT_EQ(term.waitedMs(), 0);
   EXPECT_TRUE(fs::exists("DAT.MEM"));
@@ -267,7 +266,7 @@ TEST_F(Tavo3Start, AltCPauseNamesTheStepItInterrupts) {
       term.key(k);
     term.key(Key::kAltC).key('n');
     try {
-      TAVO3(app);
+      runProgram(app);
       ADD_FAILURE() << "the program went on";
     } catch (const ProgramEnd& e) {
       EXPECT_EQ(e.line, c.line);
@@ -290,7 +289,7 @@ TEST_F(Tavo3Start, ExistingSystemDataIsLoadedAndRewritten) {
   fs::last_write_time("dat.mem", old);
 
   term.key(' ').key(Key::kDown, 4).key(Key::kEnter);  // Einnahmen + 4 = ENDE
-  TAVO3(app);
+  runProgram(app);
   EXPECT_TRUE(term.done());
   EXPECT_EQ(term.waitedMs(), 0);
   EXPECT_EQ(sys.KM2.value(), 16);
@@ -325,7 +324,7 @@ TEST_F(Tavo3Start, TableHeldByAnotherRunEndsBeforeTouchingAnyFile) {
   term.key(' ');
   std::optional<ProgramEnd> end;
   try {
-    TAVO3(app);
+    runProgram(app);
   } catch (const ProgramEnd& e) {
     end = e;
   }
@@ -365,7 +364,7 @@ class Tavo3DoubtfulSystemData : public ::testing::Test {
   // Runs the program to its end: the stderr line and the status.
   std::pair<int, std::string> run() {
     try {
-      const std::string farewell = TAVO3(app);
+      const std::string farewell = runProgram(app);
       return {0, cp437::toUtf8(farewell)};
     } catch (const ProgramEnd& e) {
       return {e.status, cp437::toUtf8(e.line)};

@@ -23,18 +23,18 @@ struct RoleCase {
 };
 
 int getsPlain(Console& con, const ColorRoles& r) {
-  return GETS(con, r);
+  return useFieldColours(con, r);
 }
 
 const RoleCase kRoles[] = {
     {"GETS", &ColorRoles::COL_GETS, getsPlain, "W/,+W/R,,,B/W", "W/,/+W,,,+W/N"},
-    {"MENP", &ColorRoles::COL_MENP, MENP, "W/ ,/BG, , ,W/", "W/ ,/W, , ,W/N"},
-    {"EING", &ColorRoles::COL_EING, EING, "B/W", "/W"},
-    {"MELD", &ColorRoles::COL_MELD, MELD, "+W/B,+W/R, , ,+W/B", "/W,+W/, , ,+W/N"},
-    {"HILF", &ColorRoles::COL_HILF, HILF, "W/B,/BG,,,+W/B", "/W,+W/,,,N/W"},
-    {"NORM", &ColorRoles::COL_NORM, NORM, "W/", "W/"},
-    {"HELL", &ColorRoles::COL_HELL, HELL, "GR+/", "+W/"},
-    {"INVS", &ColorRoles::COL_INVS, INVS, "/BG", "/W"},
+    {"MENP", &ColorRoles::COL_MENP, useMenuColours, "W/ ,/BG, , ,W/", "W/ ,/W, , ,W/N"},
+    {"EING", &ColorRoles::COL_EING, useInputColours, "B/W", "/W"},
+    {"MELD", &ColorRoles::COL_MELD, useMessageColours, "+W/B,+W/R, , ,+W/B", "/W,+W/, , ,+W/N"},
+    {"HILF", &ColorRoles::COL_HILF, useHelpColours, "W/B,/BG,,,+W/B", "/W,+W/,,,N/W"},
+    {"NORM", &ColorRoles::COL_NORM, useNormalColours, "W/", "W/"},
+    {"HELL", &ColorRoles::COL_HELL, useBrightColours, "GR+/", "+W/"},
+    {"INVS", &ColorRoles::COL_INVS, useInverseColours, "/BG", "/W"},
 };
 
 class ColorRoleTest : public ::testing::TestWithParam<bool> {
@@ -48,12 +48,12 @@ class ColorRoleTest : public ::testing::TestWithParam<bool> {
 // Each role holds its string of the display's set, and its setter makes that
 // role's standard colour the current one.
 TEST_P(ColorRoleTest, RolesHoldTheStringsOfTheDisplaysSet) {
-  INITCOLOR(con, roles);
+  initColourRoles(con, roles);
   for (const RoleCase& rc : kRoles) {
     SCOPED_TRACE(rc.name);
     const std::string expected = GetParam() ? rc.colour : rc.mono;
     EXPECT_EQ(roles.*rc.var, expected);
-    NORM(con, roles);
+    useNormalColours(con, roles);
     con.setColor("GR/RB");  // something no role sets as its standard colour
     rc.setter(con, roles);
     std::string first = expected.substr(0, expected.find(','));
@@ -61,10 +61,10 @@ TEST_P(ColorRoleTest, RolesHoldTheStringsOfTheDisplaysSet) {
   }
 }
 
-// INITCOLOR ends on NORM; a set number does not override the monochrome set.
+// initColourRoles ends on useNormalColours; a set number does not override the monochrome set.
 TEST_P(ColorRoleTest, InitColorEndsOnNormWhateverTheSet) {
   con.setColor("GR+/B");
-  INITCOLOR(con, roles, 1);
+  initColourRoles(con, roles, 1);
   EXPECT_EQ(con.screen().color().standard(), parseColorPart("W/"));
   EXPECT_EQ(roles.COL_HILF, GetParam() ? "W/B,/BG,,,+W/B" : "/W,+W/,,,N/W");
 }
@@ -75,21 +75,21 @@ INSTANTIATE_TEST_SUITE_P(Displays, ColorRoleTest, ::testing::Values(true, false)
                          });
 
 // A one-part role changes only the standard slot: the enhanced and unselected
-// colours stay what GETS left.
+// colours stay what useFieldColours left.
 TEST(ColorRoles, HellAfterGetsKeepsTheOtherSlots) {
   ScriptedTerminal term;
   Console con(term, term);
   ColorRoles roles;
-  INITCOLOR(con, roles);
-  GETS(con, roles);
-  HELL(con, roles);
+  initColourRoles(con, roles);
+  useFieldColours(con, roles);
+  useBrightColours(con, roles);
   const ColorSetting& c = con.screen().color();
   EXPECT_EQ(c.standard(), 0x0E);    // bright yellow on black
   EXPECT_EQ(c.enhanced(), 0x4F);    // bright white on red
   EXPECT_EQ(c.unselected(), 0x71);  // blue on white
 }
 
-// GETS with an argument moves the role's slots one place to the front.
+// useFieldColours with an argument moves the role's slots one place to the front.
 TEST(ColorRoles, ShiftedGetsMakesTheEnhancedColourStandard) {
   struct Case {
     bool colour;
@@ -103,8 +103,8 @@ TEST(ColorRoles, ShiftedGetsMakesTheEnhancedColourStandard) {
     ScriptedTerminal term(*Date::fromYmd(2026, 12, 22), k.colour);
     Console con(term, term);
     ColorRoles roles;
-    INITCOLOR(con, roles);
-    GETS(con, roles, 0);
+    initColourRoles(con, roles);
+    useFieldColours(con, roles, 0);
     EXPECT_EQ(roles.LN, k.ln);
     EXPECT_EQ(con.screen().color().standard(), k.standard);
     EXPECT_EQ(con.screen().color().slot(Slot::Background), k.background);

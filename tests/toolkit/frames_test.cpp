@@ -29,7 +29,7 @@ std::string rep(const char* utf8, int n) {
 class Frames : public ::testing::Test {
  protected:
   Frames() {
-    INITCOLOR(con, roles);
+    initColourRoles(con, roles);
     for (int r = 0; r < kRows; ++r)
       con.screen().write(r, 0, std::string(kCols, 'x'));
     con.setColor("W/B");
@@ -46,21 +46,22 @@ class Frames : public ::testing::Test {
 };
 
 struct BoxCase {
-  int t, l, b, r, modus, rahmen;
+  int t, l, b, r, pattern, border;
   const char* fill;   // nullptr: the inside keeps the 'x'
   const char* frame;  // nullptr: no frame
 };
 
 void PrintTo(const BoxCase& k, std::ostream* os) {
-  *os << "BOXIT(" << k.t << ", " << k.l << ", " << k.b << ", " << k.r << ", " << k.modus << ", "
-      << k.rahmen << ")";
+  *os << "BOXIT(" << k.t << ", " << k.l << ", " << k.b << ", " << k.r << ", " << k.pattern << ", "
+      << k.border << ")";
 }
 
 class BoxitTest : public Frames, public ::testing::WithParamInterface<BoxCase> {};
 
 TEST_P(BoxitTest, FillsAndFramesItsRectangleOnly) {
   const BoxCase& k = GetParam();
-  BOXIT(con, k.t, k.l, k.b, k.r, k.modus, k.rahmen);
+  drawBox(con, k.t, k.l, k.b, k.r, static_cast<BoxFill>(k.pattern),
+          static_cast<BoxFrame>(k.border));
   const std::string frame = k.frame ? cp437::lit(k.frame) : std::string();
   const std::string fill = k.fill ? cp437::lit(k.fill) : std::string("x");
   for (int r = 0; r < kRows; ++r) {
@@ -102,17 +103,18 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BoxCase>& p) {
       const BoxCase& k = p.param;
       return "From" + std::to_string(k.t) + "x" + std::to_string(k.l) + "To" + std::to_string(k.b) +
-             "x" + std::to_string(k.r) + "Fill" + std::to_string(k.modus) + "Frame" +
-             std::to_string(k.rahmen);
+             "x" + std::to_string(k.r) + "Fill" + std::to_string(k.pattern) + "Frame" +
+             std::to_string(k.border);
     });
 
 // Each fill step is a box of its own: the steps that stay on the screen are
 // drawn, the ones and the frame that reach past its edge are not.
 TEST_F(Frames, BoxitPastTheEdgeDrawsOnlyTheStepsThatFit) {
-  BOXIT(con, 20, 10, 25, 30, 2, 2);  // every step reaches row 25
+  drawBox(con, 20, 10, 25, 30, BoxFill::Blank, BoxFrame::Double);  // every step reaches row 25
   for (int r = 0; r < kRows; ++r)
     EXPECT_EQ(text(r, 0, 80), std::string(80, 'x')) << r;
-  BOXIT(con, 5, 60, 8, 80, 4, 3);  // centre 70: steps up to column 79 fit
+  drawBox(con, 5, 60, 8, 80, BoxFill::MediumShade,
+          BoxFrame::Single);  // centre 70: steps up to column 79 fit
   for (int r = 0; r < kRows; ++r) {
     const bool filled = r >= 5 && r <= 8;
     EXPECT_EQ(text(r, 0, 80), filled ? std::string(61, 'x') + rep("▒", 19) : std::string(80, 'x'))
@@ -121,7 +123,7 @@ TEST_F(Frames, BoxitPastTheEdgeDrawsOnlyTheStepsThatFit) {
 }
 
 TEST_F(Frames, RahmIsOpenToTheRightAndBelow) {
-  RAHM(con);
+  drawMainFrame(con);
   EXPECT_EQ(text(0, 0, 80), std::string(80, 'x'));
   EXPECT_EQ(text(1, 0, 80), "┌" + rep("─", 77) + "xx");
   EXPECT_EQ(text(2, 0, 80), "│   Kassenbuch und Kontoführung" + std::string(47, ' ') + "xx");
@@ -133,21 +135,21 @@ TEST_F(Frames, RahmIsOpenToTheRightAndBelow) {
 }
 
 struct PanelCase {
-  std::optional<int> texte;
+  std::optional<int> panel;
   const char* label;
 };
 
 void PrintTo(const PanelCase& k, std::ostream* os) {
-  *os << "AGURPS(" << (k.texte ? std::to_string(*k.texte) : std::string()) << ")";
+  *os << "AGURPS(" << (k.panel ? std::to_string(*k.panel) : std::string()) << ")";
 }
 
 class AgurpsTest : public Frames, public ::testing::WithParamInterface<PanelCase> {};
 
 TEST_P(AgurpsTest, PanelWithShadowDividerAndLabel) {
-  if (GetParam().texte)
-    AGURPS(con, *GetParam().texte);
+  if (GetParam().panel)
+    drawFolderPanel(con, static_cast<Panel>(*GetParam().panel));
   else
-    AGURPS(con);
+    drawFolderPanel(con);
   const std::string blank26(26, ' ');
   EXPECT_EQ(text(4, 8, 31), std::string(31, 'x'));
   EXPECT_EQ(text(5, 8, 31), "x┌" + rep("─", 26) + "┐xx");
@@ -170,14 +172,14 @@ INSTANTIATE_TEST_SUITE_P(Labels, AgurpsTest,
                                            PanelCase{3, "        TAVO-3          "},
                                            PanelCase{-1, "        TAVO-3          "}),
                          [](const ::testing::TestParamInfo<PanelCase>& p) {
-                           const std::optional<int>& texte = p.param.texte;
-                           if (!texte) return std::string("Omitted");
-                           return (*texte < 0 ? "TexteMinus" : "Texte") +
-                                  std::to_string(std::abs(*texte));
+                           const std::optional<int>& panel = p.param.panel;
+                           if (!panel) return std::string("Omitted");
+                           return (*panel < 0 ? "TexteMinus" : "Texte") +
+                                  std::to_string(std::abs(*panel));
                          });
 
 TEST_F(Frames, BgurpsHasNoShadow) {
-  BGURPS(con);
+  drawWorkPanel(con);
   EXPECT_EQ(text(7, 44, 33), std::string(33, 'x'));
   EXPECT_EQ(text(8, 44, 33), "x┌" + rep("─", 29) + "┐x");
   for (int r = 9; r <= 20; ++r)
@@ -199,9 +201,10 @@ TEST_F(Frames, DrawboxKeepsTheCallersColour) {
     con.setColor("GR+/RB,W/G");
     const std::string before = con.getColor();
     if (k.withColour)
-      DRAWBOX(con, roles, 20, 10, 24, 70, "AB", "XYZ", [&] { MELD(con, roles); });
+      drawFramedBox(con, roles, 20, 10, 24, 70, "AB", "XYZ",
+                    [&] { useMessageColours(con, roles); });
     else
-      DRAWBOX(con, roles, 20, 10, 24, 70, "AB", "XYZ");
+      drawFramedBox(con, roles, 20, 10, 24, 70, "AB", "XYZ");
     EXPECT_EQ(con.getColor(), before);
     EXPECT_EQ(text(20, 9, 63), "x┌" + rep("─", 29) + "AB" + rep("─", 28) + "┐x");
     EXPECT_EQ(text(22, 9, 63), "x│" + std::string(59, ' ') + "│x");

@@ -1,4 +1,4 @@
-// BELL and SOUND against a recording tone device, and the bell-only device.
+// playSignal and playTone against a recording tone device, and the bell-only device.
 #include "toolkit/sound.h"
 
 #include <fcntl.h>
@@ -18,7 +18,7 @@ using test::RecordingTone;
 
 struct SoundCase {
   double frequency, duration;
-  bool answer;  // what SOUND returns
+  bool answer;  // what playTone returns
   bool played;  // whether the device got a tone
 };
 
@@ -39,7 +39,7 @@ TEST(Sound, PlaysOnlyAudibleTonesOfSomeLength) {
   for (const auto& c : cases) {
     RecordingTone rec;
     SCOPED_TRACE(testing::Message() << "SOUND(" << c.frequency << ", " << c.duration << ")");
-    EXPECT_EQ(SOUND(rec, c.frequency, c.duration), c.answer);
+    EXPECT_EQ(playTone(rec, c.frequency, c.duration), c.answer);
     ASSERT_EQ(rec.tones.size(), c.played ? 1u : 0u);
     if (c.played) {
       EXPECT_EQ(rec.tones[0].durationMs, static_cast<int>(c.duration) * kSoundUnitMs);
@@ -60,8 +60,8 @@ TEST(Sound, PitchFollowsTheTimerDivisorOf1179648) {
 
 TEST(Sound, OnASilentDeviceTheAnswersStayTheSame) {
   SilentTone silence;
-  EXPECT_TRUE(SOUND(silence, 440, 10));
-  EXPECT_FALSE(SOUND(silence, 18, 10));
+  EXPECT_TRUE(playTone(silence, 440, 10));
+  EXPECT_FALSE(playTone(silence, 18, 10));
 }
 
 std::vector<std::pair<int, int>> ramp(int from, int to, int step, int units) {
@@ -91,7 +91,7 @@ TEST(Bell, PlaysTheSequenceOfEachMode) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "BELL(" << c.mode << ")");
     RecordingTone rec;
-    BELL(rec, c.mode);
+    playSignal(rec, c.mode);
     ASSERT_EQ(rec.tones.size(), c.tones.size());
     for (std::size_t i = 0; i < c.tones.size(); ++i) {
       EXPECT_DOUBLE_EQ(rec.tones[i].frequencyHz, soundPitch(c.tones[i].first)) << "tone " << i;
@@ -107,16 +107,16 @@ TEST(Bell, PlaysTheSequenceOfEachMode) {
 TEST(BellTone, RingsOncePerSequenceAndOncePerLoneTone) {
   int rings = 0;
   BellTone bell([&] { ++rings; });
-  BELL(bell, 4);  // sixteen tones, one ring
+  playSignal(bell, 4);  // sixteen tones, one ring
   EXPECT_EQ(rings, 1);
-  BELL(bell, 1);
+  playSignal(bell, 1);
   EXPECT_EQ(rings, 2);
-  BELL(bell, 9);  // no tone, no ring
+  playSignal(bell, 9);  // no tone, no ring
   EXPECT_EQ(rings, 2);
-  SOUND(bell, 440, 10);
-  SOUND(bell, 440, 10);
+  playTone(bell, 440, 10);
+  playTone(bell, 440, 10);
   EXPECT_EQ(rings, 4);
-  SOUND(bell, 10, 10);  // not played
+  playTone(bell, 10, 10);  // not played
   EXPECT_EQ(rings, 4);
 }
 

@@ -1,4 +1,4 @@
-// YNMSG on a scripted terminal: geometry, colours, the answers and what the
+// askYesNo on a scripted terminal: geometry, colours, the answers and what the
 // box leaves behind.
 #include "toolkit/yesno.h"
 
@@ -57,7 +57,7 @@ class RecordingPrinter : public PrinterPort {
 
 class YesNo : public ::testing::Test {
  protected:
-  YesNo() { INITCOLOR(con, roles); }
+  YesNo() { initColourRoles(con, roles); }
 
   std::string text(const Screen& s, int r, int c, int len) {
     return cp437::toUtf8(s.text(r, c, len));
@@ -76,11 +76,11 @@ class YesNo : public ::testing::Test {
 
 TEST_F(YesNo, PrinterQuestionStandsInItsBoxWithNeinHighlighted) {
   term.key(Key::kEnter);
-  EXPECT_FALSE(YNMSG(con, roles, tone, "Druckerfehler !!  Abbruch", false));
+  EXPECT_FALSE(askYesNo(con, roles, tone, "Druckerfehler !!  Abbruch", false));
   ASSERT_FALSE(term.snapshots.empty());
   const Screen& s = term.snapshots.back();
 
-  // Box (22,20)-(24,59), single frame, blank inside, in the HILF colours.
+  // Box (22,20)-(24,59), single frame, blank inside, in the useHelpColours colours.
   EXPECT_EQ(text(s, 22, 20, 40), "┌" + repeat("─", 38) + "┐");
   EXPECT_EQ(text(s, 24, 20, 1), "└");
   EXPECT_EQ(text(s, 24, 59, 1), "┘");
@@ -94,7 +94,7 @@ TEST_F(YesNo, PrinterQuestionStandsInItsBoxWithNeinHighlighted) {
   EXPECT_EQ(text(s, 23, 60, 1), " ");
   EXPECT_EQ(s.at(23, 60).attr, Screen().at(23, 60).attr);
 
-  // The question from (23,22) with its question mark in column 48, in MELD.
+  // The question from (23,22) with its question mark in column 48, in useMessageColours.
   EXPECT_EQ(text(s, 23, 22, 27), "Druckerfehler !!  Abbruch ?");
   EXPECT_EQ(text(s, 23, 48, 1), "?");
   EXPECT_EQ(s.at(23, 22).attr, attr(roles.COL_MELD, Slot::Standard));
@@ -108,9 +108,9 @@ TEST_F(YesNo, PrinterQuestionStandsInItsBoxWithNeinHighlighted) {
 }
 
 TEST_F(YesNo, BoxIsCentredForOtherLengths) {
-  // "Weiter" + 11 = 17 characters: LI = (80 - 17) / 2 - 2 = 29, RE = 49.
+  // "Weiter" + 11 = 17 characters: left = (80 - 17) / 2 - 2 = 29, right = 49.
   term.key(Key::kEnter);
-  EXPECT_TRUE(YNMSG(con, roles, tone, "Weiter"));
+  EXPECT_TRUE(askYesNo(con, roles, tone, "Weiter"));
   const Screen& s = term.snapshots.back();
   EXPECT_EQ(text(s, 22, 29, 1), "┌");
   EXPECT_EQ(text(s, 22, 49, 1), "┐");
@@ -122,7 +122,7 @@ TEST_F(YesNo, BoxIsCentredForOtherLengths) {
 
 struct AnswerCase {
   const char* name;
-  std::optional<bool> blg;
+  std::optional<bool> yesFirst;
   std::vector<int> keys;
   bool answer;
 };
@@ -136,7 +136,7 @@ TEST_P(YesNoAnswers, EndsOnTheChosenAnswer) {
   const auto& c = GetParam();
   for (int k : c.keys)
     term.key(k);
-  EXPECT_EQ(YNMSG(con, roles, tone, "Druckerfehler !!  Abbruch", c.blg), c.answer);
+  EXPECT_EQ(askYesNo(con, roles, tone, "Druckerfehler !!  Abbruch", c.yesFirst), c.answer);
   EXPECT_TRUE(term.done()) << "keys left over: the menu ended early";
 }
 
@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(YesNo, DropsKeysTypedAhead) {
   term.typeAhead("J").key(Key::kEnter);
-  EXPECT_FALSE(YNMSG(con, roles, tone, "Druckerfehler !!  Abbruch", false));
+  EXPECT_FALSE(askYesNo(con, roles, tone, "Druckerfehler !!  Abbruch", false));
   EXPECT_GE(term.flushes(), 1);
 }
 
@@ -171,7 +171,7 @@ TEST_F(YesNo, RestoresRegionAndColourSetting) {
   const std::string colour = con.getColor();
 
   term.key(Key::kEnter);
-  YNMSG(con, roles, tone, "Druckerfehler !!  Abbruch", false);
+  askYesNo(con, roles, tone, "Druckerfehler !!  Abbruch", false);
 
   const ScreenImage after = con.screen().save();
   ASSERT_EQ(before.cells.size(), after.cells.size());
@@ -184,7 +184,7 @@ TEST_F(YesNo, RestoresRegionAndColourSetting) {
 
 TEST_F(YesNo, BeepsOnceBeforeAsking) {
   term.key(Key::kEnter);
-  YNMSG(con, roles, tone, "Druckerfehler !!  Abbruch", false);
+  askYesNo(con, roles, tone, "Druckerfehler !!  Abbruch", false);
   ASSERT_EQ(tone.tones.size(), 1u);
   EXPECT_DOUBLE_EQ(tone.tones[0].frequencyHz, soundPitch(2200));
   EXPECT_EQ(tone.tones[0].durationMs, 20 * kSoundUnitMs);
@@ -192,13 +192,13 @@ TEST_F(YesNo, BeepsOnceBeforeAsking) {
 
 TEST_F(YesNo, AsksOnTheScreenDuringAPrintedReport) {
   RecordingPrinter printer;
-  con.setPrinter(&printer);
-  con.deviceToPrinter();
+  con.device().setPrinter(&printer);
+  con.device().toPrinter();
   term.key('N');
-  EXPECT_FALSE(YNMSG(con, roles, tone, "Druckerfehler !!  Abbruch", false));
+  EXPECT_FALSE(askYesNo(con, roles, tone, "Druckerfehler !!  Abbruch", false));
   EXPECT_EQ(text(term.snapshots.back(), 23, 22, 13), "Druckerfehler");
   EXPECT_EQ(printer.bytes, "");
-  EXPECT_TRUE(con.deviceIsPrinter());
+  EXPECT_TRUE(con.device().isPrinter());
 }
 
 }  // namespace

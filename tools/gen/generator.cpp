@@ -11,15 +11,13 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "bookings/booking_entry.h"
-#include "context/app.h"
+#include "data/amounts.h"
 #include "data/booking_table.h"
 #include "engine/storage/table.h"
-#include "engine/terminal/console.h"
+#include "engine/values/clock.h"
 #include "engine/values/cp437.h"
 #include "engine/values/text.h"
 #include "gen/headless.h"
-#include "toolkit/colors.h"
 
 namespace tavo3::gen {
 
@@ -48,18 +46,6 @@ class Rng {
 };
 
 constexpr std::uint64_t kSeed = 0x7461766F33ULL;  // "tavo3"
-
-// A terminal that is never shown anything worth keeping and must never be
-// asked for a key: the generator has no user.
-class HeadlessTerminal : public Terminal {
- public:
-  void show(const Screen&) override {}
-  std::optional<Key> readKey(int) override {
-    throw std::runtime_error("tavo3-gen: the engine asked for a key");
-  }
-  void flushKeys() override {}
-  bool isColor() const override { return true; }
-};
 
 bool holdsNoCase(const fs::path& dir, std::string_view name) {
   for (const auto& e : fs::directory_iterator(dir)) {
@@ -160,20 +146,15 @@ Stats generate(const std::string& dirName, std::uint32_t count, Date end) {
       throw std::runtime_error("tavo3-gen: " + (dir / name).string() +
                                " exists already; nothing written");
 
-  HeadlessTerminal terminal;
   SystemClock clock;
-  Console con(terminal, clock);
   ThrowingHandlers handlers("tavo3-gen: ");
-  con.setHandlers(handlers);
-  ColorRoles roles;
-  SilentTone tone;  // the generator asks nothing
+  HeadlessEnvironment run(handlers, clock, "GEN");
+  const Environment env = run.environment();
   SystemData sys = generatedSystemData();
-  Table table(con.environment());
-  App app{con, table, sys, roles, tone};
+  Table table(env);
   InDirectory here(dir);
-  ProcScope scope(con, "GEN");
 
-  if (!createBookingTable(con.environment(), table, "EA.DBF"))
+  if (!createBookingTable(env, table, "EA.DBF"))
     throw std::runtime_error("tavo3-gen: cannot create EA.DBF");
 
   Rng rng(kSeed);
@@ -210,14 +191,14 @@ Stats generate(const std::string& dirName, std::uint32_t count, Date end) {
     const int mwst = sel < 1 ? 1 : sel < 4 ? 2 : 3;
     const double brutto = static_cast<double>(pickCents(rng, account)) / 100.0;
 
-    con.where().line = 1;
+    run.where().line = 1;
     table.appendBlank();
     table.store("DATUM", datum);
     table.store("TEXT", padded(text));
     table.store("BRUTTO", brutto);
     table.store("MWST", static_cast<double>(mwst));
     table.store("QUELLE", static_cast<double>(quelle));
-    computeAmounts(app);
+    computeAmounts(table, sys);
     if (expense) applyExpenseSign(table);
 
     ++stats.bookings;
@@ -229,11 +210,11 @@ Stats generate(const std::string& dirName, std::uint32_t count, Date end) {
     if (stats.last.empty() || datum > stats.last) stats.last = datum;
   }
 
-  con.where().line = 2;
+  run.where().line = 2;
   table.buildIndex("EADAT.NTX");
   table.close();
-  con.where().line = 3;
-  if (!saveSystemData(con.environment(), sys, "DAT.MEM"))
+  run.where().line = 3;
+  if (!saveSystemData(env, sys, "DAT.MEM"))
     throw std::runtime_error("tavo3-gen: cannot write DAT.MEM");
   return stats;
 }

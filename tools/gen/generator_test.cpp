@@ -12,12 +12,11 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "bookings/booking_entry.h"
+#include "data/amounts.h"
 #include "engine/storage/dbf.h"
 #include "engine/storage/file_io.h"
 #include "engine/storage/index.h"
 #include "engine/storage/table.h"
-#include "engine/terminal/console.h"
 #include "gen/headless.h"
 
 namespace tavo3 {
@@ -25,12 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class QuietTerminal : public Terminal, public Clock {
+class FixedClock : public Clock {
  public:
-  void show(const Screen&) override {}
-  std::optional<Key> readKey(int) override { throw std::runtime_error("key wanted"); }
-  void flushKeys() override {}
-  bool isColor() const override { return true; }
   Date today() const override { return *Date::fromYmd(2024, 3, 1); }
   long hundredths() const override { return 0; }
 };
@@ -42,7 +37,6 @@ class GeneratorTest : public ::testing::Test {
            ("tavo3-gen-test-" + std::to_string(::getpid()) + "-" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root);
-    con.setHandlers(handlers);
   }
   void TearDown() override { fs::remove_all(root); }
 
@@ -52,9 +46,9 @@ class GeneratorTest : public ::testing::Test {
   }
 
   fs::path root;
-  QuietTerminal term;
-  Console con{term, term};
+  FixedClock clock;
   gen::ThrowingHandlers handlers{""};
+  gen::HeadlessEnvironment run{handlers, clock, "TEST"};
   const Date end = *Date::fromYmd(2024, 2, 29);
 };
 
@@ -64,7 +58,7 @@ TEST_F(GeneratorTest, BookingsAreWhatNewEntriesStore) {
   ASSERT_EQ(stats.bookings, kCount);
 
   const SystemData sys = gen::generatedSystemData();
-  Table t(con.environment());
+  Table t(run.environment());
   ASSERT_TRUE(t.open((root / "d" / "EA.DBF").string()));
   ASSERT_EQ(t.recCount(), kCount);
   const int fDatum = t.fieldIndex("DATUM"), fQuelle = t.fieldIndex("QUELLE"),
@@ -151,7 +145,7 @@ TEST_F(GeneratorTest, IndexIsAcceptedAsItStandsAndSystemDataNamesEverySource) {
 
   SystemData sys;
   sys.KM3 = Number::integer(99);
-  ASSERT_TRUE(loadSystemData(con.environment(), sys, (root / "d" / "DAT.MEM").string()));
+  ASSERT_TRUE(loadSystemData(run.environment(), sys, (root / "d" / "DAT.MEM").string()));
   EXPECT_EQ(sys.KZAEHL.value(), 0);
   EXPECT_EQ(sys.KM1.value(), 0);
   EXPECT_EQ(sys.KM2.value(), 7);

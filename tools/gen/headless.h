@@ -1,6 +1,7 @@
 // What a run of the engine without a user needs: error handlers that end the
-// run with an exception, and a working directory for the length of a scope.
-// The generator, its test and the benchmarks share them.
+// run with an exception, the environment the tables and files work in, and
+// a working directory for the length of a scope. The generator, its test
+// and the benchmarks share them; none of it draws.
 #pragma once
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "engine/values/clock.h"
 #include "engine/values/cp437.h"
 #include "engine/values/handlers.h"
 
@@ -36,6 +38,28 @@ class ThrowingHandlers : public ErrorHandlers {
     throw std::runtime_error(prefix_ + cp437::toUtf8(what));
   }
   std::string prefix_;
+};
+
+// The environment of a run without a screen: the given handlers and clock,
+// and a location the run sets for its error lines.
+class HeadlessEnvironment {
+ public:
+  HeadlessEnvironment(ErrorHandlers& handlers, const Clock& clock, std::string proc)
+      : handlers_(handlers), clock_(clock), where_{std::move(proc), 0} {}
+  HeadlessEnvironment(const HeadlessEnvironment&) = delete;
+  HeadlessEnvironment& operator=(const HeadlessEnvironment&) = delete;
+
+  Where& where() { return where_; }
+  Environment environment() {
+    return Environment{[this]() -> ErrorHandlers& { return handlers_; },
+                       [this]() -> const Where& { return where_; },
+                       [this] { return clock_.today(); }};
+  }
+
+ private:
+  ErrorHandlers& handlers_;
+  const Clock& clock_;
+  Where where_;
 };
 
 // Works in `dir` for as long as it lives: the program's file names are

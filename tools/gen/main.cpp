@@ -7,7 +7,7 @@
 #include <exception>
 #include <string>
 
-#include "engine/terminal/terminal.h"
+#include "engine/values/clock.h"
 #include "gen/generator.h"
 
 namespace {

@@ -1,7 +1,9 @@
-// Console: the screen engine's shared state and operations. One screen, one
-// colour setting, one cursor, one set of options, the pending prompts and the
-// pending input fields, the report device. Every procedure draws, asks and
-// waits through it. It knows nothing of bookings.
+// Console: the run's screen and what goes with it. One screen with its
+// colour setting and cursor, the keyboard that every wait for a key passes
+// through, the report device that positioned output goes to, the error
+// handlers and the location they name. Menus (Menu) and input fields (Form)
+// are values of their own that live for one call. It knows nothing of
+// bookings.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +15,8 @@
 #include <variant>
 #include <vector>
 
-#include "engine/devices/printer_port.h"
+#include "engine/terminal/keyboard.h"
+#include "engine/terminal/report_output.h"
 #include "engine/terminal/screen.h"
 #include "engine/terminal/terminal.h"
 #include "engine/values/date.h"
@@ -22,47 +25,6 @@
 #include "engine/values/number.h"
 
 namespace tavo3 {
-
-// The fields of a current record, as an input field reads and stores them.
-// The program adapts its table to this; the console knows no table.
-class RecordFields {
- public:
-  virtual ~RecordFields() = default;
-  // 'N', 'D' or 'C'; 'C' for a name the record lacks, so that the read takes
-  // the owner's undefined-name path.
-  virtual char type(std::string_view name) const = 0;
-  virtual Number number(std::string_view name) const = 0;
-  virtual Date date(std::string_view name) const = 0;
-  virtual std::string text(std::string_view name) const = 0;
-  virtual void store(std::string_view name, double value) = 0;
-  virtual void store(std::string_view name, Date value) = 0;
-  virtual void store(std::string_view name, std::string_view value) = 0;
-};
-
-// What an input field edits: a variable, or a field of the current record.
-struct RecordFieldRef {
-  RecordFields* record;
-  std::string name;
-};
-using FieldTarget = std::variant<Number*, Date*, std::string*, RecordFieldRef>;
-
-struct PendingField {
-  int row = 0, col = 0;
-  FieldTarget target;
-  std::string mask;  // empty: no mask
-  std::optional<std::pair<double, double>> range;
-};
-
-// What Esc does to a field that was refused (an impossible date, a number
-// outside its range) and not yet mended: Keep leaves what was stored on
-// leaving it; Restore puts back the value it held when the entry began, so a
-// refused value never outlives the entry.
-enum class RefusedOnEsc { Keep, Restore };
-
-struct Prompt {
-  int row = 0, col = 0;
-  std::string text;  // code page 437
-};
 
 class Console {
  public:
@@ -84,8 +46,9 @@ class Console {
   // not draw (the tables).
   Environment environment();
 
-  // Called before every wait for a key (the table syncs its pending record).
-  void setBeforeKeyWait(std::function<void()> hook) { beforeKeyWait_ = std::move(hook); }
+  // Every wait for a key, with the key-wait hook and the Alt-C pause.
+  Keyboard& keys() { return keys_; }
+  void setBeforeKeyWait(std::function<void()> hook) { keys_.setBeforeKeyWait(std::move(hook)); }
 
   // --- Positioned output: to the report device (screen or printer). Texts
   // are code page 437. On the screen the cursor stands after the output.
@@ -111,75 +74,26 @@ class Console {
   bool isColor() const { return terminal_.isColor(); }
   void cursorOn(bool on);
 
-  // --- Keys. seconds > 0: until a key or the time is up (nullopt);
-  // 0: without limit. Alt-C pauses here.
-  std::optional<Key> inkey(double seconds);
-  Key waitKey() { return *inkey(0); }
-  // Without limit; a character key is echoed at the cursor.
-  Key waitKeyEcho();
-  // One key for the engine's own loops (menu, field entry): runs the
-  // key-wait hook, shows the screen and handles Alt-C. timeoutMs < 0: no
-  // limit; nullopt when the time ran out.
-  std::optional<Key> nextKey(int timeoutMs = -1);
-  void flushKeys();
-  // For loops that run without waiting for a key: now and then looks at the
-  // keyboard, pauses on Alt-C and keeps any other key for the next wait.
-  void checkBreak();
-  // Show the screen on the terminal now.
-  void refresh();
+  // --- Keys, as the keyboard waits for them (see Keyboard).
+  std::optional<Key> inkey(double seconds) { return keys_.inkey(seconds); }
+  Key waitKey() { return keys_.waitKey(); }
+  Key waitKeyEcho() { return keys_.waitKeyEcho(); }
+  std::optional<Key> nextKey(int timeoutMs = -1) { return keys_.nextKey(timeoutMs); }
+  void flushKeys() { keys_.flushKeys(); }
+  void checkBreak() { keys_.checkBreak(); }
+  void refresh() { keys_.refresh(); }
 
-  // --- Light-bar menu.
-  void prompt(int r, int c, std::string_view text);
-  // Runs the menu over the pending prompts and uses them up. `var` places the
-  // bar at the start and receives the choice (0 after Esc).
-  int menuTo(int& var);
-  bool wrapAround = true;
-
-  // --- Input fields.
-  void get(int r, int c, FieldTarget target, std::string mask = {},
-           std::optional<std::pair<double, double>> range = std::nullopt);
-  // One column after the cursor.
-  void getAfter(FieldTarget target, std::string mask = {},
-                std::optional<std::pair<double, double>> range = std::nullopt);
-  // Edits the pending fields; the list stays as it was.
-  void read(RefusedOnEsc refused = RefusedOnEsc::Keep);
-  void clearGets() { fields_.clear(); }
-  std::vector<PendingField>& pendingFields() { return fields_; }
-  bool insertMode = false;
-
-  // --- Report device.
-  void setPrinter(PrinterPort* port) { printer_ = port; }
-  PrinterPort* printer() { return printer_; }
-  void deviceToPrinter() { toPrinter_ = true; }
-  void deviceToScreen() { toPrinter_ = false; }
-  bool deviceIsPrinter() const { return toPrinter_; }
-  int printerRow() const { return printerRow_; }
-  int printerCol() const { return printerCol_; }
-  // FF CR, counters to 0. Always sent to the printer.
-  void eject();
-  // Bytes to the printer, with the 0xFE rule and the printer-error path.
-  void sendToPrinter(std::string_view bytes);
+  // --- Report device: where positioned output goes.
+  ReportOutput& device() { return device_; }
 
  private:
-  void printAt(int r, int c, std::string_view text);
-  Key readKeyRaw(int timeoutMs, bool& timedOut);
-  // The Alt-C question on row 0: returns to resume, throws ProgramEnd to end.
-  void pauseForAltC();
-  void showPrompt(const Prompt& p, Attr attr);
-
   Screen screen_;
   Terminal& terminal_;
   Clock& clock_;
   ErrorHandlers* handlers_ = nullptr;
   Where where_;
-  std::function<void()> beforeKeyWait_;
-  std::deque<Key> typedAhead_;  // keys checkBreak() took out of the terminal
-  int breakCountdown_ = 0;
-  std::vector<Prompt> prompts_;
-  std::vector<PendingField> fields_;
-  PrinterPort* printer_ = nullptr;
-  bool toPrinter_ = false;
-  int printerRow_ = 0, printerCol_ = 0;
+  Keyboard keys_;
+  ReportOutput device_;
 };
 
 // A text through a text mask: one character per mask character, ending with

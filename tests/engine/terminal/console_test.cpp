@@ -99,10 +99,10 @@ struct RecordingPort : PrinterPort {
 
 TEST_F(ConsoleTest, PrinterDeviceLeavesScreenAlone) {
   RecordingPort port;
-  con.setPrinter(&port);
+  con.device().setPrinter(&port);
   con.say(1, 1, "screen");
   const ScreenImage before = con.screen().save();
-  con.deviceToPrinter();
+  con.device().toPrinter();
   con.say(1, 1, "printer");
   con.sayNumber(2, 0, Number::integer(5));
   con.sayDate(3, 0, *Date::fromYmd(2000, 1, 1));
@@ -116,7 +116,7 @@ TEST_F(ConsoleTest, PrinterDeviceLeavesScreenAlone) {
   // The formatted forms went to the printer instead.
   for (const char* part : {"printer", "         5", "01.01.00", " 1.5"})
     EXPECT_NE(port.bytes.find(part), std::string::npos) << part;
-  con.deviceToScreen();
+  con.device().toScreen();
   con.clearScreen();
   EXPECT_EQ(con.screen().text(1, 1, 6), "      ");
 }
@@ -299,9 +299,9 @@ TEST(ConsoleBreak, AltCPausesPrintedOutputAndOtherKeysWait) {
   TypingTerminal t;
   Console c(t, t);
   RecordingPort port;
-  c.setPrinter(&port);
+  c.device().setPrinter(&port);
   ProcScope scope(c, "WIR", 57);
-  c.deviceToPrinter();
+  c.device().toPrinter();
   t.typed = {Key{'x'}, Key{Key::kAltC}, Key{'q'}};
   t.key('y');  // the answer to the pause
   for (int i = 0; i < 100; ++i)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/terminal/console.h"
+#include "engine/terminal/form.h"
 #include "engine/values/cp437.h"
 #include "support/app_fixture.h"
 #include "support/scripted_terminal.h"
@@ -65,11 +66,12 @@ TEST_P(TextEditing, StoresAndPlacesTheCursor) {
   const TextCase& c = GetParam();
   ScriptedTerminal term;
   Console con(term, term);
+  Form form(con.keys(), con.screen());
   std::string value = cp437::lit(c.start);
-  con.get(kRow, kCol, &value, c.mask);
+  form.field(kRow, kCol, &value, c.mask);
   play(term, c.keys);
   term.key(Key::kEnter);
-  con.read();
+  form.edit();
   EXPECT_EQ(cp437::toUtf8(value), c.stored);
   EXPECT_EQ(term.shown().row(), kRow);
   EXPECT_EQ(term.shown().col(), c.cursorCol);
@@ -137,11 +139,12 @@ TEST_P(NumberEditing, StoresValueWidthAndDecimals) {
   const NumberCase& c = GetParam();
   ScriptedTerminal term;
   Console con(term, term);
+  Form form(con.keys(), con.screen());
   Number n = c.start;
-  con.get(kRow, kCol, &n, c.mask);
+  form.field(kRow, kCol, &n, c.mask);
   play(term, c.keys);
   term.key(Key::kEnter);
-  con.read();
+  form.edit();
   EXPECT_DOUBLE_EQ(n.value(), c.value);
   EXPECT_EQ(n.width(), c.width);
   EXPECT_EQ(n.decimals(), c.decimals);
@@ -171,12 +174,13 @@ INSTANTIATE_TEST_SUITE_P(Keys, NumberEditing, ::testing::ValuesIn(kNumberCases),
 TEST(NumberField, EditedRateShowsWithoutMaskAsNineBlanksAndSevenPointZero) {
   ScriptedTerminal term;
   Console con(term, term);
+  Form form(con.keys(), con.screen());
   Number km2 = Number::integer(7);
   EXPECT_EQ(km2.display(), "         7");
-  con.get(kRow, kCol, &km2, "99.9");
+  form.field(kRow, kCol, &km2, "99.9");
   EXPECT_EQ(con.screen().text(kRow, kCol, 4), " 7.0");
   term.type("7").key(Key::kEnter);
-  con.read();
+  form.edit();
   EXPECT_EQ(km2.display(), "         7.0");
   EXPECT_EQ(con.screen().text(kRow, kCol, 4), " 7.0");
 }
@@ -184,13 +188,14 @@ TEST(NumberField, EditedRateShowsWithoutMaskAsNineBlanksAndSevenPointZero) {
 TEST(NumberField, OutOfRangeIsRefusedButStaysStoredAndEscKeepsIt) {
   ScriptedTerminal term;
   Console con(term, term);
+  Form form(con.keys(), con.screen());
   Number eggs = Number::integer(1);
-  con.get(kRow, kCol, &eggs, "9", std::pair<double, double>(1, 3));
+  form.field(kRow, kCol, &eggs, "9", std::pair<double, double>(1, 3));
   // 5 and Enter: refused, the cursor back on the field's first position.
   term.type("5").key(Key::kEnter);
   // The key that follows edits the field again: Esc ends the entry.
   term.key(Key::kEsc);
-  con.read();
+  form.edit();
   EXPECT_EQ(eggs.value(), 5);
   EXPECT_EQ(term.shown().row(), kRow);
   EXPECT_EQ(term.shown().col(), kCol);
@@ -201,12 +206,13 @@ TEST(NumberField, OutOfRangeIsRefusedButStaysStoredAndEscKeepsIt) {
 TEST(NumberField, RefusalDropsTypedAheadKeysAndTheNextKeyEditsAgain) {
   ScriptedTerminal term;
   Console con(term, term);
+  Form form(con.keys(), con.screen());
   Number n = Number::integer(1);
-  con.get(kRow, kCol, &n, "99", std::pair<double, double>(1, 30));
+  form.field(kRow, kCol, &n, "99", std::pair<double, double>(1, 30));
   // 45 is refused; the "2" typed ahead is dropped, so the "7" that follows
   // starts the field afresh (kept, the "2" would have made it 27).
   term.type("45").key(Key::kEnter).typeAhead("2").type("7").key(Key::kEnter);
-  con.read();
+  form.edit();
   EXPECT_EQ(n.value(), 7);
   EXPECT_EQ(term.flushes(), 1);
   EXPECT_TRUE(term.done());
@@ -216,10 +222,11 @@ TEST(NumberField, RangeIncludesBothEnds) {
   for (const char* typed : {"1", "3"}) {
     ScriptedTerminal term;
     Console con(term, term);
+    Form form(con.keys(), con.screen());
     Number eggs = Number::integer(2);
-    con.get(kRow, kCol, &eggs, "9", std::pair<double, double>(1, 3));
+    form.field(kRow, kCol, &eggs, "9", std::pair<double, double>(1, 3));
     term.type(typed).key(Key::kEnter);
-    con.read();  // a refusal would run out of keys
+    form.edit();  // a refusal would run out of keys
     EXPECT_EQ(eggs.value(), std::stod(typed));
   }
 }
@@ -229,11 +236,12 @@ TEST(NumberField, RangeIncludesBothEnds) {
 TEST(DateField, TypedDigitsSkipThePoints) {
   ScriptedTerminal term;
   Console con(term, term);
+  Form form(con.keys(), con.screen());
   Date d;
-  con.get(kRow, kCol, &d);
+  form.field(kRow, kCol, &d);
   EXPECT_EQ(con.screen().text(kRow, kCol, 8), "  .  .  ");
   term.type("3112.91").key(Key::kEnter);  // the point is refused
-  con.read();
+  form.edit();
   EXPECT_EQ(d, *Date::fromYmd(1991, 12, 31));
   EXPECT_EQ(con.screen().text(kRow, kCol, 8), "31.12.91");
 }
@@ -241,13 +249,14 @@ TEST(DateField, TypedDigitsSkipThePoints) {
 TEST(DateField, ImpossibleDateRefusedFieldHoldsEmptyDateUntilValid) {
   ScriptedTerminal term;
   Console con(term, term);
+  Form form(con.keys(), con.screen());
   Date d = *Date::fromYmd(1990, 5, 1);
-  con.get(kRow, kCol, &d);
+  form.field(kRow, kCol, &d);
   term.type("310291").key(Key::kEnter);
   // Refused: the typed text stays visible, the cursor on the first position.
   term.key(Key::kEnter);  // unchanged and still impossible: refused again
   term.type("28").key(Key::kEnter);
-  con.read();
+  form.edit();
   EXPECT_EQ(d, *Date::fromYmd(1991, 2, 28));
   EXPECT_EQ(term.flushes(), 2);
 }
@@ -255,12 +264,13 @@ TEST(DateField, ImpossibleDateRefusedFieldHoldsEmptyDateUntilValid) {
 TEST(DateField, ImpossibleDateThenEscLeavesEmptyDate) {
   ScriptedTerminal term;
   Console con(term, term);
+  Form form(con.keys(), con.screen());
   Date d = *Date::fromYmd(1990, 5, 1);
-  con.get(kRow, kCol, &d);
+  form.field(kRow, kCol, &d);
   term.type("310291").key(Key::kEnter);
   term.key(Key::kEsc);
   // The shown screen is the one of the last key wait, after the refusal.
-  con.read();
+  form.edit();
   EXPECT_TRUE(d.empty());
   EXPECT_EQ(cp437::toUtf8(term.shown().text(kRow, kCol, 8)), "31.02.91");
   EXPECT_EQ(term.shown().col(), kCol);
@@ -269,20 +279,22 @@ TEST(DateField, ImpossibleDateThenEscLeavesEmptyDate) {
 TEST(DateField, BlanksGiveTheEmptyDate) {
   ScriptedTerminal term;
   Console con(term, term);
+  Form form(con.keys(), con.screen());
   Date d = *Date::fromYmd(1990, 5, 1);
-  con.get(kRow, kCol, &d);
+  form.field(kRow, kCol, &d);
   term.key(Key::kCtrlY).key(Key::kEnter);
-  con.read();
+  form.edit();
   EXPECT_TRUE(d.empty());
 }
 
 TEST(DateField, PartlyBlankDateIsRefused) {
   ScriptedTerminal term;
   Console con(term, term);
+  Form form(con.keys(), con.screen());
   Date d;
-  con.get(kRow, kCol, &d);
+  form.field(kRow, kCol, &d);
   term.type("0101").key(Key::kEnter).key(Key::kEsc);
-  con.read();
+  form.edit();
   EXPECT_EQ(term.flushes(), 1);
   EXPECT_TRUE(d.empty());
 }
@@ -302,10 +314,11 @@ TEST_P(TwoDigitYear, LiesInTheWindowAroundToday) {
   const YearCase& c = GetParam();
   ScriptedTerminal term(*Date::fromYmd(c.todayYear, 6, 15));
   Console con(term, term);
+  Form form(con.keys(), con.screen());
   Date d;
-  con.get(kRow, kCol, &d);
+  form.field(kRow, kCol, &d);
   term.type(c.typed).key(Key::kEnter);
-  con.read();
+  form.edit();
   ASSERT_FALSE(d.empty());
   EXPECT_EQ(d.year(), c.year);
   // Shown and kept as typed: dd.mm.yy.
@@ -340,17 +353,18 @@ TEST_P(FieldMoves, StoreWhereTheKeysLed) {
   const MoveCase& m = GetParam();
   ScriptedTerminal term;
   Console con(term, term);
+  Form form(con.keys(), con.screen());
   std::string a = "a", b = "b", c = "c";
-  con.get(1, 0, &a);
-  con.get(2, 0, &b);
-  con.get(3, 0, &c);
+  form.field(1, 0, &a);
+  form.field(2, 0, &b);
+  form.field(3, 0, &c);
   play(term, m.keys);
-  con.read();
+  form.edit();
   EXPECT_EQ(a, m.a);
   EXPECT_EQ(b, m.b);
   EXPECT_EQ(c, m.c);
   EXPECT_TRUE(term.done());
-  EXPECT_EQ(con.pendingFields().size(), 3u);  // the list stays as it was
+  EXPECT_EQ(form.fields().size(), 3u);  // the fields stay declared
 }
 
 const MoveCase kMoveCases[] = {
@@ -372,21 +386,23 @@ INSTANTIATE_TEST_SUITE_P(Keys, FieldMoves, ::testing::ValuesIn(kMoveCases), Case
 TEST(FieldEntry, InsertModeStaysForLaterEntries) {
   ScriptedTerminal term;
   Console con(term, term);
+  Form form(con.keys(), con.screen());
   std::string a = "abc";
-  con.get(1, 0, &a);
+  form.field(1, 0, &a);
   term.key(Key::kIns).key(Key::kEnter);
-  con.read();
-  con.clearGets();
-  EXPECT_TRUE(con.insertMode);
-  con.get(1, 0, &a);
+  form.edit();
+  EXPECT_TRUE(con.keys().insertMode);
+  Form later(con.keys(), con.screen());
+  later.field(1, 0, &a);
   term.type("X").key(Key::kEnter);
-  con.read();
+  later.edit();
   EXPECT_EQ(a, "Xab");
 }
 
 TEST(FieldEntry, ColoursCursorAndDeclaration) {
   ScriptedTerminal term;
   Console con(term, term);
+  Form form(con.keys(), con.screen());
   con.setColor("W/B,N/W,,,GR+/B");
   const Attr unselected = con.screen().color().unselected();
   const Attr enhanced = con.screen().color().enhanced();
@@ -395,16 +411,16 @@ TEST(FieldEntry, ColoursCursorAndDeclaration) {
   std::string a = "abc", b = "def";
   con.screen().setCursor(4, 3);
   con.say(4, 3, "Name:");
-  con.getAfter(&a);
-  con.get(6, 20, &b);
-  ASSERT_EQ(con.pendingFields().size(), 2u);
+  form.fieldAfter(&a);
+  form.field(6, 20, &b);
+  ASSERT_EQ(form.fields().size(), 2u);
   // Shown at once in the unselected colour; one blank after the label.
   EXPECT_EQ(con.screen().text(4, 9, 3), "abc");
   EXPECT_EQ(con.screen().at(4, 9).attr, unselected);
   EXPECT_EQ(con.screen().at(6, 20).attr, unselected);
 
   term.key(Key::kEnter).key(Key::kEnter);
-  con.read();
+  form.edit();
   // At the last key wait the second field was current.
   EXPECT_EQ(term.shown().at(6, 20).attr, enhanced);
   EXPECT_EQ(term.shown().at(4, 9).attr, unselected);
@@ -416,8 +432,8 @@ TEST(FieldEntry, ColoursCursorAndDeclaration) {
   EXPECT_EQ(con.screen().row(), 23);
   EXPECT_EQ(con.screen().col(), 0);
 
-  con.clearGets();
-  EXPECT_TRUE(con.pendingFields().empty());
+  // The next form starts without fields.
+  EXPECT_TRUE(Form(con.keys(), con.screen()).fields().empty());
 }
 
 }  // namespace

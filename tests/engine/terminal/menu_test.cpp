@@ -1,7 +1,10 @@
 // The light-bar menu: start rules, every key, wrap-around, first-letter
 // choice, empty prompts, colours, the cursor and used-up prompts.
+#include "engine/terminal/menu.h"
+
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,11 +30,18 @@ class MenuTest : public ::testing::Test {
   MenuTest() { con.setColor("W/B,/BG,,,+W/B"); }
   void mainMenu() {
     for (int i = 0; i < 5; ++i)
-      con.prompt(12 + i, 53, kMainMenu[i]);
+      menu().prompt(12 + i, 53, kMainMenu[i]);
   }
+  // The menu being built; a wrapping one, as the program's menus are.
+  Menu& menu() {
+    if (!menu_) menu_.emplace(Menu(con.keys(), con.screen()).wrap());
+    return *menu_;
+  }
+  int run(int& var) { return menu().run(var); }
   Attr attrOfRow(int r) const { return con.screen().at(r, 53).attr; }
   ScriptedTerminal term;
   Console con{term, term};
+  std::optional<Menu> menu_;
 };
 
 struct MenuCase {
@@ -51,11 +61,11 @@ class MenuKeys : public MenuTest, public ::testing::WithParamInterface<MenuCase>
 TEST_P(MenuKeys, EndsWithExpectedChoice) {
   const MenuCase& c = GetParam();
   mainMenu();
-  con.wrapAround = c.wrap;
+  menu().wrap(c.wrap);
   for (int k : c.keys)
     term.key(k);
   int var = c.start;
-  EXPECT_EQ(con.menuTo(var), c.expected);
+  EXPECT_EQ(run(var), c.expected);
   EXPECT_EQ(var, c.expected);
   EXPECT_TRUE(term.done()) << "keys left over: the menu ended too early";
 }
@@ -113,7 +123,7 @@ TEST_F(MenuTest, HighlightFollowsTheBarAndChosenStaysEnhanced) {
     vars.push_back(var);
   });
   term.key(Key::kDown).key(Key::kDown).key(Key::kEnter);
-  con.menuTo(var);
+  run(var);
   ASSERT_EQ(seen.size(), 3u);
   const Attr S = kStandard, H = kEnhanced;
   EXPECT_EQ(seen[0], (std::vector<Attr>{S, H, S, S, S}));
@@ -129,7 +139,7 @@ TEST_F(MenuTest, LetterChoiceHighlightsTheChosenPrompt) {
   mainMenu();
   term.key('A');
   int var = 5;
-  con.menuTo(var);
+  run(var);
   EXPECT_EQ(var, 2);
   EXPECT_EQ(attrOfRow(13), kEnhanced);
   EXPECT_EQ(attrOfRow(16), kStandard);
@@ -143,7 +153,7 @@ TEST_F(MenuTest, CursorHiddenWhileRunningRestoredAndAt23Col0) {
     con.setBeforeKeyWait([&] { visibleDuringWait = con.screen().cursorVisible(); });
     term.key(Key::kEnter);
     int var = 1;
-    con.menuTo(var);
+    run(var);
     EXPECT_FALSE(visibleDuringWait);
     EXPECT_EQ(con.screen().cursorVisible(), cursorWas);
     EXPECT_EQ(con.screen().row(), 23);
@@ -154,48 +164,48 @@ TEST_F(MenuTest, CursorHiddenWhileRunningRestoredAndAt23Col0) {
 
 TEST_F(MenuTest, EmptyPromptHasItsNumberAndNoLetter) {
   con.say(6, 10, "xxxx");
-  con.prompt(5, 10, "Alpha");
-  con.prompt(6, 10, "");
-  con.prompt(7, 10, "Gamma");
+  menu().prompt(5, 10, "Alpha");
+  menu().prompt(6, 10, "");
+  menu().prompt(7, 10, "Gamma");
   EXPECT_EQ(con.screen().text(6, 10, 4), "xxxx") << "an empty prompt shows nothing";
   term.key(Key::kDown).key(Key::kEnter);
   int var = 1;
-  EXPECT_EQ(con.menuTo(var), 2);
+  EXPECT_EQ(run(var), 2);
   EXPECT_EQ(con.screen().text(6, 10, 4), "xxxx");
 
   // No character key reaches it: the blank finds nothing, G finds Gamma.
-  con.prompt(5, 10, "Alpha");
-  con.prompt(6, 10, "");
-  con.prompt(7, 10, "Gamma");
+  menu().prompt(5, 10, "Alpha");
+  menu().prompt(6, 10, "");
+  menu().prompt(7, 10, "Gamma");
   term.key(' ').key('g');
   var = 2;
-  EXPECT_EQ(con.menuTo(var), 3);
+  EXPECT_EQ(run(var), 3);
 }
 
 TEST_F(MenuTest, LetterSkipsLeadingBlankTabAndLineFeed) {
-  con.prompt(1, 0, "  Ausgaben");
-  con.prompt(2, 0, "\t\n Xylophon");
-  con.prompt(3, 0,
-             "\x8E"
-             "nderung");  // Änderung
+  menu().prompt(1, 0, "  Ausgaben");
+  menu().prompt(2, 0, "\t\n Xylophon");
+  menu().prompt(3, 0,
+                "\x8E"
+                "nderung");  // Änderung
   term.key('x');
   int var = 1;
-  EXPECT_EQ(con.menuTo(var), 2);
+  EXPECT_EQ(run(var), 2);
 
   // Umlauts compare as they are: ä does not choose Ä.
-  con.prompt(1, 0, "  Ausgaben");
-  con.prompt(2, 0,
-             "\x8E"
-             "nderung");
+  menu().prompt(1, 0, "  Ausgaben");
+  menu().prompt(2, 0,
+                "\x8E"
+                "nderung");
   term.key(0x84).key(0x8E);
   var = 1;
-  EXPECT_EQ(con.menuTo(var), 2);
+  EXPECT_EQ(run(var), 2);
   EXPECT_TRUE(term.done());
 }
 
 TEST_F(MenuTest, ZeroPromptsEndAtOnceAndVariableUnchanged) {
   int var = 3;
-  EXPECT_EQ(con.menuTo(var), 3);
+  EXPECT_EQ(run(var), 3);
   EXPECT_EQ(var, 3);
   // The script is empty: reading a key would have failed the test.
 }
@@ -204,30 +214,39 @@ TEST_F(MenuTest, PromptsAreUsedUp) {
   mainMenu();
   term.key(Key::kEnter);
   int var = 1;
-  con.menuTo(var);
+  run(var);
   var = 4;
-  EXPECT_EQ(con.menuTo(var), 4) << "a second menu without prompts ends at once";
+  EXPECT_EQ(run(var), 4) << "a second menu without prompts ends at once";
+}
+
+TEST_F(MenuTest, EachMenuStartsWithoutPromptsOrWrapAround) {
+  term.key(Key::kUp).key(Key::kEnter);
+  EXPECT_EQ(Menu(con.keys(), con.screen()).wrap().prompt(1, 0, "A").prompt(2, 0, "B").run(1), 2);
+  // The next menu keeps nothing of the last: no wrap unless asked for.
+  term.key(Key::kUp).key(Key::kEnter);
+  EXPECT_EQ(Menu(con.keys(), con.screen()).prompt(1, 0, "A").prompt(2, 0, "B").run(1), 1);
+  EXPECT_TRUE(term.done());
 }
 
 TEST_F(MenuTest, AtMost32PromptsAreKept) {
   for (int i = 0; i < 33; ++i)
-    con.prompt(i % 25, (i / 25) * 40, "P" + std::to_string(i + 1));
+    menu().prompt(i % 25, (i / 25) * 40, "P" + std::to_string(i + 1));
   EXPECT_EQ(con.screen().text(7, 40, 3), "P33") << "shown anyway";
   term.key(Key::kEnd).key(Key::kEnter);
   int var = 1;
-  EXPECT_EQ(con.menuTo(var), 32);
+  EXPECT_EQ(run(var), 32);
 }
 
 TEST_F(MenuTest, AltCInMenuResumesOrEnds) {
   mainMenu();
   term.key(Key::kDown).key(Key::kAltC).key('Y').key(Key::kEnter);
   int var = 1;
-  EXPECT_EQ(con.menuTo(var), 2);
+  EXPECT_EQ(run(var), 2);
 
   mainMenu();
   term.key(Key::kAltC).key('N');
   var = 1;
-  EXPECT_THROW(con.menuTo(var), ProgramEnd);
+  EXPECT_THROW(run(var), ProgramEnd);
 }
 
 }  // namespace

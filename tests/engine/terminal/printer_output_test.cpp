@@ -51,8 +51,8 @@ class PrinterOutput : public ::testing::Test {
  protected:
   PrinterOutput() {
     con.setHandlers(handlers);
-    con.setPrinter(&port);
-    con.deviceToPrinter();
+    con.device().setPrinter(&port);
+    con.device().toPrinter();
   }
   test::ScriptedTerminal term;
   Console con{term, term};
@@ -103,7 +103,7 @@ TEST_F(PrinterOutput, PositionsBecomeTheByteStream) {
       {"eject: FF CR, no line feed, counters 0",
        [](Console& c) {
          c.say(2, 3, "A");
-         c.eject();
+         c.device().eject();
        },
        "\r\n\r\n   A\f\r", 0, 0},
       {"0xFE goes out as NUL, other high bytes unchanged",
@@ -114,7 +114,7 @@ TEST_F(PrinterOutput, PositionsBecomeTheByteStream) {
                std::string("A\x1b"
                            "E\r\n\f\x07\x7f\0\x1fZ\xFE",
                            12));
-         c.eject();
+         c.device().eject();
        },
        "\r\nA E" + std::string(7, ' ') + std::string("Z\0\f\r", 4), 0, 0},
       {"masked numbers and dates are text like any other",
@@ -130,24 +130,24 @@ TEST_F(PrinterOutput, PositionsBecomeTheByteStream) {
     Console c(t, t);
     FakePrinterPort p;
     c.setHandlers(handlers);
-    c.setPrinter(&p);
-    c.deviceToPrinter();
+    c.device().setPrinter(&p);
+    c.device().toPrinter();
     tc.output(c);
     EXPECT_EQ(p.taken, tc.bytes);
-    EXPECT_EQ(c.printerRow(), tc.row);
-    EXPECT_EQ(c.printerCol(), tc.col);
+    EXPECT_EQ(c.device().printerRow(), tc.row);
+    EXPECT_EQ(c.device().printerCol(), tc.col);
   }
   EXPECT_EQ(handlers.printErrors, 0);
 }
 
 TEST_F(PrinterOutput, EjectGoesToThePrinterWhileTheDeviceIsTheScreen) {
   con.say(2, 0, "A");
-  con.deviceToScreen();
+  con.device().toScreen();
   con.say(5, 5, "S");  // on the screen
   con.clearScreen();
-  con.eject();
+  con.device().eject();
   EXPECT_EQ(port.taken, "\r\n\r\nA\f\r");
-  EXPECT_EQ(con.printerRow(), 0);
+  EXPECT_EQ(con.device().printerRow(), 0);
   EXPECT_EQ(con.screen().at(5, 5).ch, ' ');
 }
 
@@ -159,8 +159,8 @@ TEST_F(PrinterOutput, ClearingAndLineOutputNeverReachThePrinter) {
   con.newLine("ON SCREEN");
   EXPECT_EQ(port.taken, "\r\nA");
   EXPECT_EQ(con.screen().text(4, 0, 4), "KEEP");
-  EXPECT_EQ(con.printerRow(), 1);
-  EXPECT_EQ(con.printerCol(), 1);
+  EXPECT_EQ(con.device().printerRow(), 1);
+  EXPECT_EQ(con.device().printerCol(), 1);
 }
 
 TEST_F(PrinterOutput, FailedWriteIsWrittenAgainFromTheFailedByte) {
@@ -173,7 +173,7 @@ TEST_F(PrinterOutput, FailedWriteIsWrittenAgainFromTheFailedByte) {
   ASSERT_EQ(handlers.printErrors, 3);
   EXPECT_EQ(handlers.where[0].proc, "WIR");
   EXPECT_EQ(handlers.where[0].line, 57);
-  EXPECT_EQ(con.printerCol(), 3);
+  EXPECT_EQ(con.device().printerCol(), 3);
 }
 
 TEST_F(PrinterOutput, GivingUpDropsTheRestOfThatOutputOnly) {
@@ -184,16 +184,16 @@ TEST_F(PrinterOutput, GivingUpDropsTheRestOfThatOutputOnly) {
   // The counters follow the positions as if all had been sent.
   EXPECT_EQ(port.taken, "\r\nA  D");
   EXPECT_EQ(handlers.printErrors, 1);
-  EXPECT_EQ(con.printerCol(), 6);
+  EXPECT_EQ(con.device().printerCol(), 6);
 }
 
 TEST_F(PrinterOutput, WithoutAPortEveryWriteTakesThePrinterErrorPath) {
-  con.setPrinter(nullptr);
+  con.device().setPrinter(nullptr);
   handlers.answers = {false, false};
   con.say(0, 0, "AB");
-  con.eject();
+  con.device().eject();
   EXPECT_EQ(handlers.printErrors, 2);
-  EXPECT_EQ(con.printerRow(), 0);
+  EXPECT_EQ(con.device().printerRow(), 0);
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
         SetCase{"MeldMono", "/W,+W/, , ,+W/N", {0x70, 0x0F, 0x11, 0x55, 0x0F}},
         SetCase{"HilfMono", "/W,+W/,,,N/W", {0x70, 0x0F, 0x11, 0x55, 0x70}},
         SetCase{"HellMono", "+W/", {0x0F, 0x42, 0x11, 0x55, 0x66}},
-        // The shifted GETS forms: the fourth part lands in the background slot.
+        // The shifted useFieldColours forms: the fourth part lands in the background slot.
         SetCase{"GetsShifted", "+W/R,,,B/W", {0x4F, 0x42, 0x11, 0x71, 0x66}},
         SetCase{"GetsShiftedMono", "/+W,,,+W/N", {0x78, 0x42, 0x11, 0x0F, 0x66}},
         // The unselected rule.

@@ -201,21 +201,22 @@ TEST_F(ExportBook, TheReadersTakeTheOutput) {
 }
 
 // hledger and ledger balances against the sums of the program's own reports
-// (WIR) over the same period: per source with internal movements, and per
+// (writeReport) over the same period: per source with internal movements, and per
 // rate without them.
 TEST_F(ExportBook, JournalBalancesAreTheReportSums) {
   const Date from = *Date::fromYmd(2024, 1, 1), to = *Date::fromYmd(2024, 12, 31);
   FakePrinterPort port;
-  con.setPrinter(&port);
-  // The income pass's sums are printed, the expense pass's stay in WirState.
-  auto report = [&](int source, int uranus) {
+  con.device().setPrinter(&port);
+  // The income pass's sums are printed, the expense pass's stay in ReportSums.
+  auto report = [&](int source, int listingCode) {
     if (source == 0)
       table.clearFilter();
     else
       table.setFilter([source](const Table& t) { return t.number("QUELLE").value() == source; });
     port.taken.clear();
-    WirState st;
-    WIR(app, st, from, "T", uranus, 1, to, 1);
+    ReportSums st;
+    writeReport(app, st, from, "T", static_cast<Listing>(listingCode), ReportDevice::Printer, to,
+                Totals::Shown);
     return std::pair{port.taken, st};
   };
   auto printed = [](const std::string& paper, const std::string& label) {
@@ -228,13 +229,13 @@ TEST_F(ExportBook, JournalBalancesAreTheReportSums) {
   const char* assets[] = {"", "Kasse 1", "Kasse 2", "", "GIROKONTO MÜLLER", "SPARKASSE"};
   for (int q : {1, 2, 4, 5}) {
     auto [paper, st] = report(q, 1);
-    const long long balance = printed(paper, "Gesamtumsatz:") + st.SUM3.cents();
+    const long long balance = printed(paper, "Gesamtumsatz:") + st.grossSum.cents();
     if (balance != 0) expected[std::string("Aktiva:") + assets[q]] = balance;
   }
   auto [paper, st] = report(0, 2);
   const char* rates[] = {"", "0 %", "7 %", "19 %"};
-  const ReportSum* expenseNet[] = {nullptr, &st.S1SUM1, &st.S2SUM1, &st.S3SUM1};
-  const ReportSum* expenseVat[] = {nullptr, &st.S1SUM2, &st.S2SUM2, &st.S3SUM2};
+  const ReportSum* expenseNet[] = {nullptr, &st.netAtRate1, &st.netAtRate2, &st.netAtRate3};
+  const ReportSum* expenseVat[] = {nullptr, &st.vatAtRate1, &st.vatAtRate2, &st.vatAtRate3};
   // The closing block lists the rates in selector order: row by row.
   std::vector<long long> incomeNet, incomeVat;
   for (std::size_t at = 0; (at = paper.find("% Netto Ein: ", at)) != std::string::npos; ++at)

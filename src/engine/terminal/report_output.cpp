@@ -3,10 +3,10 @@
 // blanks. Every byte goes to the printer port as soon as it is produced; a
 // byte the port refuses is offered to the printer-error handler and, when it
 // says so, written again.
+#include "engine/terminal/report_output.h"
+
 #include <cstdint>
 #include <string>
-
-#include "engine/terminal/console.h"
 
 namespace tavo3 {
 
@@ -26,33 +26,43 @@ std::string printableText(std::string_view text) {
 
 }  // namespace
 
-void Console::printAt(int r, int c, std::string_view text) {
+void ReportOutput::say(int r, int c, std::string_view text) {
+  if (toPrinter_) {
+    // A printed report runs without key waits; Alt-C must reach it too.
+    keys_.checkBreak();
+    printAt(r, c, text);
+  } else {
+    screen_.write(r, c, text);
+  }
+}
+
+void ReportOutput::printAt(int r, int c, std::string_view text) {
   if (r < printerRow_) eject();
   while (printerRow_ < r) {
-    sendToPrinter("\r\n");
+    send("\r\n");
     ++printerRow_;
     printerCol_ = 0;
   }
   if (c < printerCol_) {
     // Back to the start of the line; the blanks below overprint up to c.
-    sendToPrinter("\r");
+    send("\r");
     printerCol_ = 0;
   }
   if (printerCol_ < c) {
-    sendToPrinter(std::string(static_cast<std::size_t>(c - printerCol_), ' '));
+    send(std::string(static_cast<std::size_t>(c - printerCol_), ' '));
     printerCol_ = c;
   }
-  sendToPrinter(printableText(text));
+  send(printableText(text));
   printerCol_ += static_cast<int>(text.size());
 }
 
-void Console::eject() {
-  sendToPrinter("\f\r");
+void ReportOutput::eject() {
+  send("\f\r");
   printerRow_ = 0;
   printerCol_ = 0;
 }
 
-void Console::sendToPrinter(std::string_view bytes) {
+void ReportOutput::send(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
     std::uint8_t b = static_cast<std::uint8_t>(bytes[i]);
@@ -65,7 +75,7 @@ void Console::sendToPrinter(std::string_view bytes) {
     }
     // true: the same byte again. false: the rest of this output is given up;
     // the next output tries afresh.
-    if (!handlers().printError(where_)) return;
+    if (!env_.handlers().printError(env_.where())) return;
   }
 }
 

@@ -1,14 +1,15 @@
-// Input fields and the field entry: the pending list, showing the fields,
-// and the loop that edits them one after another. The editing of a single
+// Input fields and the field entry: declaring and showing the fields, and
+// the loop that edits them one after another. The editing of a single
 // field lives in FieldEditor; here a field's buffer is built from its
 // variable or record field, converted back and stored when the field is left,
 // and tested (impossible dates, numbers outside the range). Nothing here
 // touches the cursor's visibility: the callers decide it.
+#include "engine/terminal/form.h"
+
 #include <algorithm>
 #include <variant>
 #include <vector>
 
-#include "engine/terminal/console.h"
 #include "engine/terminal/field_edit.h"
 
 namespace tavo3 {
@@ -134,25 +135,44 @@ void putBack(const PendingField& f, const HeldValue& v) {
   }
 }
 
+// The field a way of leaving one goes to; nullopt when the entry ends.
+std::optional<std::size_t> nextField(FieldExit exit, std::size_t cur, std::size_t count) {
+  switch (exit) {
+    case FieldExit::Next:
+      if (cur + 1 < count) return cur + 1;
+      return std::nullopt;
+    case FieldExit::NextStay:
+      return cur + 1 < count ? cur + 1 : cur;
+    case FieldExit::Prev:
+      return cur > 0 ? cur - 1 : cur;
+    case FieldExit::First:
+      return 0;
+    case FieldExit::Last:
+      return count - 1;
+    default:
+      return std::nullopt;
+  }
+}
+
 }  // namespace
 
-void Console::get(int r, int c, FieldTarget target, std::string mask,
-                  std::optional<std::pair<double, double>> range) {
+Form& Form::field(int r, int c, FieldTarget target, std::string mask,
+                  std::optional<FieldRange> range) {
   fields_.push_back(PendingField{r, c, target, std::move(mask), range});
   screen_.writeAttr(r, c, bind(fields_.back()).text, screen_.color().unselected());
+  return *this;
 }
 
-void Console::getAfter(FieldTarget target, std::string mask,
-                       std::optional<std::pair<double, double>> range) {
-  get(screen_.row(), screen_.col() + 1, target, std::move(mask), range);
+Form& Form::fieldAfter(FieldTarget target, std::string mask, std::optional<FieldRange> range) {
+  return field(screen_.row(), screen_.col() + 1, target, std::move(mask), range);
 }
 
-void Console::read(RefusedOnEsc refused) {
+void Form::edit(RefusedOnEsc refused) {
   if (fields_.empty()) {
     screen_.setCursor(23, 0);
     return;
   }
-  const int year = today().year();
+  const int year = keys_.today().year();
   const std::size_t count = fields_.size();
   std::size_t cur = 0;
   auto editorFor = [this](std::size_t i) {
@@ -170,9 +190,9 @@ void Console::read(RefusedOnEsc refused) {
     const PendingField& f = fields_[cur];
     screen_.writeAttr(f.row, f.col, ed.text(), screen_.color().enhanced());
     screen_.setCursor(f.row, f.col + ed.cursor());
-    std::optional<Key> key = nextKey(-1);
+    std::optional<Key> key = keys_.nextKey(-1);
     if (!key) continue;
-    FieldExit exit = ed.handle(*key, insertMode);
+    FieldExit exit = ed.handle(*key, keys_.insertMode);
     if (exit == FieldExit::None) continue;
     if (exit == FieldExit::Restore) {
       ed.restart(bind(f).text);
@@ -194,38 +214,16 @@ void Console::read(RefusedOnEsc refused) {
     if (!accepted(f, ed.kind(), ed.text(), year)) {
       // Refused without a message: back to the field's start, typed-ahead
       // keys dropped; the next key edits the field again.
-      flushKeys();
+      keys_.flushKeys();
       ed.restart(shown);
       curRefused = true;
       continue;
     }
     curRefused = false;
 
-    bool done = false;
-    switch (exit) {
-      case FieldExit::Next:
-        if (cur + 1 < count)
-          ++cur;
-        else
-          done = true;
-        break;
-      case FieldExit::NextStay:
-        if (cur + 1 < count) ++cur;
-        break;
-      case FieldExit::Prev:
-        if (cur > 0) --cur;
-        break;
-      case FieldExit::First:
-        cur = 0;
-        break;
-      case FieldExit::Last:
-        cur = count - 1;
-        break;
-      default:
-        done = true;
-        break;
-    }
-    if (done) break;
+    const std::optional<std::size_t> next = nextField(exit, cur, count);
+    if (!next) break;
+    cur = *next;
     ed = editorFor(cur);
   }
   screen_.setCursor(23, 0);

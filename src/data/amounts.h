@@ -1,0 +1,56 @@
+// The amounts of a booking: the net amount and the VAT amount from the gross
+// amount and the rate selector, the expense sign rule, and the limits of
+// the amount fields. No amount a user can type may end the program with a
+// numeric overflow, so what would be stored is planned before it is.
+#pragma once
+
+#include <optional>
+#include <utility>
+
+namespace tavo3 {
+
+class Number;
+class Table;
+struct SystemData;
+
+// Width and decimals of a numeric field; the booking layout's amounts are
+// 12 places with 2 decimals.
+struct FieldShape {
+  int width = 12, decimals = 2;
+};
+struct AmountShapes {
+  FieldShape brutto, netto, bmwst;
+};
+// The amount fields as the open table declares them.
+AmountShapes amountShapes(const Table& t);
+
+// The smallest and the largest value a field of this shape holds (the minus
+// sign takes one place): 12 places with 2 decimals hold -99999999.99 to
+// 999999999.99.
+std::pair<double, double> fieldLimits(FieldShape shape);
+// What an amount input of a field of this shape admits: the field's limits,
+// never beyond those of the program's own 12 places.
+std::pair<double, double> amountLimits(FieldShape shape);
+
+struct StoredAmounts {
+  double brutto = 0, netto = 0, bmwst = 0;
+};
+
+// The three amounts exactly as a booking would store them for `brutto` at
+// `rate` (nullptr: a selector outside 1..3, the net amount stays
+// `keptNetto`), with the expense folder's sign rule when `signRule`.
+// nullopt when one of them does not fit its field.
+std::optional<StoredAmounts> plannedAmounts(double brutto, const Number* rate, double keptNetto,
+                                            bool signRule, const AmountShapes& shapes = {});
+
+// Net and VAT amount of the current booking from its stored BRUTTO and MWST
+// at the rates of `sys`.
+void computeAmounts(Table& t, const SystemData& sys);
+
+// The expense folder's sign rule on the current booking: amounts computed
+// from a positive gross amount all change sign together, so gross = net +
+// VAT still holds (with a negative rate the VAT amount has the other sign
+// than the net amount). A booking typed negative is already negative.
+void applyExpenseSign(Table& t);
+
+}  // namespace tavo3
