@@ -34,9 +34,9 @@ TEST_F(Change, ExpenseChangedToPositiveMovesToTheIncomeFolder) {
   EXPECT_EQ(snapText(0, 14, 50, 20), "MIETE               ");
   EXPECT_EQ(snapText(0, 15, 50, 12), "     -100.00");
   EXPECT_EQ(snapText(0, 16, 50, 17), "Mehrwertstatz:  1");
-  EXPECT_TRUE(term.snapshots()[0].cursorVisible());
+  EXPECT_TRUE(term.marked()[0].cursorVisible());
   EXPECT_EQ(snapText(1, 14, 20, 12), "       80.00");
-  EXPECT_FALSE(term.snapshots()[1].cursorVisible());
+  EXPECT_FALSE(term.marked()[1].cursorVisible());
 
   // From now on it is an income booking of Kasse 1.
   source().snapshot().leave();

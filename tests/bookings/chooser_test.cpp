@@ -61,7 +61,7 @@ TEST_P(ChooserPrompts, OffersTheCaseTypesWithTheBarOnTheFirst) {
   EXPECT_EQ(snapText(0, 10, 47, 14), c.row10);
   EXPECT_EQ(snapText(0, 11, 47, 14), c.row11);
   EXPECT_EQ(snapText(0, 12, 47, 14), c.row12);
-  const Screen& s = term.snapshots()[0];
+  const Screen& s = term.marked()[0];
   const int firstRow = std::string(c.row10).find_first_not_of(' ') == std::string::npos ? 11 : 10;
   const Attr enhanced = parseColorPart("N/W"), standard = parseColorPart("W/B");
   EXPECT_EQ(s.at(firstRow, 47).attr, enhanced);
@@ -130,7 +130,7 @@ TEST_F(Chooser, TextInputShowsItsLabelAndField) {
   EXPECT_EQ(snapText(0, 14, 41, 25), "Rechnungsnummer eingeben:");
   // The field is 19 wide: its cells carry the colour of the field being
   // edited, the next one the box's.
-  const Screen& s = term.snapshots()[0];
+  const Screen& s = term.marked()[0];
   for (int c = 41; c < 60; ++c)
     EXPECT_EQ(s.at(15, c).attr, parseColorPart("N/W")) << c;
   EXPECT_EQ(s.at(15, 60).attr, parseColorPart("W/B"));

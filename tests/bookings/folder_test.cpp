@@ -39,7 +39,7 @@ class Folder : public BookingFixture {
   }
   std::vector<std::string> snapDates() const {
     std::vector<std::string> out;
-    for (std::size_t i = 0; i < term.snapshots().size(); ++i)
+    for (std::size_t i = 0; i < term.marked().size(); ++i)
       out.push_back(snapText(i, 7, 27, 8));
     return out;
   }
@@ -53,7 +53,7 @@ TEST_F(Folder, LeafsWithWrapAroundBothWaysAndEnterRepeatsTheLastCommand) {
   EXPECT_EQ(snapDates(), (std::vector<std::string>{"09.03.91", "01.03.91", "05.03.91", "01.03.91",
                                                    "09.03.91", "01.03.91"}));
   // After "+" the bar stands on its prompt.
-  const Screen& afterForward = term.snapshots()[1];
+  const Screen& afterForward = term.marked()[1];
   EXPECT_EQ(afterForward.at(13, 53).attr, kEnhanced);
   EXPECT_EQ(afterForward.at(11, 53).attr, kStandard);
 }
@@ -131,7 +131,7 @@ TEST_F(Folder, SourceMenuShowsNamesAndEmptyEntriesAskAgain) {
   // The empty choice shows the menu again; the bar stands on the empty
   // entry (nothing to see), so Up reaches "Kasse 1".
   EXPECT_EQ(snapText(1, 5, 48, 27), "Wählen Sie Kasse oder Konto");
-  EXPECT_EQ(term.snapshots()[1].at(11, 49).attr, kStandard);
+  EXPECT_EQ(term.marked()[1].at(11, 49).attr, kStandard);
   // Then the folder of Kasse 1, with the instruction lines erased.
   EXPECT_EQ(snapText(2, 8, 13, 7), "Kasse 1");
 }
@@ -166,16 +166,16 @@ TEST_F(Folder, ClosingQuestionGoesOnUnlessNAndKeepsTheSource) {
   keys("n").enter();
   runEIN();
   // Back at the source menu with the bar on the source chosen last.
-  EXPECT_EQ(term.snapshots()[0].at(12, 49).attr, kEnhanced);
-  EXPECT_EQ(term.snapshots()[0].at(11, 49).attr, kStandard);
+  EXPECT_EQ(term.marked()[0].at(12, 49).attr, kEnhanced);
+  EXPECT_EQ(term.marked()[0].at(11, 49).attr, kStandard);
 }
 
 TEST_F(Folder, CancelledCommandMenuPutsTheBarOnTheFirstCommand) {
   seedThree();
   source().keys("+").esc().snapshot().leave();
   runEIN();
-  EXPECT_EQ(term.snapshots()[0].at(11, 53).attr, kEnhanced);
-  EXPECT_EQ(term.snapshots()[0].at(13, 53).attr, kStandard);
+  EXPECT_EQ(term.marked()[0].at(11, 53).attr, kEnhanced);
+  EXPECT_EQ(term.marked()[0].at(13, 53).attr, kStandard);
 }
 
 TEST_F(Folder, DateSearchFindsTheFirstOfADateAndMissesToTheBlankEndPosition) {
@@ -200,7 +200,7 @@ TEST_F(Folder, DateSearchFindsTheFirstOfADateAndMissesToTheBlankEndPosition) {
   EXPECT_EQ(snapText(4, 14, 20, 12), "        0.00");
   EXPECT_EQ(snapText(5, 7, 27, 8), "01.03.91");
   EXPECT_EQ(snapText(6, 7, 27, 8), "09.03.91");
-  EXPECT_FALSE(term.snapshots()[0].cursorVisible());
+  EXPECT_FALSE(term.marked()[0].cursorVisible());
 }
 
 struct DeleteCase {
@@ -285,7 +285,7 @@ TEST_P(FolderPack, TwentySixthDeletionReorganisesAndResetsTheCounter) {
 
   // Delete the first booking of the folder (01.03.).
   source().keys("+").keys("L").keys("J").enter().snapshot().leave();
-  const std::size_t shownBefore = term.allShown().size();  // creating EA.DBF showed it
+  term.keepEveryScreen();  // from here on, the folder's screens only
   runEIN();
   EXPECT_EQ(sys.KZAEHL.value(), c.packs ? 0 : c.counterBefore + 1);
   // After a reorganisation the folder shows its second booking.
@@ -293,9 +293,8 @@ TEST_P(FolderPack, TwentySixthDeletionReorganisesAndResetsTheCounter) {
   // The notice reaches the terminal while the table is reorganised, not
   // only in the screen buffer that the folder overdraws at once.
   bool noticeShown = false;
-  for (std::size_t i = shownBefore; i < term.allShown().size(); ++i)
-    noticeShown =
-        noticeShown || cp437::toUtf8(term.allShown()[i].text(12, 53, 20)) == " Einen Moment bitte ";
+  for (const Screen& shown : term.allShown())
+    noticeShown = noticeShown || text(shown, 12, 53, 20) == " Einen Moment bitte ";
   EXPECT_EQ(noticeShown, c.packs);
   const auto rows = stored();
   int marked = 0;

@@ -146,7 +146,7 @@ TEST_F(BookingFixture, NewEntryScreenAndTheBookingShownAfterIt) {
   EXPECT_EQ(snapText(0, 6, 40, 37), "       oder ohne Minuszeichen einge- ");
   EXPECT_EQ(snapText(0, 7, 40, 20), "       geben werden!");
   EXPECT_EQ(snapText(0, 14, 50, 8), "22.12.26");
-  EXPECT_TRUE(term.snapshots()[0].cursorVisible());
+  EXPECT_TRUE(term.marked()[0].cursorVisible());
   EXPECT_EQ(snapText(1, 13, 50, 10), "GIROKONTO ");
   EXPECT_EQ(snapText(1, 14, 50, 8), "05.03.91");
   EXPECT_EQ(snapText(1, 15, 50, 20), "INTERN              ");

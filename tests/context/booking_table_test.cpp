@@ -10,7 +10,7 @@
 
 #include "context/table_setup.h"
 #include "engine/values/color.h"
-#include "support/app_fixture.h"
+#include "support/run_context.h"
 
 namespace tavo3::test {
 namespace {
@@ -33,7 +33,7 @@ std::string descriptor(const std::string& name, char type, int width, int decima
   return d;
 }
 
-class BookingTableTest : public AppFixture {
+class BookingTableTest : public RunFixture {
  protected:
   void addBooking(Date d, const std::string& text) {
     table.appendBlank();

@@ -17,6 +17,7 @@
 #include "engine/values/text.h"
 #include "errors/error_handlers.h"
 #include "support/recording_tone.h"
+#include "support/scripted_terminal.h"
 #include "support/storage_context.h"
 #include "toolkit/colors.h"
 
@@ -57,28 +58,16 @@ class KeyWaitSync : public StorageFixture {
   }
 };
 
-// A terminal whose key wait kills the process: the moment a user would be
-// looking at the screen.
-class KillAtKeyWait : public Terminal, public Clock {
- public:
-  void show(const Screen&) override {}
-  std::optional<Key> readKey(int) override {
-    std::raise(SIGKILL);
-    return std::nullopt;
-  }
-  void flushKeys() override {}
-  bool isColor() const override { return true; }
-  Date today() const override { return *Date::fromYmd(2026, 12, 22); }
-  long hundredths() const override { return 0; }
-};
-
 TEST_F(KeyWaitSync, ABookingIsInTheFileOnceTheProgramWaitsForAKey) {
   add(ymd(2026, 1, 1), "OLD");
   table.close();
   pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    KillAtKeyWait t2;
+    // The key wait kills the process: the moment a user would be looking at
+    // the screen.
+    ScriptedTerminal t2;
+    t2.onKeyWait([] { std::raise(SIGKILL); });
     Console c2(t2, t2);
     RecordingTone tone2;
     ColorRoles r2;

@@ -12,7 +12,7 @@
 #include "engine/storage/table.h"
 #include "engine/terminal/console.h"
 #include "engine/terminal/form.h"
-#include "support/app_fixture.h"
+#include "support/run_context.h"
 #include "support/scripted_terminal.h"
 
 namespace tavo3 {
@@ -20,7 +20,7 @@ namespace {
 
 // --- Fields of the current record ------------------------------------------
 
-class RecordFieldsTest : public test::AppFixture {
+class RecordFieldsTest : public test::RunFixture {
  protected:
   TableRecordFields record{table};
   Form form{con.keys(), con.screen()};
@@ -99,7 +99,7 @@ void PrintTo(const RestoreCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-class RefusedThenEsc : public test::AppFixture, public ::testing::WithParamInterface<RestoreCase> {
+class RefusedThenEsc : public test::RunFixture, public ::testing::WithParamInterface<RestoreCase> {
  protected:
   TableRecordFields record{table};
   Form form{con.keys(), con.screen()};

@@ -9,7 +9,7 @@
 #include <string>
 #include <tuple>
 
-#include "support/app_fixture.h"
+#include "support/storage_context.h"
 #include "support/story_helpers.h"
 #include "support/tmux_driver.h"
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/app_fixture.h"
+#include "support/storage_context.h"
 #include "support/story_helpers.h"
 #include "support/tmux_driver.h"
 

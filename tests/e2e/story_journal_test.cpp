@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "support/app_fixture.h"
+#include "support/storage_context.h"
 #include "support/story_helpers.h"
 #include "support/tmux_driver.h"
 

@@ -29,9 +29,8 @@ class PrinterError : public ErrorFixture, public ::testing::WithParamInterface<P
 
 TEST_P(PrinterError, AsksAndRetriesOrEnds) {
   const PrinterCase& c = GetParam();
-  FakePrinterPort printer;
   printer.failingWrites = c.failingWrites;
-  con.device().setPrinter(&printer);
+  connectPrinter();
   con.say(20, 0, "unter der Box");
   const ScreenImage before = con.screen().save();
   std::vector<bool> firstOfQuestion;
@@ -49,11 +48,11 @@ TEST_P(PrinterError, AsksAndRetriesOrEnds) {
   });
 
   EXPECT_TRUE(term.done()) << "asked fewer times than the writes failed";
-  ASSERT_EQ(term.screens.size(), firstOfQuestion.size());
+  ASSERT_EQ(term.atKeyWait.size(), firstOfQuestion.size());
   ColorSetting meld;
   meld.set(roles.COL_MELD);
-  for (std::size_t i = 0; i < term.screens.size(); ++i) {
-    const Screen& s = term.screens[i];
+  for (std::size_t i = 0; i < term.atKeyWait.size(); ++i) {
+    const Screen& s = term.atKeyWait[i];
     EXPECT_EQ(text(s, 23, 22, 27), "Druckerfehler !!  Abbruch ?");
     EXPECT_EQ(text(s, 23, 50, 2), "JA");
     EXPECT_EQ(text(s, 23, 53, 4), "NEIN");
@@ -66,7 +65,7 @@ TEST_P(PrinterError, AsksAndRetriesOrEnds) {
   if (end) {
     EXPECT_EQ(end->status, 1);
     EXPECT_EQ(end->line, "Proc WIR line 40, Druckerfehler !!  Abbruch");
-    EXPECT_EQ(row(con.screen(), 0), padded("")) << "no error line is shown on JA";
+    EXPECT_EQ(row(con.screen(), 0), paddedRow("")) << "no error line is shown on JA";
   } else {
     // The report goes on, on the printer, and the box has gone.
     EXPECT_TRUE(con.device().isPrinter());
@@ -93,8 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The real device provision on a device that refuses every byte.
 TEST_F(ErrorFixture, PrinterOnDevFullAsksUntilTheUserGivesUp) {
-  auto printer = makePrinterPort("/dev/full");
-  con.device().setPrinter(printer.get());
+  auto devFull = makePrinterPort("/dev/full");
+  con.device().setPrinter(devFull.get());
   term.key('N').key(Key::kEnter).key('J');
   con.device().toPrinter();
   auto end = endOf([&] {
@@ -102,8 +101,8 @@ TEST_F(ErrorFixture, PrinterOnDevFullAsksUntilTheUserGivesUp) {
     con.say(2, 10, "KASSENBERICHT");
   });
   ASSERT_TRUE(end);
-  EXPECT_EQ(term.screens.size(), 3u);
-  EXPECT_EQ(text(term.screens.back(), 23, 22, 13), "Druckerfehler");
+  EXPECT_EQ(term.atKeyWait.size(), 3u);
+  EXPECT_EQ(text(term.atKeyWait.back(), 23, 22, 13), "Druckerfehler");
   EXPECT_EQ(tone.sequences, 3) << "one beep per question";
 }
 

@@ -16,9 +16,9 @@
 #include "engine/values/cp437.h"
 #include "errors/error_handlers.h"
 #include "shell/tavo3.h"
-#include "support/app_fixture.h"
 #include "support/fake_printer_port.h"
 #include "support/recording_tone.h"
+#include "support/run_context.h"
 #include "support/scripted_terminal.h"
 #include "toolkit/colors.h"
 

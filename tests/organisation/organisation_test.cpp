@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/values/cp437.h"
-#include "support/app_fixture.h"
+#include "support/run_context.h"
 
 namespace tavo3 {
 namespace {
@@ -22,7 +22,7 @@ std::string padded(std::string_view cp437name) {
   return s;
 }
 
-class Organisation : public test::AppFixture {
+class Organisation : public test::RunFixture {
  protected:
   void SetUp() override {
     // Distinct slots, so the bar and the current field can be told apart.

@@ -1,7 +1,5 @@
 #include "reports/report_fixture.h"
 
-#include "context/table_setup.h"
-#include "data/booking_table.h"
 #include "engine/values/cp437.h"
 
 namespace tavo3::test {
@@ -59,23 +57,10 @@ std::vector<std::string> listedTexts(const Page& p) {
 }
 
 ReportFixture::ReportFixture() {
-  con.setHandlers(handlers);
-  con.device().setPrinter(&port);
-  openBookingTable(app);
-  sys.KAS1 = "Kasse 1";
-  sys.KAS2 = "Kasse 2";
-  sys.KON1 = "GIROKONTO";
-  sys.KM1 = Number::integer(7);
-  sys.KM2 = Number::integer(19);
-  sys.KM3 = Number::integer(0);
+  connectPrinter();
+  openBookings();
+  sampleSystemData(7, 19, 0);
   con.clearScreen();
-}
-
-ReportFixture::~ReportFixture() = default;
-
-void ReportFixture::book(Date datum, int quelle, std::string_view text, double brutto, double netto,
-                         double bmwst, int mwst) {
-  appendBooking(table, datum, quelle, text, brutto, netto, bmwst, mwst);
 }
 
 void ReportFixture::bookMany(int count, Date datum, double brutto) {
@@ -99,13 +84,13 @@ void ReportFixture::runReport(int listingCode, int deviceCode, int totalsCode, D
 }
 
 std::string ReportFixture::keyText(std::size_t n, int r, int c, int len) const {
-  if (n >= term.atKey.size()) return "<no key wait " + std::to_string(n) + ">";
-  return cp437::toUtf8(term.atKey[n].text(r, c, len));
+  if (n >= term.atKeyWait.size()) return "<no key wait " + std::to_string(n) + ">";
+  return text(term.atKeyWait[n], r, c, len);
 }
 
 std::string ReportFixture::keyRow(std::size_t n, int r) const {
-  if (n >= term.atKey.size()) return "<no key wait " + std::to_string(n) + ">";
-  return cp437::toUtf8(term.atKey[n].rowText(r));
+  if (n >= term.atKeyWait.size()) return "<no key wait " + std::to_string(n) + ">";
+  return row(term.atKeyWait[n], r);
 }
 
 }  // namespace tavo3::test

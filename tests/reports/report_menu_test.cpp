@@ -66,8 +66,8 @@ class ReportMenu : public ReportFixture {
 
   // The first key wait whose screen shows `text` at (r, c); npos when none.
   std::size_t waitWith(int r, int c, const std::string& text, std::size_t from = 0) const {
-    for (std::size_t i = from; i < term.atKey.size(); ++i)
-      if (cp437::toUtf8(term.atKey[i].text(r, c, static_cast<int>(cp437::lit(text).size()))) ==
+    for (std::size_t i = from; i < term.atKeyWait.size(); ++i)
+      if (cp437::toUtf8(term.atKeyWait[i].text(r, c, static_cast<int>(cp437::lit(text).size()))) ==
           text)
         return i;
     return std::string::npos;
@@ -80,7 +80,9 @@ class ReportMenu : public ReportFixture {
       pages.push_back(i);
     return pages;
   }
-  std::vector<std::string> listed(std::size_t wait) const { return listedTexts(term.atKey[wait]); }
+  std::vector<std::string> listed(std::size_t wait) const {
+    return listedTexts(term.atKeyWait[wait]);
+  }
   std::size_t visibleBookings() {
     std::size_t n = 0;
     for (table.goTop(); !table.eof(); table.skip(1))
@@ -111,7 +113,7 @@ TEST_F(ReportMenu, DiagramAndCashReportForRegisterTwo) {
     EXPECT_EQ(keyText(0, r, 8, static_cast<int>(lit(diagram[i]).size())), diagram[i]) << r;
   }
   // The bar starts on KASSENBERICHT.
-  EXPECT_EQ(term.atKey[0].at(10, 23).attr, con.screen().color().enhanced());
+  EXPECT_EQ(term.atKeyWait[0].at(10, 23).attr, con.screen().color().enhanced());
 
   const std::size_t choice = waitWith(9, 47, "Wählen Sie eine Kasse:");
   ASSERT_NE(choice, std::string::npos);
@@ -121,7 +123,7 @@ TEST_F(ReportMenu, DiagramAndCashReportForRegisterTwo) {
   // The date fields start on today minus 30 days and today.
   EXPECT_EQ(keyText(choice + 2, 12, 51, 8), "22.11.26");
   EXPECT_EQ(keyText(choice + 2, 14, 51, 8), "22.12.26");
-  EXPECT_TRUE(term.atKey[choice + 2].cursorVisible());
+  EXPECT_TRUE(term.atKeyWait[choice + 2].cursorVisible());
 
   auto pages = incomePages();
   ASSERT_EQ(pages.size(), 1u);
@@ -144,19 +146,19 @@ TEST_F(ReportMenu, NextCycleStartsOnTheLastChoices) {
 
   const std::size_t second = waitWith(16, 23, "GESAMTABRECHNUNG", waitWith(2, 4, "Datum"));
   ASSERT_NE(second, std::string::npos);
-  EXPECT_EQ(term.atKey[second].at(16, 23).attr, con.screen().color().enhanced());
-  EXPECT_EQ(term.atKey[second].at(10, 23).attr, con.screen().color().standard());
+  EXPECT_EQ(term.atKeyWait[second].at(16, 23).attr, con.screen().color().enhanced());
+  EXPECT_EQ(term.atKeyWait[second].at(10, 23).attr, con.screen().color().standard());
   EXPECT_EQ(keyText(second + 1, 12, 51, 8), "01.03.91");
   EXPECT_EQ(keyText(second + 1, 14, 51, 8), "31.03.91");
   const std::size_t device = second + 3;
-  EXPECT_EQ(term.atKey[device].at(12, 66).attr, con.screen().color().enhanced());
-  EXPECT_EQ(term.atKey[device + 1].at(7, 57).attr, con.screen().color().enhanced()) << "Umsatz";
-  EXPECT_EQ(term.atKey[device + 2].at(7, 54).attr, con.screen().color().enhanced())
+  EXPECT_EQ(term.atKeyWait[device].at(12, 66).attr, con.screen().color().enhanced());
+  EXPECT_EQ(term.atKeyWait[device + 1].at(7, 57).attr, con.screen().color().enhanced()) << "Umsatz";
+  EXPECT_EQ(term.atKeyWait[device + 2].at(7, 54).attr, con.screen().color().enhanced())
       << "Buchungsposten";
 
   // The printed report: overall heading, no internal transfer, no totals,
   // and the final eject handed on.
-  auto pages = paper(port.taken);
+  auto pages = paper(printer.taken);
   ASSERT_EQ(pages.size(), 3u);
   EXPECT_EQ(paperAt(pages[0], 1, 4, 15), "GESAMTÜBERSICHT");
   EXPECT_NE(pages[0][1].find('\x9A'), std::string::npos);
@@ -164,8 +166,8 @@ TEST_F(ReportMenu, NextCycleStartsOnTheLastChoices) {
   EXPECT_EQ(paperAt(pages[0], 8, 4, 5), "von: ");
   for (const auto& line : pages[0])
     EXPECT_EQ(line.find("Gesamt"), std::string::npos) << line;
-  EXPECT_EQ(port.taken.substr(port.taken.size() - 2), "\f\r");
-  EXPECT_EQ(port.ends, 1);
+  EXPECT_EQ(printer.taken.substr(printer.taken.size() - 2), "\f\r");
+  EXPECT_EQ(printer.ends, 1);
   EXPECT_FALSE(con.device().isPrinter());
 }
 
@@ -279,7 +281,7 @@ TEST_F(ReportMenu, EscInEachMenu) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    term.atKey.clear();
+    term.atKeyWait.clear();
     // The current booking is the last one appended (register 2).
     table.clearFilter();
     table.goBottom();
@@ -299,8 +301,8 @@ TEST_F(ReportMenu, EscInEachMenu) {
 
 TEST_F(ReportMenu, EscInThePrinterReadinessWaitStartsANewCycle) {
   // The spooler provision without an lp program.
-  port.steadyStatus = kPrinterUnreachable;
-  port.missing = "lp";
+  printer.steadyStatus = kPrinterUnreachable;
+  printer.missing = "lp";
   const std::string message =
       "Druckprogramm \"lp\" fehlt (Paket cups-client)! Weiter mit Taste, Esc: zurück";
   // GESAMTABRECHNUNG, the range, DRUCKER, both options; at the wait one key
@@ -310,8 +312,8 @@ TEST_F(ReportMenu, EscInThePrinterReadinessWaitStartsANewCycle) {
   runBER();
 
   const std::size_t wait = waitWith(23, 1, message);
-  ASSERT_NE(wait, std::string::npos) << keyRow(term.atKey.size() - 1, 23);
-  ASSERT_EQ(term.atKey.size(), wait + 3) << "the two keys of the wait, then the report kind";
+  ASSERT_NE(wait, std::string::npos) << keyRow(term.atKeyWait.size() - 1, 23);
+  ASSERT_EQ(term.atKeyWait.size(), wait + 3) << "the two keys of the wait, then the report kind";
   EXPECT_EQ(keyText(wait + 1, 23, 1, static_cast<int>(lit(message).size())), message);
   // The report-kind menu of a new cycle: the option box and the message are
   // gone, no "Weiter mit Taste ..." came first.
@@ -319,12 +321,12 @@ TEST_F(ReportMenu, EscInThePrinterReadinessWaitStartsANewCycle) {
   EXPECT_EQ(keyText(menu, 10, 23, 17), "KASSENBERICHT    ");
   EXPECT_EQ(keyRow(menu, 7).find("Liste"), std::string::npos);
   EXPECT_EQ(keyRow(menu, 23).find("Druckprogramm"), std::string::npos);
-  for (std::size_t i = 0; i < term.atKey.size(); ++i) {
+  for (std::size_t i = 0; i < term.atKeyWait.size(); ++i) {
     for (int r = 0; r < kRows; ++r)
       EXPECT_NE(keyText(i, r, 0, 20), kWeiter) << "key wait " << i << ", row " << r;
   }
-  EXPECT_EQ(port.taken, "") << "nothing was printed";
-  EXPECT_EQ(port.drops, 1);
+  EXPECT_EQ(printer.taken, "") << "nothing was printed";
+  EXPECT_EQ(printer.drops, 1);
   EXPECT_FALSE(con.device().isPrinter());
 }
 
@@ -334,8 +336,8 @@ TEST_F(ReportMenu, PrintedAccountReportByteForByte) {
   book(ymd(1991, 3, 5), 4, "MIETE", -119, -100, -19, 2);
   book(ymd(1991, 3, 6), 4, "ZINS\xFE", 5, 5, 0, 3);
   const auto file = dir.path() / "drucker.prn";
-  auto printer = makeFilePrinter(file.string());
-  con.device().setPrinter(printer.get());
+  auto filePrinter = makeFilePrinter(file.string());
+  con.device().setPrinter(filePrinter.get());
 
   key(Key::kDown).enter();          // KONTENBERICHT
   enter();                          // the first account
@@ -408,7 +410,7 @@ TEST_F(ReportMenu, PrintedAccountReportByteForByte) {
   ASSERT_EQ(expense.substr(0, expenseStart.size()), expenseStart);
   const std::string expensePrinted = "\r\n  \r" + expense.substr(2);
   EXPECT_EQ(readFile(file), income + expensePrinted);
-  con.device().setPrinter(&port);
+  con.device().setPrinter(&printer);
 }
 
 }  // namespace

@@ -42,21 +42,21 @@ TEST_F(ReportWriter, ScreenPageHoldsNineteenBookingsThenWaitsForAKey) {
   term.key(Key::kEnter, 2);  // the page break and the break after the income pass
   runReport(1, 2, 1, kMarch1, kMarch31);
   EXPECT_TRUE(term.done());
-  ASSERT_EQ(term.atKey.size(), 2u);
+  ASSERT_EQ(term.atKeyWait.size(), 2u);
 
   EXPECT_EQ(keyRow(0, 1).substr(0, 13), "    TESTKASSE");
   EXPECT_EQ(keyText(0, 2, 0, 25), "    Datum       Einnahmen");
   EXPECT_EQ(keyText(0, 3, 0, 43), "                Brutto        Mwst.  Text  ");
   EXPECT_EQ(trimmed(keyRow(0, 4)),
             layout({{4, "01.03.91"}, {16, amount("10.00")}, {30, " 0.0"}, {37, "POSTEN 1"}}));
-  EXPECT_EQ(listedTexts(term.atKey[0]).size(), 19u);
+  EXPECT_EQ(listedTexts(term.atKeyWait[0]).size(), 19u);
   EXPECT_EQ(keyText(0, 22, 37, 10), "POSTEN 19 ");
   EXPECT_EQ(keyText(0, 23, 0, 21), kWeiter + " ");
   EXPECT_EQ(keyText(0, 24, 0, 80), std::string(80, ' '));
 
   // The next page starts with the heading rows again.
   EXPECT_EQ(keyText(1, 1, 4, 9), "TESTKASSE");
-  EXPECT_EQ(listedTexts(term.atKey[1]), std::vector<std::string>{"POSTEN 20"});
+  EXPECT_EQ(listedTexts(term.atKeyWait[1]), std::vector<std::string>{"POSTEN 20"});
   EXPECT_EQ(keyText(1, 5, 0, 80), std::string(80, ' '));
   EXPECT_EQ(keyText(1, 6, 4, 13), "von: 01.03.91");
   EXPECT_EQ(keyText(1, 7, 4, 13), "bis: 31.03.91");
@@ -71,7 +71,7 @@ TEST_F(ReportWriter, ListingEndingOnRow22LeavesOnlyTheClosingBlockForTheNextPage
   term.key(Key::kEnter, 2);  // one break inside the listing, none before the block
   runReport(1, 2, 1, kMarch1, kMarch31);
   EXPECT_TRUE(term.done());
-  ASSERT_EQ(term.atKey.size(), 2u);
+  ASSERT_EQ(term.atKeyWait.size(), 2u);
   EXPECT_EQ(keyText(0, 23, 0, 20), kWeiter);
   // No heading rows: only the blank at (1, 1), then the block from row 3.
   EXPECT_EQ(trimmed(keyRow(1, 1)), "");
@@ -91,9 +91,9 @@ TEST_F(ReportWriter, ClosingBlockWithTotalsPerRate) {
   book(ymd(1991, 3, 2), 1, "MIETE", -238, -200, -38, 2);
   term.key(Key::kEnter, 1);
   runReport(1, 2, 1, kMarch1, kMarch31);
-  ASSERT_EQ(term.atKey.size(), 1u);
+  ASSERT_EQ(term.atKeyWait.size(), 1u);
   // Income page: three lines on rows 4..6, the block from r = 6.
-  EXPECT_EQ(listedTexts(term.atKey[0]), (std::vector<std::string>{"WARE", "BUCH", "ZINS"}));
+  EXPECT_EQ(listedTexts(term.atKeyWait[0]), (std::vector<std::string>{"WARE", "BUCH", "ZINS"}));
   EXPECT_EQ(keyText(0, 5, 30, 4), "19.0");
   const std::vector<std::string> income = {
       layout({{4, "von: "}, {9, "01.03.91"}}),
@@ -239,13 +239,13 @@ TEST_F(ReportWriter, WithoutTotalsOnlyTheRangeIsShownButTheRoomCheckStays) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.bookings) + " bookings");
-    term.atKey.clear();
+    term.atKeyWait.clear();
     removeBookings();
     bookMany(c.bookings, kMarch1, 1);
     term.key(Key::kEnter, c.breaks);
     runReport(1, 2, 2, kMarch1, kMarch31);
-    ASSERT_EQ(static_cast<int>(term.atKey.size()), c.breaks);
-    const std::size_t last = term.atKey.size() - 1;
+    ASSERT_EQ(static_cast<int>(term.atKeyWait.size()), c.breaks);
+    const std::size_t last = term.atKeyWait.size() - 1;
     EXPECT_EQ(keyText(last, c.vonRow, 4, 13), "von: 01.03.91");
     EXPECT_EQ(keyText(last, c.vonRow + 1, 4, 13), "bis: 31.03.91");
     for (int r = c.vonRow + 2; r < c.weiterRow; ++r)
@@ -284,8 +284,8 @@ TEST_F(ReportWriter, DateRangeAndStartSearch) {
     SCOPED_TRACE(c.name);
     term.key(Key::kEnter, 1);
     runReport(1, 2, 1, c.fromDay, c.toDay);
-    ASSERT_FALSE(term.atKey.empty());
-    const Screen& income = term.atKey.back();
+    ASSERT_FALSE(term.atKeyWait.empty());
+    const Screen& income = term.atKeyWait.back();
     EXPECT_EQ(listedTexts(income), c.listed);
     const int r = 3 + static_cast<int>(c.listed.size());
     // The heading rows stand even over an empty range.
@@ -315,17 +315,17 @@ TEST_F(ReportWriter, PrinterNotReadyShowsTheMessageOnTheScreenUntilReady) {
   bookMany(1, kMarch1, 1);
   // Start: two answers of "acknowledging", then ready; at the page break
   // after the income pass once busy.
-  port.statusScript = {0xD0, 0xD0, 0x90, 0x10};
+  printer.statusScript = {0xD0, 0xD0, 0x90, 0x10};
   term.key('x', 3);
   runReport(1, 1, 1, kMarch1, kMarch31);
   EXPECT_TRUE(term.done());
-  ASSERT_EQ(term.atKey.size(), 3u);
+  ASSERT_EQ(term.atKeyWait.size(), 3u);
   for (std::size_t k = 0; k < 3; ++k)
     EXPECT_EQ(keyText(k, 23, 1, 41), kPrinterOff) << k;
-  EXPECT_EQ(port.taken.find("Drucker"), std::string::npos);
+  EXPECT_EQ(printer.taken.find("Drucker"), std::string::npos);
   EXPECT_TRUE(con.device().isPrinter());
   // The report itself went on where it was.
-  auto pages = paper(port.taken);
+  auto pages = paper(printer.taken);
   ASSERT_EQ(pages.size(), 2u);
   EXPECT_EQ(listedTexts(pages[0]), std::vector<std::string>{"POSTEN 1"});
   EXPECT_EQ(paperAt(pages[1], 2, 4, 20), "Datum       Ausgaben");
@@ -350,27 +350,27 @@ TEST_F(ReportWriter, EscInThePrinterReadinessWaitGivesTheReportUp) {
   bookMany(1, kMarch1, -1);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    port.taken.clear();
-    port.drops = 0;
-    port.statusScript = c.statusScript;
-    port.steadyStatus = kPrinterUnreachable;
-    port.missing = c.missing;
-    term.atKey.clear();
+    printer.taken.clear();
+    printer.drops = 0;
+    printer.statusScript = c.statusScript;
+    printer.steadyStatus = kPrinterUnreachable;
+    printer.missing = c.missing;
+    term.atKeyWait.clear();
     term.key(Key::kEsc);
     EXPECT_FALSE(writeReport(app, state, kMarch1, "TESTKASSE", Listing::AllMovements,
                              ReportDevice::Printer, kMarch31, Totals::Shown));
     EXPECT_TRUE(term.done()) << "Esc alone ends the wait";
-    ASSERT_EQ(term.atKey.size(), 1u);
+    ASSERT_EQ(term.atKeyWait.size(), 1u);
     EXPECT_EQ(keyText(0, 23, 1, static_cast<int>(cp437::lit(c.message).size())), c.message);
     EXPECT_FALSE(con.device().isPrinter());
-    EXPECT_EQ(port.taken.find("Ausgaben"), std::string::npos) << "nothing more is printed";
+    EXPECT_EQ(printer.taken.find("Ausgaben"), std::string::npos) << "nothing more is printed";
     if (c.printed.empty()) {
-      EXPECT_EQ(port.taken, "");
+      EXPECT_EQ(printer.taken, "");
     } else {
-      auto pages = paper(port.taken);
+      auto pages = paper(printer.taken);
       ASSERT_EQ(pages.size(), 2u);  // the income page, ejected before the wait
       EXPECT_EQ(listedTexts(pages[0]), std::vector<std::string>{"POSTEN 1"});
-      EXPECT_EQ(port.taken.substr(port.taken.size() - 2), "\f\r");
+      EXPECT_EQ(printer.taken.substr(printer.taken.size() - 2), "\f\r");
     }
   }
 }
@@ -385,10 +385,10 @@ TEST_F(ReportWriter, ControlBytesInTextsAndNamesReachThePaperAsBlanks) {
   runReport(1, 1, 1, kMarch1, kMarch31, "KAS\x07SE\x1b");
   con.device().eject();
   std::size_t controls = 0;
-  for (unsigned char b : port.taken)
+  for (unsigned char b : printer.taken)
     controls += (b < 0x20 || b == 0x7F) && b != '\r' && b != '\n' && b != '\f';
   EXPECT_EQ(controls, 0u);
-  auto pages = paper(port.taken);
+  auto pages = paper(printer.taken);
   ASSERT_GE(pages.size(), 1u);
   EXPECT_EQ(paperAt(pages[0], 1, 4, 8), "KAS SE  ");
   EXPECT_EQ(listedTexts(pages[0]), std::vector<std::string>{"ESC E FF   X"});
@@ -419,10 +419,10 @@ TEST_F(ReportWriter, PrinterPageBreaksAndRoomForTheClosingBlock) {
     removeBookings();
     bookMany(c.income, kMarch1, 1);
     bookMany(c.expense, kMarch1, -1);
-    port.taken.clear();
+    printer.taken.clear();
     runReport(1, 1, 1, kMarch1, kMarch31);
     con.device().eject();
-    auto pages = paper(port.taken);
+    auto pages = paper(printer.taken);
     pages.pop_back();  // after the last FF
     ASSERT_EQ(pages.size(), c.pages);
     EXPECT_EQ(paperAt(pages[c.incomePage], c.incomeVon, 4, 13), "von: 01.03.91");
@@ -439,23 +439,23 @@ TEST_F(ReportWriter, FailedPrinterWriteAsksAndWritesAgainFromTheFailedByte) {
   bookMany(1, kMarch1, 1);
   // CR LF, the blank before (1, 1) and the blank itself, two blanks up to
   // column 4: write 6 is the "T" of the heading.
-  port.failingWrites = {6};
+  printer.failingWrites = {6};
   term.key(Key::kEnter);  // NEIN is highlighted first: go on
   runReport(1, 1, 1, kMarch1, kMarch31);
   EXPECT_TRUE(term.done());
-  ASSERT_EQ(term.atKey.size(), 1u);
+  ASSERT_EQ(term.atKeyWait.size(), 1u);
   EXPECT_NE(keyRow(0, 23).find("Druckerfehler !!  Abbruch ?"), std::string::npos);
   // Nothing lost, nothing twice.
-  EXPECT_EQ(port.taken.substr(0, 17), "\r\n    TESTKASSE\r\n");
-  EXPECT_EQ(listedTexts(paper(port.taken)[0]), std::vector<std::string>{"POSTEN 1"});
+  EXPECT_EQ(printer.taken.substr(0, 17), "\r\n    TESTKASSE\r\n");
+  EXPECT_EQ(listedTexts(paper(printer.taken)[0]), std::vector<std::string>{"POSTEN 1"});
 }
 
 TEST_F(ReportWriter, AnsweringJaToAPrinterErrorEndsTheProgram) {
   bookMany(1, kMarch1, 1);
-  port.failingWrites = {6};
+  printer.failingWrites = {6};
   term.type("J");
   EXPECT_THROW(runReport(1, 1, 1, kMarch1, kMarch31), ProgramEnd);
-  EXPECT_EQ(port.taken, "\r\n    ");
+  EXPECT_EQ(printer.taken, "\r\n    ");
 }
 
 }  // namespace

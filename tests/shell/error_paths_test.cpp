@@ -62,8 +62,7 @@ TEST_P(ErrorLine, StandsOnRowZeroAndEndsTheProgram) {
   if (c.openTable) {
     ASSERT_TRUE(table.create("EA.DBF", c.fields));
   }
-  FakePrinterPort printer;
-  con.device().setPrinter(&printer);
+  connectPrinter();
   // Row 0 held something else before, in another colour.
   con.setColor("W/R");
   con.say(0, 0, std::string(80, 'x'));
@@ -82,9 +81,9 @@ TEST_P(ErrorLine, StandsOnRowZeroAndEndsTheProgram) {
   ASSERT_TRUE(end) << "the program went on";
   EXPECT_EQ(end->status, 1);
   EXPECT_EQ(end->line, c.expected);
-  EXPECT_EQ(row(con.screen(), 0), padded(c.expected));
+  EXPECT_EQ(row(con.screen(), 0), paddedRow(c.expected));
   // Shown at once: the program ends right after it.
-  EXPECT_EQ(row(term.shown(), 0), padded(c.expected));
+  EXPECT_EQ(row(term.shown(), 0), paddedRow(c.expected));
   ColorSetting current;
   current.set("GR+/B");
   EXPECT_EQ(con.screen().at(0, 0).attr, current.standard());
@@ -188,7 +187,7 @@ TEST_F(ErrorPaths, UnreadableTableIsPassedOverUntilNeeded) {
   });
   ASSERT_TRUE(end);
   EXPECT_EQ(end->line, "Proc EIN line 5, database required");
-  EXPECT_EQ(row(con.screen(), 0), padded("Proc EIN line 5, database required"));
+  EXPECT_EQ(row(con.screen(), 0), paddedRow("Proc EIN line 5, database required"));
 }
 
 // An index that cannot be written is derived data: passed over, the table
@@ -333,7 +332,7 @@ TEST_F(ErrorPaths, FullDiskDuringABookingEndsWithTheBookingsBeforeIntact) {
   EXPECT_TRUE(full.fired());
   EXPECT_EQ(end->status, 1);
   EXPECT_EQ(end->line, "Proc NEU line 21, disk full");
-  EXPECT_EQ(row(con.screen(), 0), padded("Proc NEU line 21, disk full"));
+  EXPECT_EQ(row(con.screen(), 0), paddedRow("Proc NEU line 21, disk full"));
 
   Table again(con.environment());
   ASSERT_TRUE(again.open("EA.DBF"));
@@ -372,7 +371,7 @@ TEST_F(ErrorPaths, FinishingTheTableAtTheEndReportsAFailure) {
   ASSERT_TRUE(full.fired()) << "closing wrote nothing";
   ASSERT_TRUE(end) << "a failed close went unreported";
   EXPECT_EQ(end->line, "Proc TAVO3 line 99, disk full");
-  EXPECT_EQ(row(con.screen(), 0), padded("Proc TAVO3 line 99, disk full"));
+  EXPECT_EQ(row(con.screen(), 0), paddedRow("Proc TAVO3 line 99, disk full"));
 }
 
 }  // namespace

@@ -18,8 +18,8 @@
 #include "engine/terminal/console.h"
 #include "engine/values/cp437.h"
 #include "errors/error_handlers.h"
-#include "support/app_fixture.h"
 #include "support/recording_tone.h"
+#include "support/run_context.h"
 #include "support/scripted_terminal.h"
 #include "toolkit/colors.h"
 
@@ -28,17 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::ScriptedTerminal;
-
-// Keeps the screen as it stood at every key wait.
-class SnapshotTerminal : public ScriptedTerminal {
- public:
-  explicit SnapshotTerminal(bool color) : ScriptedTerminal(*Date::fromYmd(2026, 12, 22), color) {}
-  std::optional<Key> readKey(int timeoutMs) override {
-    snapshots.push_back(shown());
-    return ScriptedTerminal::readKey(timeoutMs);
-  }
-  std::vector<Screen> snapshots;
-};
 
 const std::uint8_t kMedium = static_cast<std::uint8_t>(cp437::lit("▒")[0]);
 const std::uint8_t kDark = static_cast<std::uint8_t>(cp437::lit("▓")[0]);
@@ -59,20 +48,11 @@ void PrintTo(const Display& d, std::ostream* os) {
   *os << (d.color ? "colour display" : "monochrome display");
 }
 
-class Tavo3Test : public ::testing::TestWithParam<Display> {
+class Tavo3Test : public ::testing::TestWithParam<Display>, public test::RunContext {
  protected:
-  Tavo3Test()
-      : term(GetParam().color),
-        table(std::make_unique<Table>(con.environment())),
-        app{con, *table, sys, roles, tone} {
-    con.setHandlers(handlers);
-  }
+  Tavo3Test() : RunContext(GetParam().color) {}
 
   void run() { runProgram(app); }
-
-  static std::string text(const Screen& s, int r, int c, int len) {
-    return cp437::toUtf8(s.text(r, c, len));
-  }
 
   // The prompt row the bar stands on (-1 unless exactly one prompt is lit).
   int barRow(const Screen& s) const {
@@ -117,23 +97,13 @@ class Tavo3Test : public ::testing::TestWithParam<Display> {
     // The version line stays below the main frame.
     EXPECT_EQ(text(s, 24, 0, 80), std::string(9, ' ') + "VERSION 1.21" + std::string(59, ' '));
   }
-
-  SnapshotTerminal term;
-  Console con{term, term};
-  ColorRoles roles;
-  test::RecordingTone tone;
-  ProgramHandlers handlers{con, roles, tone};
-  SystemData sys;
-  test::TempDir dir;
-  std::unique_ptr<Table> table;
-  App app;
 };
 
 TEST_P(Tavo3Test, SplashGeometry) {
   term.key(' ').noKey().key(Key::kEnd).key(Key::kEnter);
   run();
-  ASSERT_GE(term.snapshots.size(), 1u);
-  const Screen& s = term.snapshots[0];
+  ASSERT_GE(term.atKeyWait.size(), 1u);
+  const Screen& s = term.atKeyWait[0];
   for (int r : {0, 1, 2, 18, 19, 20, 21, 22, 23})
     EXPECT_EQ(text(s, r, 0, 80), std::string(80, ' ')) << "row " << r;
   EXPECT_EQ(text(s, 24, 0, 80), std::string(9, ' ') + "VERSION 1.21" + std::string(59, ' '));
@@ -200,21 +170,21 @@ TEST_P(Tavo3Test, FirstRunNoticeEscAndEnde) {
       .key(Key::kEnter);   // ENDE
   run();
   EXPECT_TRUE(term.done());
-  ASSERT_EQ(term.snapshots.size(), 8u);
+  ASSERT_EQ(term.atKeyWait.size(), 8u);
 
-  const Screen& notice = term.snapshots[1];
+  const Screen& notice = term.atKeyWait[1];
   EXPECT_EQ(text(notice, 15, 50, 27), "Legen Sie Systemdaten fest!");
   EXPECT_EQ(notice.at(15, 50).attr, GetParam().logo);  // the colour before the splash
   EXPECT_EQ(term.waitedMs(), 3000);
 
-  const Screen& first = term.snapshots[2];
+  const Screen& first = term.atKeyWait[2];
   expectMainScreen(first);
   EXPECT_EQ(barRow(first), 15);
 
-  const Screen& afterEsc = term.snapshots[3];
+  const Screen& afterEsc = term.atKeyWait[3];
   expectMainScreen(afterEsc);
   EXPECT_EQ(barRow(afterEsc), 12);
-  EXPECT_EQ(barRow(term.snapshots[7]), 16);
+  EXPECT_EQ(barRow(term.atKeyWait[7]), 16);
 
   EXPECT_TRUE(fs::exists("DAT.MEM"));
   EXPECT_TRUE(fs::exists("EA.DBF"));
@@ -238,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(Displays, Tavo3Test, ::testing::Values(kColour, kMono),
                            return p.param.color ? "Colour" : "Monochrome";
                          });
 
-class Tavo3Start : public test::AppFixture {};
+class Tavo3Start : public test::RunFixture {};
 
 // A key during the notice ends its wait at once.
 TEST_F(Tavo3Start, KeyEndsTheFirstRunNotice) {
@@ -341,13 +311,9 @@ TEST_F(Tavo3Start, TableHeldByAnotherRunEndsBeforeTouchingAnyFile) {
 
 // A DAT.MEM the program does not wholly understand: the twelve entries of an
 // earlier run, KM2 impossible, and after them an entry of unknown type.
-class Tavo3DoubtfulSystemData : public ::testing::Test {
+class Tavo3DoubtfulSystemData : public test::RunFixture {
  protected:
-  Tavo3DoubtfulSystemData()
-      : term(true),
-        table(std::make_unique<Table>(con.environment())),
-        app{con, *table, sys, roles, tone} {
-    con.setHandlers(handlers);
+  Tavo3DoubtfulSystemData() {
     SystemData earlier;
     earlier.KAS1 = "Hauptkasse";
     earlier.KON1 = "GIROKONTO";
@@ -371,19 +337,6 @@ class Tavo3DoubtfulSystemData : public ::testing::Test {
     }
   }
 
-  static std::string text(const Screen& s, int r, int c, int len) {
-    return cp437::toUtf8(s.text(r, c, len));
-  }
-
-  SnapshotTerminal term;
-  Console con{term, term};
-  ColorRoles roles;
-  test::RecordingTone tone;
-  ProgramHandlers handlers{con, roles, tone};
-  SystemData sys;
-  test::TempDir dir;
-  std::unique_ptr<Table> table;
-  App app;
   std::string oldFile;
 };
 
@@ -392,8 +345,8 @@ class Tavo3DoubtfulSystemData : public ::testing::Test {
 TEST_F(Tavo3DoubtfulSystemData, TheNoticeComesAtOnce) {
   term.key(' ').key(Key::kEnter).key(Key::kDown, 4).key(Key::kEnter);
   run();
-  ASSERT_GE(term.snapshots.size(), 3u);
-  const Screen& box = term.snapshots[1];
+  ASSERT_GE(term.atKeyWait.size(), 3u);
+  const Screen& box = term.atKeyWait[1];
   EXPECT_EQ(box.at(3, 9).ch, kMedium) << "still the splash";
   EXPECT_EQ(text(box, 18, 9, 71),
             "DAT.MEM enthält etwas, das tavo3 nicht versteht:" + std::string(71 - 48, ' '));
@@ -404,7 +357,7 @@ TEST_F(Tavo3DoubtfulSystemData, TheNoticeComesAtOnce) {
   EXPECT_EQ(text(box, 23, 10, 58), "Darf ENDE DAT.MEM durch das Verstandene ersetzen ? JA NEIN");
   EXPECT_NE(box.at(23, 64).attr, box.at(23, 61).attr) << "NEIN lit, JA not";
   // The main screen: the notice gone, the bar on Einnahmen (a file exists).
-  const Screen& menu = term.snapshots[2];
+  const Screen& menu = term.atKeyWait[2];
   EXPECT_EQ(text(menu, 9, 49, 25), "Wählen Sie einen Bereich:");
   EXPECT_EQ(text(menu, 24, 9, 12), "VERSION 1.21") << "back from under the box";
   for (int r = 18; r <= 21; ++r)
@@ -472,7 +425,7 @@ TEST_F(Tavo3DoubtfulSystemData, EachAnswerAndTheFilesAfterwards) {
     else
       term.key(Key::kAltC).key('n');
     const auto [status, line] = run();
-    table->close();
+    table.close();
     EXPECT_TRUE(term.done());
     EXPECT_EQ(status, c.status);
     if (c.ende) {
@@ -499,8 +452,8 @@ TEST_F(Tavo3DoubtfulSystemData, MoreDoubtsThanRows) {
   test::writeFile("DAT.MEM", systemDataBytes(odd));
   term.key(' ').key(Key::kEsc).key(Key::kDown, 4).key(Key::kEnter);
   run();
-  ASSERT_GE(term.snapshots.size(), 2u);
-  const Screen& box = term.snapshots[1];
+  ASSERT_GE(term.atKeyWait.size(), 2u);
+  const Screen& box = term.atKeyWait[1];
   EXPECT_EQ(text(box, 19, 9, 51), "KM1 = -50 ist kein möglicher Steuersatz; es gilt 0.");
   EXPECT_EQ(text(box, 20, 9, 26), "... und 2 weitere Stellen.");
 }

@@ -34,17 +34,6 @@ std::string repeat(const std::string& s, int n) {
   return out;
 }
 
-// Keeps the screen as it was shown at every key wait, so the box can be
-// inspected while it stands.
-class SnapshotTerminal : public ScriptedTerminal {
- public:
-  std::optional<Key> readKey(int timeoutMs) override {
-    snapshots.push_back(shown());
-    return ScriptedTerminal::readKey(timeoutMs);
-  }
-  std::vector<Screen> snapshots;
-};
-
 class RecordingPrinter : public PrinterPort {
  public:
   std::uint8_t status() override { return 0x90; }
@@ -68,7 +57,7 @@ class YesNo : public ::testing::Test {
     return c.slot(slot);
   }
 
-  SnapshotTerminal term;
+  ScriptedTerminal term;
   Console con{term, term};
   ColorRoles roles;
   RecordingTone tone;
@@ -77,8 +66,8 @@ class YesNo : public ::testing::Test {
 TEST_F(YesNo, PrinterQuestionStandsInItsBoxWithNeinHighlighted) {
   term.key(Key::kEnter);
   EXPECT_FALSE(askYesNo(con, roles, tone, "Druckerfehler !!  Abbruch", false));
-  ASSERT_FALSE(term.snapshots.empty());
-  const Screen& s = term.snapshots.back();
+  ASSERT_FALSE(term.atKeyWait.empty());
+  const Screen& s = term.atKeyWait.back();
 
   // Box (22,20)-(24,59), single frame, blank inside, in the useHelpColours colours.
   EXPECT_EQ(text(s, 22, 20, 40), "┌" + repeat("─", 38) + "┐");
@@ -111,7 +100,7 @@ TEST_F(YesNo, BoxIsCentredForOtherLengths) {
   // "Weiter" + 11 = 17 characters: left = (80 - 17) / 2 - 2 = 29, right = 49.
   term.key(Key::kEnter);
   EXPECT_TRUE(askYesNo(con, roles, tone, "Weiter"));
-  const Screen& s = term.snapshots.back();
+  const Screen& s = term.atKeyWait.back();
   EXPECT_EQ(text(s, 22, 29, 1), "┌");
   EXPECT_EQ(text(s, 22, 49, 1), "┐");
   EXPECT_EQ(text(s, 23, 31, 8), "Weiter ?");
@@ -179,7 +168,7 @@ TEST_F(YesNo, RestoresRegionAndColourSetting) {
     ASSERT_EQ(before.cells[i], after.cells[i]) << "cell " << i / kCols << "," << i % kCols;
   EXPECT_EQ(con.getColor(), colour);
   // The box was really drawn over that region before it went.
-  EXPECT_EQ(text(term.snapshots.back(), 23, 50, 2), "JA");
+  EXPECT_EQ(text(term.atKeyWait.back(), 23, 50, 2), "JA");
 }
 
 TEST_F(YesNo, BeepsOnceBeforeAsking) {
@@ -196,7 +185,7 @@ TEST_F(YesNo, AsksOnTheScreenDuringAPrintedReport) {
   con.device().toPrinter();
   term.key('N');
   EXPECT_FALSE(askYesNo(con, roles, tone, "Druckerfehler !!  Abbruch", false));
-  EXPECT_EQ(text(term.snapshots.back(), 23, 22, 13), "Druckerfehler");
+  EXPECT_EQ(text(term.atKeyWait.back(), 23, 22, 13), "Druckerfehler");
   EXPECT_EQ(printer.bytes, "");
   EXPECT_TRUE(con.device().isPrinter());
 }

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "engine/devices/printer_port.h"
-#include "support/app_fixture.h"
+#include "support/storage_context.h"
 
 namespace tavo3 {
 namespace {

@@ -276,39 +276,22 @@ TEST_F(ConsoleTest, AltCInTimedWaitAndNextKey) {
   EXPECT_TRUE(term.done());
 }
 
-// A terminal whose keyboard holds keys typed while no wait runs.
-class TypingTerminal : public ScriptedTerminal {
- public:
-  std::optional<Key> pollKey() override {
-    if (typed.empty()) return std::nullopt;
-    Key k = typed.front();
-    typed.pop_front();
-    return k;
-  }
-  std::optional<Key> readKey(int timeoutMs) override {
-    rowZeroAtWait.push_back(shown().text(0, 0, 80));
-    return ScriptedTerminal::readKey(timeoutMs);
-  }
-  std::deque<Key> typed;
-  std::vector<std::string> rowZeroAtWait;
-};
-
 // A printed report waits for no key: its output looks at the keyboard, so
 // Alt-C pauses it, and other keys typed meanwhile wait for the next key wait.
 TEST(ConsoleBreak, AltCPausesPrintedOutputAndOtherKeysWait) {
-  TypingTerminal t;
+  ScriptedTerminal t;
   Console c(t, t);
   RecordingPort port;
   c.device().setPrinter(&port);
   ProcScope scope(c, "WIR", 57);
   c.device().toPrinter();
-  t.typed = {Key{'x'}, Key{Key::kAltC}, Key{'q'}};
+  t.typedMeanwhile = {Key{'x'}, Key{Key::kAltC}, Key{'q'}};
   t.key('y');  // the answer to the pause
   for (int i = 0; i < 100; ++i)
     c.say(i % 50, 0, "Zeile");
-  ASSERT_EQ(t.rowZeroAtWait.size(), 1u);
-  EXPECT_EQ(t.rowZeroAtWait[0].substr(0, 27), "proc WIR line 57, paused...");
-  EXPECT_EQ(t.rowZeroAtWait[0].substr(61, 12), "  Continue? ");
+  ASSERT_EQ(t.atKeyWait.size(), 1u);
+  EXPECT_EQ(t.atKeyWait[0].text(0, 0, 27), "proc WIR line 57, paused...");
+  EXPECT_EQ(t.atKeyWait[0].text(0, 61, 12), "  Continue? ");
   EXPECT_EQ(c.screen().rowText(0), std::string(80, ' '));
   std::size_t lines = 0;
   for (std::size_t at = port.bytes.find("Zeile"); at != std::string::npos;
@@ -321,7 +304,7 @@ TEST(ConsoleBreak, AltCPausesPrintedOutputAndOtherKeysWait) {
   EXPECT_TRUE(t.done());
 
   // Flushing drops what the output took out of the keyboard.
-  t.typed = {Key{'z'}};
+  t.typedMeanwhile = {Key{'z'}};
   for (int i = 0; i < 100; ++i)
     c.say(1, 0, "Zeile");
   c.flushKeys();
@@ -329,7 +312,7 @@ TEST(ConsoleBreak, AltCPausesPrintedOutputAndOtherKeysWait) {
   EXPECT_EQ(c.inkey(0)->code, 'k');
 
   // Any other answer ends the program inside the report.
-  t.typed = {Key{Key::kAltC}};
+  t.typedMeanwhile = {Key{Key::kAltC}};
   t.key('n');
   try {
     for (int i = 0; i < 100; ++i)

@@ -12,8 +12,8 @@
 #include "engine/terminal/console.h"
 #include "engine/terminal/form.h"
 #include "engine/values/cp437.h"
-#include "support/app_fixture.h"
 #include "support/scripted_terminal.h"
+#include "support/storage_context.h"
 
 namespace tavo3 {
 namespace {

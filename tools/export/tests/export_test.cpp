@@ -18,8 +18,8 @@
 #include "engine/devices/printer_port.h"
 #include "engine/values/cp437.h"
 #include "reports/report_writer.h"
-#include "support/app_fixture.h"
 #include "support/fake_printer_port.h"
+#include "support/run_context.h"
 
 namespace tavo3::test {
 namespace {
@@ -82,7 +82,7 @@ std::set<std::string> listing(const fs::path& dir) {
 }
 
 // The known book, written by the program's own table and system data code.
-class ExportBook : public AppFixture {
+class ExportBook : public RunFixture {
  protected:
   ExportBook() {
     data = dir.path() / "daten";
