@@ -99,7 +99,8 @@ void writeIndex(const fs::path& dir) {
 // ---------------------------------------------------------------------------
 
 void Shop::settle() const {
-  if (!s_.waitForStable(std::chrono::milliseconds(150))) stepFailed(s_, "the screen never settled");
+  if (!s_.running()) stepFailed(s_, "the program has ended");
+  if (!s_.waitForKeyWait()) stepFailed(s_, "the program never came back to a key wait");
 }
 
 void Shop::atMainMenu() {

@@ -96,6 +96,7 @@ class Shop {
   // (black on cyan), -1 when none is.
   int barRow(int firstRow, int lastRow, int col) const;
 
+  // Waits until the program has taken the keys sent and waits for the next.
   void settle() const;
   TmuxSession& session() { return s_; }
 

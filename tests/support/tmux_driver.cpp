@@ -1,6 +1,11 @@
 #include "support/tmux_driver.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -26,6 +32,12 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr auto kPoll = std::chrono::milliseconds(20);
+// How long a program may take to end once its terminal is closed (a
+// sanitized build checks for leaks at its end, slower under load).
+constexpr auto kGrace = std::chrono::seconds(10);
+// The program's wait for the rest of an escape sequence: a poll with this
+// timeout is not a key wait yet.
+constexpr long kEscapeDelayMs = 25;
 
 // Runs a program with its arguments (no shell), returns what it wrote on
 // stdout; `status` receives its exit status.
@@ -168,11 +180,58 @@ void applySgr(const std::vector<int>& params, CellStyle& st) {
   }
 }
 
+// The processes of process group `group` that have not ended (zombies
+// count as ended), each as "pid (name) state S, traced by N".
+std::vector<std::string> liveMembers(int group) {
+  std::vector<std::string> out;
+  DIR* proc = opendir("/proc");
+  if (!proc) return out;
+  while (dirent* e = readdir(proc)) {
+    char* end = nullptr;
+    long pid = std::strtol(e->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0') continue;
+    std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // pid (comm) state ppid pgrp ...; comm may hold blanks and parentheses.
+    const std::size_t nameEnd = line.rfind(')');
+    if (nameEnd == std::string::npos) continue;
+    std::istringstream rest(line.substr(nameEnd + 1));
+    std::string state;
+    long ppid = 0, pgrp = 0;
+    if (!(rest >> state >> ppid >> pgrp) || pgrp != group || state == "Z") continue;
+    std::string tracer = "0";
+    std::ifstream status(std::string("/proc/") + e->d_name + "/status");
+    for (std::string l; std::getline(status, l);)
+      if (l.starts_with("TracerPid:")) tracer = l.substr(l.find_first_not_of(" \t", 10));
+    out.push_back(line.substr(0, nameEnd + 1) + " state " + state + ", parent " +
+                  std::to_string(ppid) + ", traced by " + tracer);
+  }
+  closedir(proc);
+  return out;
+}
+
+// Reaps what of `group` has become ours and waits until none of it runs;
+// false when some of it still runs after `timeout`.
+bool groupEnds(int group, std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    while (waitpid(-group, nullptr, WNOHANG) > 0) {
+    }
+    if (liveMembers(group).empty()) return true;
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kPoll);
+  }
+}
+
 }  // namespace
 
 TmuxSession::TmuxSession(Options options) : options_(std::move(options)), socket_(uniqueName()) {
   if (options_.binary.empty()) options_.binary = TAVO3_BINARY;
   if (options_.dir.empty()) throw std::invalid_argument("TmuxSession needs a directory");
+  // The server and, once it is gone, the pane's processes come to this
+  // process rather than to init, so that they can be waited for and reaped.
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
 
   std::string term = "xterm-256color";
   bool haveLang = false, havePrinter = false;
@@ -258,14 +317,46 @@ TmuxSession::TmuxSession(Options options) : options_(std::move(options)), socket
   tmux(args, &status);
   if (status != 0) throw std::runtime_error("tmux new-session failed (is tmux installed?)");
   started_ = true;
+  std::istringstream ids(
+      tmux({"display-message", "-p", "-t", "t", "#{pid} #{pane_pid} #{pane_tty}"}));
+  int pane = 0;
+  ids >> serverPid_ >> pane >> tty_;
+  // tmux starts the pane's shell in a session and process group of its own;
+  // the program and what it starts in turn stay in it.
+  if (pane > 0) paneGroup_ = getpgid(pane);
 }
 
 TmuxSession::~TmuxSession() {
-  if (started_) tmux({"kill-server"});
+  close();
   std::error_code ec;
   fs::remove(config_, ec);
   fs::remove(stderr_, ec);
   fs::remove(status_, ec);
+}
+
+void TmuxSession::close() {
+  if (!started_) return;
+  started_ = false;
+  tmux({"kill-server"});  // fails when the test has closed the terminal itself
+  if (serverPid_ > 0) {
+    const auto deadline = Clock::now() + kGrace;
+    while (waitpid(serverPid_, nullptr, WNOHANG) == 0 && Clock::now() < deadline)
+      std::this_thread::sleep_for(kPoll);
+  }
+  if (paneGroup_ <= 0 || groupEnds(paneGroup_, kGrace)) return;
+  // A program that does not end when its terminal goes is a fault of the
+  // program: the test fails, and nothing of it is left running.
+  std::string who;
+  for (const std::string& m : liveMembers(paneGroup_))
+    who += "  " + m + "\n";
+  ::kill(-paneGroup_, SIGKILL);
+  const bool killed = groupEnds(paneGroup_, kGrace);
+  ADD_FAILURE() << "the program outlived its terminal: "
+                << std::chrono::duration_cast<std::chrono::seconds>(kGrace).count()
+                << " s after the terminal was closed these processes of its pane still ran and "
+                << (killed ? "were killed" : "could not be killed") << " (SIGKILL to group "
+                << paneGroup_ << "):\n"
+                << who << "stderr: " << stderrText();
 }
 
 std::string TmuxSession::stderrText() const {
@@ -390,6 +481,57 @@ bool TmuxSession::waitFor(std::string_view utf8, std::optional<int> row, std::op
   }
 }
 
+bool TmuxSession::programInKeyWait() const {
+  const int pid = programPid();
+  if (pid <= 0) return false;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  if (!(in >> number)) return false;  // "running"
+  std::string fds, count, timeout;
+  in >> fds >> count >> timeout;
+  bool waiting = false;
+#ifdef SYS_poll
+  if (number == SYS_poll) waiting = std::strtol(timeout.c_str(), nullptr, 16) != kEscapeDelayMs;
+#endif
+  if (number == SYS_ppoll || number == SYS_pselect6) waiting = true;
+#ifdef SYS_select
+  if (number == SYS_select) waiting = true;
+#endif
+  if (!waiting) return false;
+  // Every key sent has been read.
+  int fd = ::open(tty_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  int queued = -1;
+  const bool asked = ::ioctl(fd, TIOCINQ, &queued) == 0;
+  ::close(fd);
+  return asked && queued == 0;
+}
+
+bool TmuxSession::waitForKeyWait(std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  std::vector<std::string> last;
+  bool haveLast = false;
+  for (;;) {
+    if (!running()) return false;
+    bool settled = false;
+    if (programInKeyWait()) {
+      auto now = captureEscapes();
+      if (programInKeyWait()) {
+        settled = haveLast && now == last;
+        last = std::move(now);
+        haveLast = true;
+      } else {
+        haveLast = false;
+      }
+    } else {
+      haveLast = false;
+    }
+    if (settled) return true;
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kPoll);
+  }
+}
+
 bool TmuxSession::waitForStable(std::chrono::milliseconds quiet,
                                 std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
@@ -434,15 +576,19 @@ void TmuxSession::resize(int cols, int rows) {
   tmux({"resize-window", "-t", "t", "-x", std::to_string(cols), "-y", std::to_string(rows)});
 }
 
-void TmuxSession::signal(int sig) {
-  // The pane runs a shell that waits for the program: signal its child.
+int TmuxSession::programPid() const {
+  // The pane runs a shell that waits for the program: its child.
   std::string pane = tmux({"display-message", "-p", "-t", "t", "#{pane_pid}"});
   int shell = std::atoi(pane.c_str());
-  if (shell <= 0) return;
+  if (shell <= 0) return 0;
   std::ifstream children("/proc/" + std::to_string(shell) + "/task/" + std::to_string(shell) +
                          "/children");
   int child = 0;
-  if (children >> child && child > 0) ::kill(child, sig);
+  return children >> child && child > 0 ? child : 0;
+}
+
+void TmuxSession::signal(int sig) {
+  if (int child = programPid()) ::kill(child, sig);
 }
 
 std::string TmuxSession::dump() const {

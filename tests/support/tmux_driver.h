@@ -5,7 +5,10 @@
 // tests run in parallel. The pane is exactly 80 x 25 (no status line), the
 // program runs in the given directory with the given environment, and the
 // pane stays after the program ends, so its exit status can be read. The
-// destructor kills the server (and with it the program, if still running).
+// destructor closes the terminal (kills the server; the program gets SIGHUP)
+// and waits for the program to end. A program that outlives its terminal by
+// more than a grace period fails the test: it is killed with its whole
+// process group and reaped, so no test leaves a process behind.
 //
 // Typical use:
 //
@@ -21,9 +24,10 @@
 //                                             // order black, blue, ... white)
 //   EXPECT_EQ(s.waitExit(), 0);
 //
-// Waiting never sleeps a fixed time: waitFor, waitForStable and waitExit poll
-// the pane until it shows what they wait for or their timeout passes (they
-// return false / nullopt then, so the test fails instead of hanging).
+// Waiting never sleeps a fixed time: waitFor, waitForKeyWait, waitForStable
+// and waitExit poll the pane until it shows what they wait for or their
+// timeout passes (they return false / nullopt then, so the test fails instead
+// of hanging).
 //
 // Keys: sendKeys takes tmux key names ("Enter", "Escape", "Up", "Down",
 // "Left", "Right", "Home", "End", "PPage", "NPage", "IC", "DC", "BSpace",
@@ -102,6 +106,12 @@ class TmuxSession {
   bool waitFor(std::string_view utf8, std::optional<int> row = std::nullopt,
                std::optional<int> col = std::nullopt,
                std::chrono::milliseconds timeout = std::chrono::seconds(15));
+  // Polls until the program has taken every key sent and waits for the next
+  // one, with the screen it drew in the pane: it is blocked in its key wait
+  // (not in the short wait for the rest of an escape sequence), nothing is
+  // left in the terminal's input, and two captures agree. false when the
+  // timeout passed or the program has ended.
+  bool waitForKeyWait(std::chrono::milliseconds timeout = std::chrono::seconds(15));
   // Polls until the screen has not changed for `quiet`.
   bool waitForStable(std::chrono::milliseconds quiet = std::chrono::milliseconds(300),
                      std::chrono::milliseconds timeout = std::chrono::seconds(15));
@@ -126,12 +136,20 @@ class TmuxSession {
  private:
   std::string tmux(const std::vector<std::string>& args, int* status = nullptr) const;
   std::optional<int> exitStatus() const;
+  // The program: the child of the pane's shell; 0 when there is none.
+  int programPid() const;
+  bool programInKeyWait() const;
+  // Closes the terminal and makes sure nothing of the pane outlives it.
+  void close();
 
   Options options_;
   std::string socket_;
   std::filesystem::path config_;
   std::filesystem::path stderr_;
   std::filesystem::path status_;
+  std::string tty_;  // the pane's terminal
+  int serverPid_ = 0;
+  int paneGroup_ = 0;  // the pane's process group: shell, program and its helpers
   bool started_ = false;
 };
 
