@@ -124,18 +124,21 @@ void Journal::sync() {
 StartReport Journal::start(const Table& table) {
   StartReport report;
   Tail tail = readTail(path_);
+  // One pass over the records serves the comparison and the start entry:
+  // explaining a difference changes the journal, not the table.
+  const std::string digest = recordsDigest(table);
   if (!tail.opened) {
     if (tail.err != ENOENT)
       throw JournalError("Das Änderungsprotokoll " + path_ + " lässt sich nicht lesen.");
     beginNew(table, report);
   } else {
-    goOn(table, tail, report);
+    goOn(table, tail, digest, report);
   }
   Entry s;
   s.kind = Kind::Start;
   s.version = version_;
   s.anzahl = table.recCount();
-  s.xxh3 = recordsDigest(table);
+  s.xxh3 = digest;
   add(std::move(s));
   sync();
   return report;
@@ -163,7 +166,8 @@ void Journal::beginNew(const Table& table, StartReport& report) {
   report.tookOver = table.recCount() > 0;
 }
 
-void Journal::goOn(const Table& table, const Tail& tail, StartReport& report) {
+void Journal::goOn(const Table& table, const Tail& tail, const std::string& digest,
+                   StartReport& report) {
   std::string why;
   std::optional<Entry> last;
   bool damaged = false;
@@ -208,7 +212,6 @@ void Journal::goOn(const Table& table, const Tail& tail, StartReport& report) {
     report.cut = true;
   }
 
-  const std::string digest = recordsDigest(table);
   const bool same = last && last->anzahl == table.recCount() && last->xxh3 == digest;
   // A cut last line was written by a run that was still going.
   const bool ended = last && last->kind == Kind::End && tail.torn.empty();
