@@ -147,6 +147,10 @@ StartReport Journal::start(const Table& table) {
 // Books without a journal: one takeover entry per record present.
 void Journal::beginNew(const Table& table, StartReport& report) {
   writer_.open(path_);
+  takeOver(table, report);
+}
+
+void Journal::takeOver(const Table& table, StartReport& report) {
   const RecordLayout layout(table.fields());
   const std::string zeit = clock_();
   for (std::uint32_t r = 1; r <= table.recCount(); ++r) {
@@ -210,6 +214,13 @@ void Journal::goOn(const Table& table, const Tail& tail, const std::string& dige
     c.laenge = tail.torn.size();
     add(std::move(c));
     report.cut = true;
+  }
+  if (!last) {
+    // Not one whole entry: the first start that began this journal was
+    // ended before its takeover reached the file, so the books present are
+    // taken over now.
+    takeOver(table, report);
+    return;
   }
 
   const bool same = last && last->anzahl == table.recCount() && last->xxh3 == digest;

@@ -105,6 +105,24 @@ TEST_F(JournalStart, RecordsAnOutsideChangeAndAnInterruptedRun) {
   EXPECT_EQ(replayedRecords(), 2u);
 }
 
+// A first start killed before its takeover reached the file leaves an empty
+// journal, or only the start of its first line: the books are still taken
+// over at the next start, not recorded as an interrupted action.
+TEST_F(JournalStart, AFirstStartKilledBeforeItsTakeoverWasWrittenIsTakenOverAgain) {
+  for (const std::string left : {"", "{\"nr\":1,\"zeit\":\"2026"}) {
+    SCOPED_TRACE("journal left: \"" + left + "\"");
+    std::ofstream(journalPath(), std::ios::binary | std::ios::trunc) << left;
+    const auto report = startAndEnd();
+    EXPECT_TRUE(report.tookOver);
+    EXPECT_FALSE(report.interrupted);
+    EXPECT_EQ(report.cut, !left.empty());
+    const auto lines = test::readFile(dir.path() / "EAPROT.LOG");
+    EXPECT_EQ(lines.find("\"art\":\"abbruch\""), std::string::npos) << lines;
+    EXPECT_NE(lines.find("\"art\":\"uebernahme\",\"satz\":2"), std::string::npos) << lines;
+    EXPECT_EQ(replayedRecords(), 2u);
+  }
+}
+
 TEST_F(JournalStart, CutsATornLastLineAndSaysWhatWasCut) {
   startAndEnd();
   const std::string whole = journalText();
