@@ -150,10 +150,10 @@ void Journal::beginNew(const Table& table, StartReport& report) {
   takeOver(table, report);
 }
 
-void Journal::takeOver(const Table& table, StartReport& report) {
+void Journal::takeOver(const Table& table, StartReport& report, std::uint32_t from) {
   const RecordLayout layout(table.fields());
   const std::string zeit = clock_();
-  for (std::uint32_t r = 1; r <= table.recCount(); ++r) {
+  for (std::uint32_t r = from; r <= table.recCount(); ++r) {
     const std::string_view raw = recordOf(table, r, layout);
     Entry e;
     e.kind = Kind::Takeover;
@@ -167,7 +167,7 @@ void Journal::takeOver(const Table& table, StartReport& report) {
       pending_.clear();
     }
   }
-  report.tookOver = table.recCount() > 0;
+  report.tookOver = table.recCount() >= from;
 }
 
 void Journal::goOn(const Table& table, const Tail& tail, const std::string& digest,
@@ -221,6 +221,11 @@ void Journal::goOn(const Table& table, const Tail& tail, const std::string& dige
     // taken over now.
     takeOver(table, report);
     return;
+  }
+  if (last->kind == Kind::Takeover) {
+    // Ended in the middle of its takeover: the rest is taken over, and the
+    // comparison below still finds any record that differs.
+    takeOver(table, report, last->satz.value_or(0) + 1);
   }
 
   const bool same = last && last->anzahl == table.recCount() && last->xxh3 == digest;

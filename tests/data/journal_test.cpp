@@ -123,6 +123,28 @@ TEST_F(JournalStart, AFirstStartKilledBeforeItsTakeoverWasWrittenIsTakenOverAgai
   }
 }
 
+// Killed after part of the takeover reached the file: the next start takes
+// the rest over.
+TEST_F(JournalStart, ATakeoverCutShortGoesOnWithTheRemainingBooks) {
+  startAndEnd();
+  const std::string whole = journalText();
+  std::ofstream(journalPath(), std::ios::binary | std::ios::trunc)
+      << whole.substr(0, whole.find('\n') + 1);
+  const auto report = startAndEnd();
+  EXPECT_TRUE(report.tookOver);
+  const std::string text = journalText();
+  EXPECT_NE(
+      text.find(
+          "\"nr\":2,\"zeit\":\"2026-01-05T10:00:00.000+01:00\",\"art\":\"uebernahme\",\"satz\":2"),
+      std::string::npos)
+      << text;
+  // The interrupted first start is said, without a record to explain.
+  EXPECT_TRUE(report.interrupted);
+  EXPECT_EQ(report.interruptedRecords, 0u);
+  EXPECT_EQ(text.find("\"art\":\"abbruch\",\"satz\":2"), std::string::npos) << text;
+  EXPECT_EQ(replayedRecords(), 2u);
+}
+
 TEST_F(JournalStart, CutsATornLastLineAndSaysWhatWasCut) {
   startAndEnd();
   const std::string whole = journalText();
