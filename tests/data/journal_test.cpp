@@ -105,6 +105,24 @@ TEST_F(JournalStart, RecordsAnOutsideChangeAndAnInterruptedRun) {
   EXPECT_EQ(replayedRecords(), 2u);
 }
 
+// The digest in start and end entries is XXH3 over the records' bytes one
+// after the other; taken over the pieces they lie in memory, it must stay
+// that, also with records appended in this run (which lie apart), or every
+// journal written before would read as an outside change.
+TEST_F(JournalStart, TheTableDigestIsThatOfAllRecordBytesInOrder) {
+  for (int i = 0; i < 3; ++i) {
+    table.appendBlank();
+    table.store("TEXT", std::string_view(i == 1 ? "NEU" : "ANDERS"));
+  }
+  std::string bytes;
+  for (std::uint32_t r = 1; r <= table.recCount(); ++r)
+    bytes += table.recordBytes(r);
+  ASSERT_EQ(bytes.size(), 5u * 67u);
+  EXPECT_EQ(journal::recordsDigest(table), journal::recordsDigest(bytes));
+  bytes[3 * 67 + 5] ^= 1;
+  EXPECT_NE(journal::recordsDigest(table), journal::recordsDigest(bytes));
+}
+
 // A first start killed before its takeover reached the file leaves an empty
 // journal, or only the start of its first line: the books are still taken
 // over at the next start, not recorded as an interrupted action.
