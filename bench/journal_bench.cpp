@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -200,44 +201,52 @@ const fs::path& journalData() {
 // and digest are compared with the table. Each run appends its start and end
 // entries, a few hundred bytes; anything more means the start did not take
 // the cheap way.
+//
+// Beside each such start, the same files are started by the program of
+// before the journal (which does not read EAPROT.LOG): today's start-up
+// without a journal. The two alternate, so a change in the machine's load
+// falls on both; `ratio` is the median of the pairs' ratios.
 void BM_JournalStartUp(benchmark::State& state) {
   const fs::path& data = journalData();
+  const fs::path baseline = baselineBinary();
+  const bool paired = fs::exists(baseline);
+  std::vector<double> with, without, ratios;
   for (auto _ : state) {
     const auto before = fs::file_size(data / "EAPROT.LOG");
-    state.SetIterationTime(startUpToMainMenu(TAVO3_BINARY, data) / 1e3);
+    const bool baselineFirst = with.size() % 2 == 1;
+    double plain = 0;
+    if (paired && baselineFirst) plain = startUpToMainMenu(baseline, data);
+    const double ms = startUpToMainMenu(TAVO3_BINARY, data);
+    if (paired && !baselineFirst) plain = startUpToMainMenu(baseline, data);
+    state.SetIterationTime(ms / 1e3);
+    with.push_back(ms);
+    if (paired) {
+      without.push_back(plain);
+      ratios.push_back(ms / plain);
+    }
     if (fs::file_size(data / "EAPROT.LOG") - before > 2000)
       state.SkipWithError("the start explained something: the journal grew by more than 2 entries");
+  }
+  const auto median = [](std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  };
+  state.counters["with_ms"] = median(with);
+  if (paired) {
+    state.counters["without_ms"] = median(without);
+    state.counters["ratio"] = median(ratios);
+  } else {
+    state.SetLabel("no program of before the journal at " + baseline.string() +
+                   " (docs/performance.md)");
   }
 }
 BENCHMARK(BM_JournalStartUp)
     ->Arg(kBookings)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
-    ->Iterations(4)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
-
-// The same files started by the program of before the journal, which does
-// not read EAPROT.LOG: today's start-up without a journal.
-void BM_StartUpWithoutJournal(benchmark::State& state) {
-  const fs::path& data = journalData();
-  const fs::path binary = baselineBinary();
-  if (!fs::exists(binary)) {
-    state.SkipWithError(
-        ("no program of before the journal at " + binary.string() + " (see docs/performance.md)")
-            .c_str());
-    return;
-  }
-  for (auto _ : state)
-    state.SetIterationTime(startUpToMainMenu(binary, data) / 1e3);
-}
-BENCHMARK(BM_StartUpWithoutJournal)
-    ->Arg(kBookings)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(4)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+    ->Iterations(20)
+    ->Repetitions(1);
 
 // The first start on books without a journal: one takeover entry per
 // booking, written and synced before the main menu.

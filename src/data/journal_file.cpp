@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -16,10 +17,10 @@ namespace tavo3::journal {
 
 namespace {
 
-constexpr std::size_t kChunk = 4 << 20;
-// Lines of a piece checked side by side: at most this many threads, and no
-// more than one for every kLinesPerThread lines.
-constexpr std::size_t kMaxThreads = 8, kLinesPerThread = 512;
+constexpr std::size_t kChunk = 8 << 20;
+// Lines of a piece checked side by side: at most this many threads, taking
+// this many lines at a time.
+constexpr std::size_t kMaxThreads = 12, kBatchLines = 128;
 
 struct Fd {
   int fd = -1;
@@ -44,24 +45,31 @@ struct Checked {
 };
 
 // Parsing and SHA-256 of each line stand alone, so the lines of one piece
-// are done on several cores; only the links are checked in order.
+// are done on several cores; only the links are checked in order. The
+// threads take small batches of lines as they go, so one thread the
+// machine holds back does not hold up the piece for long.
 void checkLines(const std::vector<std::string_view>& lines, std::vector<Checked>& out) {
   out.clear();
   out.resize(lines.size());
-  const auto work = [&](std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i) {
-      out[i].entry = parseLine(lines[i], out[i].why);
-      if (out[i].entry) out[i].hash = checkHash(lines[i]);
+  std::atomic<std::size_t> nextBatch{0};
+  const auto work = [&] {
+    for (;;) {
+      const std::size_t from = nextBatch.fetch_add(kBatchLines);
+      if (from >= lines.size()) return;
+      const std::size_t to = std::min(lines.size(), from + kBatchLines);
+      for (std::size_t i = from; i < to; ++i) {
+        out[i].entry = parseLine(lines[i], out[i].why);
+        if (out[i].entry) out[i].hash = checkHash(lines[i]);
+      }
     }
   };
   const std::size_t threads =
       std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), kMaxThreads,
-                             lines.size() / kLinesPerThread + 1});
+                             lines.size() / (4 * kBatchLines) + 1});
   std::vector<std::thread> pool;
-  const std::size_t per = lines.size() / threads + 1;
   for (std::size_t t = 1; t < threads; ++t)
-    pool.emplace_back(work, std::min(lines.size(), t * per), std::min(lines.size(), (t + 1) * per));
-  work(0, std::min(lines.size(), per));
+    pool.emplace_back(work);
+  work();
   for (std::thread& th : pool)
     th.join();
 }

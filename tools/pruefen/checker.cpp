@@ -153,8 +153,15 @@ Report check(const Options& options) {
     r.error = "In " + options.directory + " steht keine EA.DBF.";
     return r;
   }
-  std::ifstream in(*dbfPath, std::ios::binary);
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Read whole in one go, into a string of the file's size.
+  std::ifstream in(*dbfPath, std::ios::binary | std::ios::ate);
+  std::string data;
+  if (in) {
+    data.resize(static_cast<std::size_t>(std::max<std::streamoff>(0, in.tellg())));
+    in.seekg(0);
+    in.read(data.data(), static_cast<std::streamsize>(data.size()));
+    data.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, in.gcount())));
+  }
   if (!in.good() && !in.eof()) {
     r.error = "EA.DBF lässt sich nicht lesen.";
     return r;
