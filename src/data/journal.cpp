@@ -124,18 +124,21 @@ void Journal::sync() {
 StartReport Journal::start(const Table& table) {
   StartReport report;
   Tail tail = readTail(path_);
+  // One pass over the records serves the comparison and the start entry:
+  // explaining a difference changes the journal, not the table.
+  const std::string digest = recordsDigest(table);
   if (!tail.opened) {
     if (tail.err != ENOENT)
       throw JournalError("Das Änderungsprotokoll " + path_ + " lässt sich nicht lesen.");
     beginNew(table, report);
   } else {
-    goOn(table, tail, report);
+    goOn(table, tail, digest, report);
   }
   Entry s;
   s.kind = Kind::Start;
   s.version = version_;
   s.anzahl = table.recCount();
-  s.xxh3 = recordsDigest(table);
+  s.xxh3 = digest;
   add(std::move(s));
   sync();
   return report;
@@ -144,9 +147,13 @@ StartReport Journal::start(const Table& table) {
 // Books without a journal: one takeover entry per record present.
 void Journal::beginNew(const Table& table, StartReport& report) {
   writer_.open(path_);
+  takeOver(table, report);
+}
+
+void Journal::takeOver(const Table& table, StartReport& report, std::uint32_t from) {
   const RecordLayout layout(table.fields());
   const std::string zeit = clock_();
-  for (std::uint32_t r = 1; r <= table.recCount(); ++r) {
+  for (std::uint32_t r = from; r <= table.recCount(); ++r) {
     const std::string_view raw = recordOf(table, r, layout);
     Entry e;
     e.kind = Kind::Takeover;
@@ -160,10 +167,11 @@ void Journal::beginNew(const Table& table, StartReport& report) {
       pending_.clear();
     }
   }
-  report.tookOver = table.recCount() > 0;
+  report.tookOver = table.recCount() >= from;
 }
 
-void Journal::goOn(const Table& table, const Tail& tail, StartReport& report) {
+void Journal::goOn(const Table& table, const Tail& tail, const std::string& digest,
+                   StartReport& report) {
   std::string why;
   std::optional<Entry> last;
   bool damaged = false;
@@ -207,8 +215,19 @@ void Journal::goOn(const Table& table, const Tail& tail, StartReport& report) {
     add(std::move(c));
     report.cut = true;
   }
+  if (!last) {
+    // Not one whole entry: the first start that began this journal was
+    // ended before its takeover reached the file, so the books present are
+    // taken over now.
+    takeOver(table, report);
+    return;
+  }
+  if (last->kind == Kind::Takeover) {
+    // Ended in the middle of its takeover: the rest is taken over, and the
+    // comparison below still finds any record that differs.
+    takeOver(table, report, last->satz.value_or(0) + 1);
+  }
 
-  const std::string digest = recordsDigest(table);
   const bool same = last && last->anzahl == table.recCount() && last->xxh3 == digest;
   // A cut last line was written by a run that was still going.
   const bool ended = last && last->kind == Kind::End && tail.torn.empty();

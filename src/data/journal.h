@@ -86,7 +86,9 @@ class Journal {
  private:
   void add(Entry e);
   void beginNew(const Table& table, StartReport& report);
-  void goOn(const Table& table, const Tail& tail, StartReport& report);
+  // One takeover entry per record of the table from record `from` on.
+  void takeOver(const Table& table, StartReport& report, std::uint32_t from = 1);
+  void goOn(const Table& table, const Tail& tail, const std::string& digest, StartReport& report);
   // model nullptr: nothing to compare, the interruption alone.
   void explain(const Table& table, const Replay* model, Kind kind, StartReport& report);
 

@@ -13,7 +13,7 @@ namespace tavo3::journal {
 
 namespace {
 
-constexpr std::array<std::pair<Kind, std::string_view>, 11> kKinds{{
+constexpr std::array<std::pair<Kind, std::string_view>, kKindCount> kKinds{{
     {Kind::Takeover, "uebernahme"},
     {Kind::New, "neu"},
     {Kind::Change, "aenderung"},
@@ -63,9 +63,9 @@ std::optional<Kind> kindFromName(std::string_view name) {
   return std::nullopt;
 }
 
-std::string sha256Hex(std::string_view bytes) {
-  unsigned char out[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(out, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+namespace {
+
+std::string hexOf(const unsigned char (&out)[crypto_hash_sha256_BYTES]) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string hex(2 * sizeof out, '0');
   for (std::size_t i = 0; i < sizeof out; ++i) {
@@ -73,6 +73,14 @@ std::string sha256Hex(std::string_view bytes) {
     hex[2 * i + 1] = kDigits[out[i] & 15];
   }
   return hex;
+}
+
+}  // namespace
+
+std::string sha256Hex(std::string_view bytes) {
+  unsigned char out[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(out, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  return hexOf(out);
 }
 
 std::string toLine(Entry& e) {
@@ -123,9 +131,15 @@ std::optional<HashCheck> checkHash(std::string_view line) {
   HashCheck h;
   h.stated = std::string(line.substr(keyAt + kHashKey.size(), kHexLength));
   if (!isHex(h.stated)) return std::nullopt;
-  std::string body(line.substr(0, keyAt));
-  body += '}';
-  h.computed = sha256Hex(body);
+  // The line up to the key, then the closing brace, without a copy.
+  crypto_hash_sha256_state state;
+  crypto_hash_sha256_init(&state);
+  crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(line.data()), keyAt);
+  const unsigned char brace = '}';
+  crypto_hash_sha256_update(&state, &brace, 1);
+  unsigned char out[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256_final(&state, out);
+  h.computed = hexOf(out);
   return h;
 }
 

@@ -27,6 +27,7 @@ enum class Kind {
   OutsideChange,   // fremdaenderung: EA.DBF changed while no tavo3 ran
   Continuation,    // fortsetzung: after a cut last line or a damaged journal
 };
+inline constexpr std::size_t kKindCount = 11;
 
 std::string_view kindName(Kind k);
 std::optional<Kind> kindFromName(std::string_view name);

@@ -5,16 +5,22 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace tavo3::journal {
 
 namespace {
 
-constexpr std::size_t kChunk = 4 << 20;
+constexpr std::size_t kChunk = 8 << 20;
+// Lines of a piece checked side by side: at most this many threads, taking
+// this many lines at a time.
+constexpr std::size_t kMaxThreads = 12, kBatchLines = 128;
 
 struct Fd {
   int fd = -1;
@@ -25,6 +31,96 @@ struct Fd {
 
 std::string failure(const std::string& what, const std::string& path) {
   return what + " " + path + ": " + std::strerror(errno);
+}
+
+}  // namespace
+
+namespace {
+
+// A line parsed and its hash computed, ahead of the chain check in order.
+struct Checked {
+  std::optional<Entry> entry;
+  std::optional<HashCheck> hash;
+  std::string why;
+};
+
+// Parsing and SHA-256 of each line stand alone, so the lines of one piece
+// are done on several cores; only the links are checked in order. The
+// threads take small batches of lines as they go, so one thread the
+// machine holds back does not hold up the piece for long.
+void checkLines(const std::vector<std::string_view>& lines, std::vector<Checked>& out) {
+  out.clear();
+  out.resize(lines.size());
+  std::atomic<std::size_t> nextBatch{0};
+  const auto work = [&] {
+    for (;;) {
+      const std::size_t from = nextBatch.fetch_add(kBatchLines);
+      if (from >= lines.size()) return;
+      const std::size_t to = std::min(lines.size(), from + kBatchLines);
+      for (std::size_t i = from; i < to; ++i) {
+        out[i].entry = parseLine(lines[i], out[i].why);
+        if (out[i].entry) out[i].hash = checkHash(lines[i]);
+      }
+    }
+  };
+  const std::size_t threads =
+      std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), kMaxThreads,
+                             lines.size() / (4 * kBatchLines) + 1});
+  std::vector<std::thread> pool;
+  for (std::size_t t = 1; t < threads; ++t)
+    pool.emplace_back(work);
+  work();
+  for (std::thread& th : pool)
+    th.join();
+}
+
+// Whole lines of the file, parsed and hashed, a few MB at a time.
+struct Piece {
+  std::string bytes;
+  std::uint64_t offset = 0;  // of bytes[0] in the file
+  std::vector<std::string_view> lines;
+  std::vector<std::size_t> ends;  // of each line in bytes, newline included
+  std::vector<Checked> checked;
+};
+
+// Reads on from `carry` (the start of a line the last piece left) to the
+// last newline of what was read; the rest is carried on. false at the end
+// of the file or after a read error (`err`).
+bool readPiece(int fd, std::string& carry, std::uint64_t& offset, Piece& p, int& err) {
+  p.bytes = std::move(carry);
+  carry.clear();
+  p.offset = offset;
+  std::size_t lastNl = std::string::npos;
+  for (;;) {
+    const std::size_t had = p.bytes.size();
+    p.bytes.resize(had + kChunk);
+    const ssize_t n = ::read(fd, p.bytes.data() + had, kChunk);
+    if (n < 0 && errno == EINTR) {
+      p.bytes.resize(had);
+      continue;
+    }
+    p.bytes.resize(had + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    if (n < 0) err = errno;
+    if (n <= 0) {
+      carry = std::move(p.bytes);
+      p.bytes.clear();
+      return false;
+    }
+    lastNl = p.bytes.rfind('\n');
+    if (lastNl != std::string::npos) break;
+  }
+  carry.assign(p.bytes, lastNl + 1);
+  p.bytes.resize(lastNl + 1);
+  offset += p.bytes.size();
+  p.lines.clear();
+  p.ends.clear();
+  for (std::size_t begin = 0; begin < p.bytes.size();) {
+    const std::size_t end = p.bytes.find('\n', begin);
+    p.lines.push_back(std::string_view(p.bytes).substr(begin, end - begin));
+    p.ends.push_back(end + 1);
+    begin = end + 1;
+  }
+  return true;
 }
 
 }  // namespace
@@ -41,19 +137,17 @@ ChainResult readChain(const std::string& path, const ChainStart& from,
   r.opened = true;
   std::uint64_t expectNr = from.nr + 1;
   std::string expectHash = from.pruefwert;
-  std::uint64_t offset = 0;  // of buffer[0] in the file
-  std::string buffer;
-  std::vector<char> chunk(kChunk);
   bool stop = false;
 
-  const auto line = [&](std::string_view text) {
+  // Checks one line's hash, link and number; true when it is sound.
+  const auto line = [&](Checked& c) {
     ++r.lines;
     const std::uint64_t no = r.lines;
-    std::string why;
-    auto entry = parseLine(text, why);
+    std::optional<Entry>& entry = c.entry;
+    std::string& why = c.why;
     bool fits = entry.has_value();
     if (entry) {
-      auto h = checkHash(text);
+      const auto& h = c.hash;
       if (!h) {
         fits = false;
         why = "der Prüfwert fehlt oder steht nicht am Ende der Zeile";
@@ -70,11 +164,7 @@ ChainResult readChain(const std::string& path, const ChainStart& from,
     }
     const bool sound = fits && !r.fault;
     if (!fits && !r.fault) r.fault = Fault{no, why};
-    if (sound) {
-      expectNr = entry->nr + 1;
-      expectHash = entry->pruefwert;
-      r.last = *entry;
-    } else if (entry) {
+    if (entry) {
       // Later lines are checked against this one, so one changed line is
       // named once and not every line after it.
       expectNr = entry->nr + 1;
@@ -82,30 +172,36 @@ ChainResult readChain(const std::string& path, const ChainStart& from,
     }
     if (entry && onEntry) onEntry(no, *entry, sound);
     if (!fits && stopAtFault) stop = true;
+    return sound;
   };
 
-  for (;;) {
-    const ssize_t n = ::read(f.fd, chunk.data(), chunk.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      r.err = errno;
-      return r;
+  // The next piece is read, parsed and hashed while this one's lines are
+  // chained in order.
+  std::string carry;
+  std::uint64_t offset = 0;
+  Piece current, next;
+  bool have = readPiece(f.fd, carry, offset, current, r.err);
+  if (have) checkLines(current.lines, current.checked);
+  while (have) {
+    bool haveNext = false;
+    std::thread ahead([&] {
+      haveNext = readPiece(f.fd, carry, offset, next, r.err);
+      if (haveNext) checkLines(next.lines, next.checked);
+    });
+    std::size_t lastSound = 0;  // index of the last sound line, +1
+    for (std::size_t i = 0; i < current.checked.size(); ++i) {
+      if (line(current.checked[i])) lastSound = i + 1;
+      if (!r.fault) r.soundBytes = current.offset + current.ends[i];
+      if (stop) break;
     }
-    if (n == 0) break;
-    buffer.append(chunk.data(), static_cast<std::size_t>(n));
-    std::size_t begin = 0;
-    for (;;) {
-      const std::size_t end = buffer.find('\n', begin);
-      if (end == std::string::npos) break;
-      line(std::string_view(buffer).substr(begin, end - begin));
-      if (!r.fault) r.soundBytes = offset + end + 1;
-      begin = end + 1;
-      if (stop) return r;
-    }
-    buffer.erase(0, begin);
-    offset += begin;
+    if (lastSound > 0) r.last = std::move(current.checked[lastSound - 1].entry);
+    ahead.join();
+    if (stop || r.err) return r;
+    std::swap(current, next);
+    have = haveNext;
   }
-  r.torn = std::move(buffer);
+  if (r.err) return r;
+  r.torn = std::move(carry);
   return r;
 }
 

@@ -96,10 +96,10 @@ std::string recordsDigest(std::string_view records) {
 std::string recordsDigest(const Table& table) {
   XXH3_state_t* state = XXH3_createState();
   XXH3_64bits_reset(state);
-  for (std::uint32_t r = 1; r <= table.recCount(); ++r) {
-    const std::string_view rec = table.recordBytes(r);
-    XXH3_64bits_update(state, rec.data(), rec.size());
-  }
+  // The same bytes as record by record, in the pieces they lie in memory:
+  // streaming XXH3 a record at a time costs several times the hash itself.
+  table.forEachRecordRun(
+      [state](std::string_view run) { XXH3_64bits_update(state, run.data(), run.size()); });
   const XXH64_hash_t h = XXH3_64bits_digest(state);
   XXH3_freeState(state);
   char hex[17];

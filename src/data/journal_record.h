@@ -34,7 +34,7 @@ class RecordLayout {
 // XXH3 (64 bits, lower-case hex) of the records' bytes, deletion flags
 // included; the header is left out, so only a change of records shows.
 std::string recordsDigest(std::string_view records);
-// The same over the open table's records, one by one.
+// The same over the open table's records.
 std::string recordsDigest(const Table& table);
 
 }  // namespace tavo3::journal

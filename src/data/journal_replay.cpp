@@ -5,6 +5,9 @@
 #include "data/journal_replay.h"
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
+#include <thread>
 
 namespace tavo3::journal {
 
@@ -112,26 +115,44 @@ bool Replay::apply(const Entry& e, std::string& why) {
 
 namespace {
 
+// Each record is compared on its own, so ranges of records go to several
+// cores; the differences are joined in record order.
 template <class RecordAt>
 std::vector<Difference> compareWith(const std::vector<ModelRecord>& model, std::size_t count,
                                     RecordAt recordAt, const RecordLayout& layout) {
-  std::vector<Difference> out;
   const std::size_t n = std::max(count, model.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    std::optional<ModelRecord> table;
-    if (i < count) {
-      std::string_view raw = recordAt(i);
-      table = ModelRecord{layout.booking(raw), RecordLayout::marked(raw), {}};
+  const auto range = [&](std::size_t from, std::size_t to, std::vector<Difference>& out) {
+    for (std::size_t i = from; i < to; ++i) {
+      std::optional<ModelRecord> table;
+      if (i < count) {
+        std::string_view raw = recordAt(i);
+        table = ModelRecord{layout.booking(raw), RecordLayout::marked(raw), {}};
+      }
+      const ModelRecord* journal = i < model.size() ? &model[i] : nullptr;
+      if (journal && table && journal->booking == table->booking &&
+          journal->marked == table->marked)
+        continue;
+      Difference d;
+      d.recno = static_cast<std::uint32_t>(i + 1);
+      if (journal) d.journal = *journal;
+      d.table = std::move(table);
+      out.push_back(std::move(d));
     }
-    const ModelRecord* journal = i < model.size() ? &model[i] : nullptr;
-    if (journal && table && journal->booking == table->booking && journal->marked == table->marked)
-      continue;
-    Difference d;
-    d.recno = static_cast<std::uint32_t>(i + 1);
-    if (journal) d.journal = *journal;
-    d.table = std::move(table);
-    out.push_back(std::move(d));
-  }
+  };
+  constexpr std::size_t kMaxThreads = 8, kRecordsPerThread = 1 << 16;
+  const std::size_t threads = std::min<std::size_t>(
+      {std::max(1u, std::thread::hardware_concurrency()), kMaxThreads, n / kRecordsPerThread + 1});
+  const std::size_t per = n / threads + 1;
+  std::vector<std::vector<Difference>> parts(threads);
+  std::vector<std::thread> pool;
+  for (std::size_t t = 1; t < threads; ++t)
+    pool.emplace_back(range, std::min(n, t * per), std::min(n, (t + 1) * per), std::ref(parts[t]));
+  range(0, std::min(n, per), parts[0]);
+  for (std::thread& th : pool)
+    th.join();
+  std::vector<Difference> out = std::move(parts[0]);
+  for (std::size_t t = 1; t < threads; ++t)
+    std::move(parts[t].begin(), parts[t].end(), std::back_inserter(out));
   return out;
 }
 

@@ -35,6 +35,8 @@ class Replay {
   // misfit does not make every later record differ.
   bool apply(const Entry& e, std::string& why);
   const std::vector<ModelRecord>& records() const { return records_; }
+  // Room for `count` records, when the caller knows about how many to expect.
+  void reserve(std::size_t count) { records_.reserve(count); }
 
  private:
   std::vector<ModelRecord> records_;

@@ -105,6 +105,64 @@ TEST_F(JournalStart, RecordsAnOutsideChangeAndAnInterruptedRun) {
   EXPECT_EQ(replayedRecords(), 2u);
 }
 
+// The digest in start and end entries is XXH3 over the records' bytes one
+// after the other; taken over the pieces they lie in memory, it must stay
+// that, also with records appended in this run (which lie apart), or every
+// journal written before would read as an outside change.
+TEST_F(JournalStart, TheTableDigestIsThatOfAllRecordBytesInOrder) {
+  for (int i = 0; i < 3; ++i) {
+    table.appendBlank();
+    table.store("TEXT", std::string_view(i == 1 ? "NEU" : "ANDERS"));
+  }
+  std::string bytes;
+  for (std::uint32_t r = 1; r <= table.recCount(); ++r)
+    bytes += table.recordBytes(r);
+  ASSERT_EQ(bytes.size(), 5u * 67u);
+  EXPECT_EQ(journal::recordsDigest(table), journal::recordsDigest(bytes));
+  bytes[3 * 67 + 5] ^= 1;
+  EXPECT_NE(journal::recordsDigest(table), journal::recordsDigest(bytes));
+}
+
+// A first start killed before its takeover reached the file leaves an empty
+// journal, or only the start of its first line: the books are still taken
+// over at the next start, not recorded as an interrupted action.
+TEST_F(JournalStart, AFirstStartKilledBeforeItsTakeoverWasWrittenIsTakenOverAgain) {
+  for (const std::string left : {"", "{\"nr\":1,\"zeit\":\"2026"}) {
+    SCOPED_TRACE("journal left: \"" + left + "\"");
+    std::ofstream(journalPath(), std::ios::binary | std::ios::trunc) << left;
+    const auto report = startAndEnd();
+    EXPECT_TRUE(report.tookOver);
+    EXPECT_FALSE(report.interrupted);
+    EXPECT_EQ(report.cut, !left.empty());
+    const auto lines = test::readFile(dir.path() / "EAPROT.LOG");
+    EXPECT_EQ(lines.find("\"art\":\"abbruch\""), std::string::npos) << lines;
+    EXPECT_NE(lines.find("\"art\":\"uebernahme\",\"satz\":2"), std::string::npos) << lines;
+    EXPECT_EQ(replayedRecords(), 2u);
+  }
+}
+
+// Killed after part of the takeover reached the file: the next start takes
+// the rest over.
+TEST_F(JournalStart, ATakeoverCutShortGoesOnWithTheRemainingBooks) {
+  startAndEnd();
+  const std::string whole = journalText();
+  std::ofstream(journalPath(), std::ios::binary | std::ios::trunc)
+      << whole.substr(0, whole.find('\n') + 1);
+  const auto report = startAndEnd();
+  EXPECT_TRUE(report.tookOver);
+  const std::string text = journalText();
+  EXPECT_NE(
+      text.find(
+          "\"nr\":2,\"zeit\":\"2026-01-05T10:00:00.000+01:00\",\"art\":\"uebernahme\",\"satz\":2"),
+      std::string::npos)
+      << text;
+  // The interrupted first start is said, without a record to explain.
+  EXPECT_TRUE(report.interrupted);
+  EXPECT_EQ(report.interruptedRecords, 0u);
+  EXPECT_EQ(text.find("\"art\":\"abbruch\",\"satz\":2"), std::string::npos) << text;
+  EXPECT_EQ(replayedRecords(), 2u);
+}
+
 TEST_F(JournalStart, CutsATornLastLineAndSaysWhatWasCut) {
   startAndEnd();
   const std::string whole = journalText();

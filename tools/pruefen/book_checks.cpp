@@ -94,22 +94,24 @@ std::vector<Finding> checkCashBook(const std::vector<CheckedBooking>& bookings,
                                    const CashOptions& options) {
   std::vector<Finding> out;
   for (int reg = 1; reg <= 3; ++reg) {
-    std::vector<const CheckedBooking*> cash;
+    // In date order by the day's number, read once per booking; stable, so
+    // a day's bookings keep their record order.
+    std::vector<std::pair<long, const CheckedBooking*>> cash;
     for (const CheckedBooking& b : bookings)
-      if (source(b) == reg && dayNumber(b.booking[Booking::DATUM])) cash.push_back(&b);
-    std::stable_sort(cash.begin(), cash.end(), [](const auto* a, const auto* b) {
-      return a->booking[Booking::DATUM] < b->booking[Booking::DATUM];
-    });
+      if (source(b) == reg)
+        if (const auto day = dayNumber(b.booking[Booking::DATUM])) cash.emplace_back(*day, &b);
+    std::stable_sort(cash.begin(), cash.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     std::int64_t balance = options.openingCents[static_cast<std::size_t>(reg - 1)];
     for (std::size_t i = 0; i < cash.size(); ++i) {
-      balance += cents(cash[i]->booking[Booking::BRUTTO]).value_or(0);
-      const bool lastOfDay = i + 1 == cash.size() || cash[i + 1]->booking[Booking::DATUM] !=
-                                                         cash[i]->booking[Booking::DATUM];
+      const CheckedBooking& b = *cash[i].second;
+      balance += cents(b.booking[Booking::BRUTTO]).value_or(0);
+      const bool lastOfDay = i + 1 == cash.size() || cash[i + 1].first != cash[i].first;
       if (lastOfDay && balance < 0)
-        out.push_back(about("Kassenbuch", *cash[i],
+        out.push_back(about("Kassenbuch", b,
                             "Kasse " + std::to_string(reg) + " steht am Ende des " +
-                                germanDate(cash[i]->booking[Booking::DATUM]) + " bei " +
-                                euro(balance) + " EUR, unter null"));
+                                germanDate(b.booking[Booking::DATUM]) + " bei " + euro(balance) +
+                                " EUR, unter null"));
     }
   }
   for (const CheckedBooking& b : bookings) {

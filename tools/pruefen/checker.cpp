@@ -4,10 +4,13 @@
 // comparison with EA.DBF still shows what it changed.
 #include "pruefen/checker.h"
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "data/journal.h"
 #include "data/journal_file.h"
@@ -150,8 +153,15 @@ Report check(const Options& options) {
     r.error = "In " + options.directory + " steht keine EA.DBF.";
     return r;
   }
-  std::ifstream in(*dbfPath, std::ios::binary);
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Read whole in one go, into a string of the file's size.
+  std::ifstream in(*dbfPath, std::ios::binary | std::ios::ate);
+  std::string data;
+  if (in) {
+    data.resize(static_cast<std::size_t>(std::max<std::streamoff>(0, in.tellg())));
+    in.seekg(0);
+    in.read(data.data(), static_cast<std::streamsize>(data.size()));
+    data.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, in.gcount())));
+  }
   if (!in.good() && !in.eof()) {
     r.error = "EA.DBF lässt sich nicht lesen.";
     return r;
@@ -175,7 +185,14 @@ Report check(const Options& options) {
   }
 
   journal::Replay replay;
-  bool anchorSeen = false;
+  // The table's count is the journal's too when all is well: the model then
+  // grows without moving a million records.
+  replay.reserve(layout->count);
+  // Counted by kind and the last entry kept in place, as a million entries
+  // pass through here.
+  std::array<std::uint64_t, journal::kKindCount> counts{};
+  Anchor last;
+  bool anchorSeen = false, anyEntry = false;
   const auto files = chainOfFiles(dir, *journalPath);
   for (std::size_t f = 0; f < files.size(); ++f) {
     const JournalFile& jf = files[f];
@@ -185,7 +202,7 @@ Report check(const Options& options) {
         [&](std::uint64_t line, const Entry& e, bool) {
           if (jf.upTo && e.nr > *jf.upTo) return;
           ++r.entries;
-          ++r.counts[std::string(journal::kindName(e.kind))];
+          ++counts[static_cast<std::size_t>(e.kind)];
           std::string misfit;
           if (!replay.apply(e, misfit))
             r.findings.push_back(Finding{"Protokoll",
@@ -196,7 +213,10 @@ Report check(const Options& options) {
                                          {},
                                          "Eintrag Nr. " + std::to_string(e.nr) + ": " + misfit});
           if (listed(e.kind)) r.actions.push_back(actionOf(name, line, e));
-          r.anchor = Anchor{e.nr, e.zeit, e.pruefwert};
+          anyEntry = true;
+          last.nr = e.nr;
+          last.zeit.assign(e.zeit);
+          last.pruefwert.assign(e.pruefwert);
           if (options.anchorCheck && options.anchorCheck->first == e.nr) {
             anchorSeen = true;
             if (options.anchorCheck->second != e.pruefwert)
@@ -239,6 +259,9 @@ Report check(const Options& options) {
                   "der nächste Start von tavo3 schneidet sie ab und hält das fest"});
     }
   }
+  for (std::size_t k = 0; k < counts.size(); ++k)
+    if (counts[k] > 0) r.counts[std::string(journal::kindName(static_cast<Kind>(k)))] = counts[k];
+  if (anyEntry) r.anchor = std::move(last);
   if (options.anchorCheck && !anchorSeen)
     r.findings.push_back(Finding{"Protokoll",
                                  {},
@@ -271,15 +294,41 @@ Report check(const Options& options) {
     r.findings.push_back(std::move(f));
   }
 
-  std::vector<CheckedBooking> active;
+  // The bookings not marked, in record order, read from their records on
+  // several cores: each range is counted first, so every booking is made in
+  // its place and the list is never copied.
   const auto& model = replay.records();
   const std::size_t length = recordLayout.length();
-  for (std::uint32_t i = 0; i < layout->count; ++i) {
-    const std::string_view raw = records.substr(std::size_t(i) * length, length);
-    if (journal::RecordLayout::marked(raw)) continue;
-    CheckedBooking b{i + 1, recordLayout.booking(raw), {}};
-    if (i < model.size() && model[i].booking == b.booking) b.recordedAt = model[i].recordedAt;
-    active.push_back(std::move(b));
+  const auto rawAt = [&](std::uint32_t i) {
+    return records.substr(std::size_t(i) * length, length);
+  };
+  const std::uint32_t count = layout->count;
+  const std::uint32_t threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  const std::uint32_t per = count / threads + 1;
+  std::vector<std::size_t> firstOf(threads + 1, 0);
+  for (std::uint32_t t = 0; t < threads; ++t) {
+    std::size_t n = 0;
+    for (std::uint32_t i = std::min(count, t * per); i < std::min(count, (t + 1) * per); ++i)
+      n += !journal::RecordLayout::marked(rawAt(i));
+    firstOf[t + 1] = firstOf[t] + n;
+  }
+  std::vector<CheckedBooking> active(firstOf[threads]);
+  const auto fill = [&](std::uint32_t t) {
+    std::size_t at = firstOf[t];
+    for (std::uint32_t i = std::min(count, t * per); i < std::min(count, (t + 1) * per); ++i) {
+      const std::string_view raw = rawAt(i);
+      if (journal::RecordLayout::marked(raw)) continue;
+      CheckedBooking& b = active[at++];
+      b.recno = i + 1;
+      b.booking = recordLayout.booking(raw);
+      if (i < model.size() && model[i].booking == b.booking) b.recordedAt = model[i].recordedAt;
+    }
+  };
+  {
+    std::vector<std::jthread> pool;
+    for (std::uint32_t t = 1; t < threads; ++t)
+      pool.emplace_back(fill, t);
+    fill(0);
   }
   for (auto& f : checkCashBook(active, options.cash))
     r.findings.push_back(std::move(f));

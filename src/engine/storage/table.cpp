@@ -669,6 +669,21 @@ std::string_view Table::recordBytes(std::uint32_t recno) const {
   return std::string_view(m.file->record(recno), m.file->layout().recordLength);
 }
 
+void Table::forEachRecordRun(const std::function<void(std::string_view)>& visit) const {
+  const Impl& m = *impl_;
+  if (!m.file) return;
+  const std::size_t length = m.file->layout().recordLength;
+  const std::uint32_t count = m.file->count();
+  for (std::uint32_t r = 1; r <= count;) {
+    const char* start = m.file->record(r);
+    std::uint32_t next = r + 1;
+    while (next <= count && m.file->record(next) == start + std::size_t(next - r) * length)
+      ++next;
+    visit(std::string_view(start, std::size_t(next - r) * length));
+    r = next;
+  }
+}
+
 std::uint32_t Table::recno() const {
   return impl_->file ? impl_->current() : 0;
 }

@@ -110,6 +110,10 @@ class Table {
   // memory, stores not yet written back included; empty when closed or out
   // of range. Valid until the next table command. For the change journal.
   std::string_view recordBytes(std::uint32_t recno) const;
+  // All records' bytes in record order, in as few pieces as they lie
+  // together in memory (the records read at open are one piece), so a pass
+  // over the whole table needs no call per record.
+  void forEachRecordRun(const std::function<void(std::string_view)>& visit) const;
 
   std::uint32_t recno() const;  // 0 at the blank end position
   std::uint32_t recCount() const;
