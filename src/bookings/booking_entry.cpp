@@ -10,6 +10,7 @@
 #include "bookings/chooser.h"
 #include "context/app.h"
 #include "context/table_setup.h"
+#include "data/booking.h"
 #include "engine/storage/table.h"
 #include "engine/terminal/console.h"
 #include "engine/terminal/form.h"
@@ -85,11 +86,12 @@ void newEntry(App& app, FolderState& st, const FolderKind& kind) {
 
   con.where().line = __LINE__;
   t.appendBlank();
-  t.store("DATUM", st.newDate);
-  t.store("TEXT", st.newText);
-  t.store("BRUTTO", st.newGross.value());
-  t.store("MWST", st.newRateSelector.value());
-  t.store("QUELLE", static_cast<double>(st.source));
+  BookingRecord record(t);
+  record.storeDate(st.newDate);
+  record.storeText(st.newText);
+  record.store(BookingField::Gross, st.newGross.value());
+  record.store(BookingField::RateSelector, st.newRateSelector.value());
+  record.store(BookingField::Source, static_cast<double>(st.source));
   computeAmounts(t, app.sys);
   if (kind.expense) applyExpenseSign(t);
   con.cursorOn(false);
@@ -119,27 +121,29 @@ void changeEntry(App& app, FolderState& st) {
   }
   // On a record the inputs edit copies of its fields; the record takes them
   // only when the entry is over, together with the amounts they give.
-  Date datum = t.date("DATUM");
-  std::string text = t.text("TEXT");
-  Number brutto = t.number("BRUTTO"), mwst = t.number("MWST");
+  BookingRecord booking(t);
+  Date datum = booking.date();
+  std::string text = booking.text();
+  Number brutto = booking.number(BookingField::Gross);
+  Number mwst = booking.number(BookingField::RateSelector);
   TableRecordFields record(t);
-  const auto target = [&](auto* copy, const char* field) -> FieldTarget {
+  const auto target = [&](auto* copy, BookingField field) -> FieldTarget {
     if (onRecord) return copy;
-    return RecordFieldRef{&record, field};
+    return RecordFieldRef{&record, std::string(fieldName(field))};
   };
   const auto declareAmountAndSelector = [&](Form& form) {
-    form.field(15, 50, target(&brutto, "BRUTTO"), kAmountMask, amountRange);
+    form.field(15, 50, target(&brutto, BookingField::Gross), kAmountMask, amountRange);
     con.say(16, 50, cp437::lit("Mehrwertstatz: "));
-    form.field(16, 66, target(&mwst, "MWST"), "9", selectorRange);
+    form.field(16, 66, target(&mwst, BookingField::RateSelector), "9", selectorRange);
   };
   // The first entry has all four fields; after an amount that does not fit
   // only the amount and the selector are asked again.
   for (bool first = true;; first = false) {
     Form form(con.keys(), con.screen());
     if (first) {
-      form.field(13, 50, target(&datum, "DATUM"));
+      form.field(13, 50, target(&datum, BookingField::Date));
       con.say(12, 50, withoutTrailingBlanks(st.shownName));
-      form.field(14, 50, target(&text, "TEXT"), kTextMask);
+      form.field(14, 50, target(&text, BookingField::Text), kTextMask);
     }
     declareAmountAndSelector(form);
     con.where().line = __LINE__;
@@ -148,8 +152,8 @@ void changeEntry(App& app, FolderState& st) {
     // reaches the booking.
     form.edit(RefusedOnEsc::Restore);
     if (!onRecord) break;
-    if (plannedAmounts(brutto.value(), app.sys.rate(selectorOf(mwst.value())),
-                       t.number("NETTO").value(), false, shapes))
+    if (plannedAmounts(brutto.value(), app.sys.rate(selectorOf(mwst.value())), booking.net(), false,
+                       shapes))
       break;
     // The net or VAT amount of this gross amount would not fit: back to
     // the amount.
@@ -157,10 +161,11 @@ void changeEntry(App& app, FolderState& st) {
   if (onRecord) {
     con.where().line = __LINE__;
     // No key wait from here to the end: the file sees all of it or none.
-    if (datum != t.date("DATUM")) t.store("DATUM", datum);
-    if (text != t.text("TEXT")) t.store("TEXT", std::string_view(text));
-    if (brutto.value() != t.number("BRUTTO").value()) t.store("BRUTTO", brutto.value());
-    if (mwst.value() != t.number("MWST").value()) t.store("MWST", mwst.value());
+    if (datum != booking.date()) booking.storeDate(datum);
+    if (text != booking.text()) booking.storeText(text);
+    if (brutto.value() != booking.gross()) booking.store(BookingField::Gross, brutto.value());
+    if (mwst.value() != booking.rateSelector())
+      booking.store(BookingField::RateSelector, mwst.value());
     computeAmounts(t, app.sys);
   }
   con.cursorOn(false);

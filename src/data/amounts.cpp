@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "data/booking.h"
 #include "data/system_data.h"
 #include "engine/storage/table.h"
 #include "engine/values/number.h"
@@ -41,7 +42,9 @@ FieldShape shapeOf(const Table& t, std::string_view field) {
 }  // namespace
 
 AmountShapes amountShapes(const Table& t) {
-  return AmountShapes{shapeOf(t, "BRUTTO"), shapeOf(t, "NETTO"), shapeOf(t, "BMWST")};
+  return AmountShapes{shapeOf(t, fieldName(BookingField::Gross)),
+                      shapeOf(t, fieldName(BookingField::Net)),
+                      shapeOf(t, fieldName(BookingField::Vat))};
 }
 
 std::pair<double, double> amountLimits(FieldShape shape) {
@@ -86,19 +89,21 @@ std::optional<StoredAmounts> plannedAmounts(double brutto, const Number* rate, d
 }
 
 void applyExpenseSign(Table& t) {
-  if (t.number("BRUTTO").value() <= 0) return;
-  for (const char* field : {"BRUTTO", "NETTO", "BMWST"}) {
-    const double v = t.number(field).value();
-    if (v != 0) t.store(field, -v);
+  BookingRecord record(t);
+  if (record.gross() <= 0) return;
+  for (BookingField field : {BookingField::Gross, BookingField::Net, BookingField::Vat}) {
+    const double v = record.number(field).value();
+    if (v != 0) record.store(field, -v);
   }
 }
 
 void computeAmounts(Table& t, const SystemData& sys) {
-  const Number* rate = sys.rate(selectorOf(t.number("MWST").value()));
+  BookingRecord record(t);
+  const Number* rate = sys.rate(selectorOf(record.rateSelector()));
   // A selector outside 1..3 (only a change can leave one) computes no net
   // amount; the VAT amount still follows, so the three keep adding up.
-  if (rate) t.store("NETTO", netQuotient(t.number("BRUTTO").value(), rate->value()));
-  t.store("BMWST", t.number("BRUTTO").value() - t.number("NETTO").value());
+  if (rate) record.store(BookingField::Net, netQuotient(record.gross(), rate->value()));
+  record.store(BookingField::Vat, record.gross() - record.net());
 }
 
 }  // namespace tavo3

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bookings/booking_fixture.h"
+#include "bookings/folders.h"
 #include "support/story_helpers.h"
 
 namespace tavo3::test {
@@ -83,6 +84,47 @@ INSTANTIATE_TEST_SUITE_P(Cases, NarrowTable,
                              NarrowCase{"ChangeTooWide", false, true, "\r\r12345\r90\r\r", 1,
                                         " 90.00", "84.11", "  5.89"}),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// A table without NETTO: the folder shows its bookings, and the entry that
+// first needs the net amount ends the program naming the field, before the
+// amounts of a new booking or the change of an old one are complete.
+class TableWithoutNet : public BookingFixture, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    table.close();
+    std::filesystem::remove(dir.path() / "EA.DBF");
+    std::filesystem::remove(dir.path() / "EADAT.NTX");
+    {
+      Table partial(con.environment());
+      ASSERT_TRUE(partial.create("EA.DBF", {{"DATUM", 'D', 8, 0},
+                                            {"QUELLE", 'N', 1, 0},
+                                            {"TEXT", 'C', 20, 0},
+                                            {"BRUTTO", 'N', 12, 2},
+                                            {"BMWST", 'N', 12, 2},
+                                            {"MWST", 'N', 1, 0}}));
+      partial.appendBlank();
+      partial.store("DATUM", *Date::fromYmd(1991, 3, 1));
+      partial.store("QUELLE", 1.0);
+      partial.store("TEXT", std::string_view("ALT"));
+      partial.store("BRUTTO", 50.0);
+      partial.store("MWST", 1.0);
+    }
+    reopen();
+  }
+};
+
+TEST_P(TableWithoutNet, EntryEndsWithTheMissingFieldsName) {
+  const bool change = GetParam();
+  source().keys(change ? "V\r\r90\r\r" : "N\r\r12.34\r1\r");
+  auto end = endOf([&] { incomeFolder(app); });
+  ASSERT_TRUE(end) << "the entry went on without NETTO";
+  EXPECT_EQ(end->status, 1);
+  EXPECT_EQ(end->line.rfind("Proc EIN line ", 0), 0u) << end->line;
+  EXPECT_TRUE(end->line.ends_with(", undefined identifier NETTO")) << end->line;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TableWithoutNet, ::testing::Values(false, true),
+                         [](const auto& p) { return p.param ? "Change" : "New"; });
 
 }  // namespace
 }  // namespace tavo3::test
