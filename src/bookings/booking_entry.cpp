@@ -22,6 +22,11 @@ namespace tavo3 {
 
 namespace {
 
+// Location numbers in error lines. The entry runs under the folder's name
+// (EIN or AUS) and takes the block 21..25, apart from the folder's own.
+constexpr int kNewDateLine = 21, kNewAmountLine = 22, kNewStoreLine = 23;
+constexpr int kChangeInputLine = 24, kChangeStoreLine = 25;
+
 constexpr const char* kAmountMask = "999999999.99";
 constexpr const char* kTextMask = "!!!!!!!!!!!!!!!!!!!!";
 
@@ -52,7 +57,7 @@ void newEntry(App& app, FolderState& st, const FolderKind& kind) {
   con.say(11, 50, cp437::lit("Geben Sie neue Daten ein:"));
   Form dateForm(con.keys(), con.screen());
   dateForm.date(14, 50, st.newDate);
-  con.where().line = __LINE__;
+  con.where().line = kNewDateLine;
   // An impossible date left with Esc gives back today's date, not a blank
   // one that no date range would ever find.
   dateForm.edit(RefusedOnEsc::Restore);
@@ -71,7 +76,7 @@ void newEntry(App& app, FolderState& st, const FolderKind& kind) {
     form.number(16, 50, st.newGross, kAmountMask, amountRange);
     con.say(17, 50, cp437::lit(kind.rateLabel));
     form.number(17, kind.rateCol, st.newRateSelector, "9");
-    con.where().line = __LINE__;
+    con.where().line = kNewAmountLine;
     form.edit();
     if (st.newRateSelector.value() < 1 || st.newRateSelector.value() > 3)
       st.newRateSelector = Number::integer(1);
@@ -84,7 +89,7 @@ void newEntry(App& app, FolderState& st, const FolderKind& kind) {
       break;
   }
 
-  con.where().line = __LINE__;
+  con.where().line = kNewStoreLine;
   t.appendBlank();
   BookingRecord record(t);
   record.storeDate(st.newDate);
@@ -146,7 +151,7 @@ void changeEntry(App& app, FolderState& st) {
       form.field(14, 50, target(&text, BookingField::Text), kTextMask);
     }
     declareAmountAndSelector(form);
-    con.where().line = __LINE__;
+    con.where().line = kChangeInputLine;
     // A refused date, amount or selector left with Esc takes back the
     // value it had, so a blank date or a rate that does not exist never
     // reaches the booking.
@@ -159,7 +164,7 @@ void changeEntry(App& app, FolderState& st) {
     // the amount.
   }
   if (onRecord) {
-    con.where().line = __LINE__;
+    con.where().line = kChangeStoreLine;
     // No key wait from here to the end: the file sees all of it or none.
     if (datum != booking.date()) booking.storeDate(datum);
     if (text != booking.text()) booking.storeText(text);

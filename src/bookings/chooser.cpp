@@ -56,6 +56,9 @@ constexpr std::array<ChooserCase, 4> kCases{{
      2},
 }};
 
+// Location numbers in error lines (procedure SCHNURK).
+constexpr int kChoiceLine = 1, kTextLine = 2;
+
 constexpr int kTextWidth = 20;
 constexpr int kTypedWidth = 19;  // the 20th character stays blank
 
@@ -70,7 +73,7 @@ void askText(Console& con, std::string_view label, std::string& text) {
   std::string typed = padded(text, kTypedWidth);
   Form form(con.keys(), con.screen());
   form.text(15, 41, typed, std::string(kTypedWidth, '!'));
-  con.where().line = __LINE__;
+  con.where().line = kTextLine;
   form.edit();
   text = padded(padded(typed, kTypedWidth), kTextWidth);
 }
@@ -99,7 +102,7 @@ bool chooseBookingType(App& app, int source, int direction, std::string& text) {
       const ChoicePrompt& p = found->prompts[i];
       menu.prompt(p.row, 47, p.text);
     }
-    con.where().line = __LINE__;
+    con.where().line = kChoiceLine;
     menu.run(choice);
     const Effect effect =
         choice >= 1 && choice <= found->count ? found->prompts[choice - 1].effect : Effect::None;

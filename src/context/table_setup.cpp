@@ -41,21 +41,21 @@ void openBookingTable(App& app) {
   bool created = false;
   if (!std::filesystem::exists(path)) {
     showReorganisationNotice(con);
-    con.where().line = 7;
+    con.where().line = startup::kCreateTable;
     if (!createBookingTable(con.environment(), table, path)) return;
     created = true;
   } else {
-    con.where().line = 9;
+    con.where().line = startup::kOpenTable;
     if (!table.open(path)) return;
   }
   // A fresh table never trusts an index file left from elsewhere; setIndex
   // rebuilds one that cannot be read or does not fit.
-  con.where().line = 8;
+  con.where().line = startup::kIndex;
   if (created || !std::filesystem::exists(indexPath))
     table.buildIndex(indexPath);
   else
     table.setIndex(indexPath);
-  con.where().line = 9;
+  con.where().line = startup::kOpenTable;
   table.goTop();
 }
 

@@ -15,6 +15,13 @@ namespace tavo3 {
 
 struct App;
 
+// Location numbers of the start-up (procedure TAVO3) in error lines and the
+// Alt-C pause: its steps as counted, then the main menu and ENDE.
+namespace startup {
+constexpr int kClearScreen = 1, kSplash = 5, kSystemData = 6, kCreateTable = 7, kIndex = 8,
+              kOpenTable = 9, kMainMenu = 11, kEnde = 12;
+}  // namespace startup
+
 // The reorganisation notice at rows 12..15, column 53. Returns true.
 bool showReorganisationNotice(Console& con);
 

@@ -21,6 +21,13 @@ constexpr int kAccountNameLength = 20;
 
 constexpr int kRegisters = 3;
 
+// Location numbers in error lines, counted within each procedure: SYS the
+// menu drawn and chosen; SYS1 and SYS2 the count (askCount), SYS2 then the
+// names; SYS3 the table's filter, then the rates.
+constexpr int kMenuDrawnLine = 1, kMenuChoiceLine = 2;
+constexpr int kCountLine = 1, kAccountNameLine = 2;
+constexpr int kFilterLine = 1, kRatesLine = 2;
+
 // How many of the `count` sources from `first` on are in use: the number of
 // the highest one with a name, 1 when none has one.
 int inUse(const SystemData& sys, int first, int count) {
@@ -43,7 +50,7 @@ int askCount(App& app, std::string_view title, std::string_view line1, std::stri
   con.say(11, 11, cp437::lit(line2));
   con.say(13, 11, cp437::lit("Geben Sie die Anzahl"));
   con.say(14, 11, cp437::lit("ein: "));
-  con.where().line = __LINE__;
+  con.where().line = kCountLine;
   // A refused count left with Esc goes back to the number in use.
   Form(con.keys(), con.screen())
       .number(14, 17, count, "9", FieldRange(1, max))
@@ -61,7 +68,7 @@ void organisationMenu(App& app) {
   ProcScope scope(con, "SYS");
   int choice = 1;
   for (;;) {
-    con.where().line = __LINE__;
+    con.where().line = kMenuDrawnLine;
     drawBox(con, 4, 7, 23, 77, BoxFill::Blank, BoxFrame::Double);
     drawFolderPanel(con);
     drawWorkPanel(con);
@@ -77,7 +84,7 @@ void organisationMenu(App& app) {
         .prompt(14, 60, "  Konten  ")
         .prompt(15, 60, cp437::lit("MWST-Sätze"))
         .prompt(16, 60, cp437::lit("  ZURÜCK  "));
-    con.where().line = __LINE__;
+    con.where().line = kMenuChoiceLine;
     menu.run(choice);
     switch (choice) {
       case 1:
@@ -119,7 +126,7 @@ void accountDialog(App& app) {
     std::string& name = app.sys.sourceName(kRegisters + i);
     if (name.empty()) name = std::string(kAccountNameLength, ' ');
     con.say(17, 11, "Bezeichnung Konto " + std::to_string(i) + " :");
-    con.where().line = __LINE__;
+    con.where().line = kAccountNameLine;
     Form(con.keys(), con.screen()).text(19, 12, name, mask).edit();
   }
   for (int i = n + 1; i <= kAccounts; ++i)
@@ -130,7 +137,7 @@ void vatRateDialog(App& app) {
   Console& con = app.con;
   ProcScope scope(con, "SYS3");
   drawFolderPanel(con);
-  con.where().line = __LINE__;
+  con.where().line = kFilterLine;
   if (app.table.isOpen()) app.table.clearFilter();
   con.cursorOn(true);
   con.say(7, 14, "MEHRWERTSTEUER");
@@ -143,7 +150,7 @@ void vatRateDialog(App& app) {
   rates.number(14, 25, app.sys.KM2, "99.9");
   con.say(15, 11, "MWST-SATZ 3: ");
   rates.number(15, 25, app.sys.KM3, "99.9");
-  con.where().line = __LINE__;
+  con.where().line = kRatesLine;
   rates.edit();
   con.cursorOn(false);
 }

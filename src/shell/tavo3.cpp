@@ -30,9 +30,6 @@ namespace tavo3 {
 namespace {
 
 constexpr int kEnde = 5;
-// Location numbers for error lines and the Alt-C pause: the start-up steps
-// count as their numbers, then the main menu and ENDE.
-constexpr int kMenuLine = 11, kEndeLine = 12;
 
 constexpr const char* kMemUnreadable =
     "DAT.MEM ist nicht lesbar und bleibt unverändert; die Systemdaten wurden nicht gespeichert.";
@@ -159,7 +156,7 @@ std::string runProgram(App& app) {
   ColorRoles& roles = app.colors;
 
   // 1. A clean screen (no fields can be left over: each form is its own).
-  con.where().line = 1;
+  con.where().line = startup::kClearScreen;
   con.clearScreen();
 
   // 2. Program-wide options. Date display dd.mm.yy, prefix comparison,
@@ -178,7 +175,7 @@ std::string runProgram(App& app) {
   const std::string splashColour = con.getColor();
 
   // 5. Splash screen.
-  con.where().line = 5;
+  con.where().line = startup::kSplash;
   drawSplash(con);
   useBrightColours(con, roles);
   con.say(24, 9, std::string("VERSION ") + kVersion);
@@ -192,7 +189,7 @@ std::string runProgram(App& app) {
   // not wholly understood is said so now, before any work, and replaced only
   // with the user's yes.
   MemFate memFate = MemFate::Replace;
-  con.where().line = 6;
+  con.where().line = startup::kSystemData;
   if (std::filesystem::exists(memFile)) {
     const SystemDataLoad load = loadSystemData(con.environment(), app.sys, memFile);
     if (!load.read) {
@@ -208,7 +205,7 @@ std::string runProgram(App& app) {
   }
 
   // 7.-9. The booking table and its index, created when missing, opened.
-  con.where().line = 7;
+  con.where().line = startup::kCreateTable;
   openBookingTable(app);
   // Another tavo3 works on this directory: going on without the table would
   // only end at the first folder, and an ENDE here would overwrite the other
@@ -230,7 +227,7 @@ std::string runProgram(App& app) {
   useHelpColours(con, roles);
 
   for (;;) {
-    con.where().line = kMenuLine;
+    con.where().line = startup::kMainMenu;
     drawMainMenu(app).run(choice);
     switch (choice) {
       case 1:
@@ -246,7 +243,7 @@ std::string runProgram(App& app) {
         organisationMenu(app);
         break;
       case kEnde:
-        con.where().line = kEndeLine;
+        con.where().line = startup::kEnde;
         return saveAtEnde(con, app.sys, memFate, app.journal, app.table, loaded);
       default:  // Esc: the menu again, the bar on the first prompt
         break;

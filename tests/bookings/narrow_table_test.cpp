@@ -88,7 +88,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, NarrowTable,
 // A table without NETTO: the folder shows its bookings, and the entry that
 // first needs the net amount ends the program naming the field, before the
 // amounts of a new booking or the change of an old one are complete.
-class TableWithoutNet : public BookingFixture, public ::testing::WithParamInterface<bool> {
+struct MissingFieldCase {
+  const char* name;
+  const char* keys;  // after the source menu
+  const char* line;  // the error line
+  friend void PrintTo(const MissingFieldCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class TableWithoutNet : public BookingFixture,
+                        public ::testing::WithParamInterface<MissingFieldCase> {
  protected:
   void SetUp() override {
     table.close();
@@ -114,17 +122,22 @@ class TableWithoutNet : public BookingFixture, public ::testing::WithParamInterf
 };
 
 TEST_P(TableWithoutNet, EntryEndsWithTheMissingFieldsName) {
-  const bool change = GetParam();
-  source().keys(change ? "V\r\r90\r\r" : "N\r\r12.34\r1\r");
+  const MissingFieldCase& c = GetParam();
+  source().keys(c.keys);
   auto end = endOf([&] { incomeFolder(app); });
   ASSERT_TRUE(end) << "the entry went on without NETTO";
   EXPECT_EQ(end->status, 1);
-  EXPECT_EQ(end->line.rfind("Proc EIN line ", 0), 0u) << end->line;
-  EXPECT_TRUE(end->line.ends_with(", undefined identifier NETTO")) << end->line;
+  EXPECT_EQ(end->line, c.line);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TableWithoutNet, ::testing::Values(false, true),
-                         [](const auto& p) { return p.param ? "Change" : "New"; });
+// The new booking fails when its amounts are computed, the change when its
+// amount is checked against the net amount it keeps.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TableWithoutNet,
+    ::testing::Values(
+        MissingFieldCase{"New", "N\r\r12.34\r1\r", "Proc EIN line 23, undefined identifier NETTO"},
+        MissingFieldCase{"Change", "V\r\r90\r\r", "Proc EIN line 24, undefined identifier NETTO"}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace tavo3::test
