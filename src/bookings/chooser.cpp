@@ -80,7 +80,7 @@ void askText(Console& con, std::string_view label, std::string& text) {
 
 }  // namespace
 
-bool chooseBookingType(App& app, int source, int direction, std::string& text) {
+void chooseBookingType(App& app, int source, int direction, std::string& text) {
   Console& con = app.con;
   ProcScope scope(con, "SCHNURK");
   int choice = 1;
@@ -124,7 +124,6 @@ bool chooseBookingType(App& app, int source, int direction, std::string& text) {
     }
   }
   con.screen().restore(savedScreen);
-  return true;
 }
 
 }  // namespace tavo3

@@ -9,7 +9,7 @@ namespace tavo3 {
 struct App;
 
 // source: code 1..8; direction: 1 income, 2 expense. Fills `text` (the
-// caller's 20-character booking text, blank on the call). Returns true.
-bool chooseBookingType(App& app, int source, int direction, std::string& text);
+// caller's 20-character booking text, blank on the call).
+void chooseBookingType(App& app, int source, int direction, std::string& text);
 
 }  // namespace tavo3

@@ -10,7 +10,7 @@
 
 namespace tavo3 {
 
-bool showReorganisationNotice(Console& con) {
+void showReorganisationNotice(Console& con) {
   ProcScope scope(con, "ZEIT");
   std::string saved = con.getColor();
   con.setColor("*/w");
@@ -21,7 +21,6 @@ bool showReorganisationNotice(Console& con) {
   // Shown now: the work it announces runs before the next key wait.
   con.refresh();
   con.setColor(saved);
-  return true;
 }
 
 void reorganise(Console& con, Table& table, journal::Journal* journal) {

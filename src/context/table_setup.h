@@ -22,8 +22,8 @@ constexpr int kClearScreen = 1, kSplash = 5, kSystemData = 6, kCreateTable = 7, 
               kOpenTable = 9, kMainMenu = 11, kEnde = 12;
 }  // namespace startup
 
-// The reorganisation notice at rows 12..15, column 53. Returns true.
-bool showReorganisationNotice(Console& con);
+// The reorganisation notice at rows 12..15, column 53.
+void showReorganisationNotice(Console& con);
 
 // The reorganisation: notice, marked records removed, index rebuilt, first
 // visible record; recorded in `journal` when there is one.

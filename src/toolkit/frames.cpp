@@ -65,7 +65,7 @@ int centredColumn(int c, int c1, int len) {
 
 }  // namespace
 
-bool drawMainFrame(Console& con) {
+void drawMainFrame(Console& con) {
   con.say(1, 0, cp437::lit("┌") + repeat("─", 77));
   std::string title = cp437::lit("│   Kassenbuch und Kontoführung");
   title.resize(78, ' ');  // blanks up to column 77
@@ -73,10 +73,9 @@ bool drawMainFrame(Console& con) {
   con.say(3, 0, cp437::lit("│   ┌") + repeat("─", 73));
   for (int r = 4; r <= 23; ++r)
     con.say(r, 0, cp437::lit("│   │"));
-  return true;
 }
 
-bool drawBox(Console& con, int top, int left, int bottom, int right, BoxFill pattern,
+void drawBox(Console& con, int top, int left, int bottom, int right, BoxFill pattern,
              BoxFrame border) {
   const int middle = left + (right - left) / 2;  // whole-number part, both are >= 0
   const std::string fill = fillString(pattern);
@@ -86,10 +85,9 @@ bool drawBox(Console& con, int top, int left, int bottom, int right, BoxFill pat
   }
   const std::string frame = frameString(border);
   if (!frame.empty()) con.box(top, left, bottom, right, frame);
-  return true;
 }
 
-bool drawFolderPanel(Console& con, Panel panel) {
+void drawFolderPanel(Console& con, Panel panel) {
   con.say(5, 9, cp437::lit("┌") + repeat("─", 26) + cp437::lit("┐"));
   const std::string side = cp437::lit("│") + std::string(26, ' ') + cp437::lit("│█");
   for (int r = 6; r <= 20; ++r)
@@ -101,24 +99,22 @@ bool drawFolderPanel(Console& con, Panel panel) {
                       : panel == Panel::Income ? "   EINNAHMEN-ORDNER     "
                                                : "        TAVO-3          ";
   con.say(19, 11, label);
-  return true;
 }
 
-bool drawWorkPanel(Console& con) {
+void drawWorkPanel(Console& con) {
   con.say(8, 45, cp437::lit("┌") + repeat("─", 29) + cp437::lit("┐"));
   const std::string side = cp437::lit("│") + std::string(29, ' ') + cp437::lit("│");
   for (int r = 9; r <= 20; ++r)
     con.say(r, 45, side);
   con.say(21, 45, cp437::lit("└") + repeat("─", 29) + cp437::lit("┘"));
-  return true;
 }
 
-bool drawFramedBox(Console& con, const ColorRoles& roles, int r, int c, int r1, int c1,
+void drawFramedBox(Console& con, const ColorRoles& roles, int r, int c, int r1, int c1,
                    std::string_view head, std::string_view foot) {
-  return drawFramedBox(con, roles, r, c, r1, c1, head, foot, [&] { useHelpColours(con, roles); });
+  drawFramedBox(con, roles, r, c, r1, c1, head, foot, [&] { useHelpColours(con, roles); });
 }
 
-bool drawFramedBox(Console& con, const ColorRoles&, int r, int c, int r1, int c1,
+void drawFramedBox(Console& con, const ColorRoles&, int r, int c, int r1, int c1,
                    std::string_view head, std::string_view foot,
                    const std::function<void()>& colour) {
   const std::string col1 = con.getColor();
@@ -127,7 +123,6 @@ bool drawFramedBox(Console& con, const ColorRoles&, int r, int c, int r1, int c1
   if (!head.empty()) con.say(r, centredColumn(c, c1, static_cast<int>(head.size())), head);
   if (!foot.empty()) con.say(r1, centredColumn(c, c1, static_cast<int>(foot.size())), foot);
   con.setColor(col1);
-  return true;
 }
 
 }  // namespace tavo3

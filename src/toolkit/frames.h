@@ -32,16 +32,16 @@ enum class BoxFrame {
 // The label of the folder panel.
 enum class Panel { Program = 0, Expense = 1, Income = 2 };
 
-bool drawMainFrame(Console& con);
-bool drawBox(Console& con, int top, int left, int bottom, int right, BoxFill pattern,
+void drawMainFrame(Console& con);
+void drawBox(Console& con, int top, int left, int bottom, int right, BoxFill pattern,
              BoxFrame border);
-bool drawFolderPanel(Console& con, Panel panel = Panel::Program);
-bool drawWorkPanel(Console& con);
-bool drawFramedBox(Console& con, const ColorRoles& roles, int r, int c, int r1, int c1,
+void drawFolderPanel(Console& con, Panel panel = Panel::Program);
+void drawWorkPanel(Console& con);
+void drawFramedBox(Console& con, const ColorRoles& roles, int r, int c, int r1, int c1,
                    std::string_view head, std::string_view foot);
 // The same with a colour of the caller's choice (a role setter, say) in place
 // of the help role.
-bool drawFramedBox(Console& con, const ColorRoles& roles, int r, int c, int r1, int c1,
+void drawFramedBox(Console& con, const ColorRoles& roles, int r, int c, int r1, int c1,
                    std::string_view head, std::string_view foot,
                    const std::function<void()>& colour);
 

@@ -79,11 +79,10 @@ bool playTone(ToneDevice& device, double frequency, double duration) {
   return true;
 }
 
-bool playSignal(ToneDevice& device, int c) {
+void playSignal(ToneDevice& device, int c) {
   Sequence s(device);
   for (auto [frequency, duration] : sequence(c))
     playTone(device, frequency, duration);
-  return true;
 }
 
 }  // namespace tavo3

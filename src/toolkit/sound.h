@@ -24,6 +24,6 @@ double soundPitch(double frequency);
 bool playTone(ToneDevice& device, double frequency, double duration);
 
 // Plays the tone sequence of mode `c` (0..6; other modes play nothing).
-bool playSignal(ToneDevice& device, int c);
+void playSignal(ToneDevice& device, int c);
 
 }  // namespace tavo3

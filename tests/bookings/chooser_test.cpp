@@ -28,7 +28,7 @@ class Chooser : public BookingFixture {
     std::string text(20, ' ');
     fillScreen();
     const ScreenImage before = con.screen().save();
-    EXPECT_TRUE(chooseBookingType(app, source, direction, text));
+    chooseBookingType(app, source, direction, text);
     EXPECT_TRUE(term.done()) << term.remaining() << " keys left";
     const ScreenImage after = con.screen().save();
     for (int r = 0; r < kRows; ++r)

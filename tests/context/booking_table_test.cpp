@@ -192,7 +192,7 @@ TEST_F(BookingTableTest, ATableInUseElsewhereIsPassedOverWithoutTouchingAnyFile)
 TEST_F(BookingTableTest, ZeitWritesInItsColourAndRestoresTheOld) {
   con.setColor("W/B");
   const std::string before = con.getColor();
-  EXPECT_TRUE(showReorganisationNotice(con));
+  showReorganisationNotice(con);
   EXPECT_TRUE(zeitShown());
   EXPECT_EQ(con.getColor(), before);
   ColorSetting notice;
