@@ -140,7 +140,7 @@ TEST(BookingsE2E, ExpenseSignsTheTooLargeAmountAndADeletion) {
   s.sendText("100000000");
   s.sendKeys({"Enter"});
   s.sendKeys({"Escape"});
-  ASSERT_TRUE(s.waitForStable()) << s.dump();
+  ASSERT_TRUE(s.waitForKeyWait()) << s.dump();
   EXPECT_EQ(s.textAt(16, 50, 12), "100000000.00");
   EXPECT_EQ(s.textAt(11, 50, 25), "Geben Sie neue Daten ein:");
   s.sendText("5");

@@ -63,7 +63,7 @@ void startPrintedCashReport(TmuxSession& s) {
   s.sendText("K");
   ASSERT_TRUE(s.waitFor("KASSE 1", 11, 49)) << s.dump();
   s.sendKeys({"Enter"});
-  ASSERT_TRUE(s.waitForStable()) << s.dump();
+  ASSERT_TRUE(s.waitForKeyWait()) << s.dump();
   s.sendKeys({"Enter", "Enter"});
   ASSERT_TRUE(s.waitFor("DRUCKER", 12, 66)) << s.dump();
   s.sendText("D");
@@ -100,7 +100,7 @@ TEST(ErrorsE2E, PrinterOnDevFullAsksRetriesAndEndsOnJa) {
   s.sendText("N");
   ASSERT_TRUE(waitUntil([&] { return s.cellStyle(23, 53).bg == kRed; })) << s.dump();
   ASSERT_TRUE(s.waitFor(question, 23, 22)) << s.dump();
-  ASSERT_TRUE(s.waitForStable());
+  ASSERT_TRUE(s.waitForKeyWait());
   ASSERT_TRUE(s.running());
   s.sendText("J");
   auto status = s.waitExit();

@@ -40,7 +40,7 @@ void toMainMenu(TmuxSession& s, std::string_view title = "Kassenbuch und Kontof�
   ASSERT_TRUE(s.waitFor("Legen Sie Systemdaten fest!", 15, 50)) << s.dump();
   s.sendKeys({"Space"});
   ASSERT_TRUE(s.waitFor(title, 2, 4)) << s.dump();
-  ASSERT_TRUE(s.waitForStable());
+  ASSERT_TRUE(s.waitForKeyWait());
 }
 
 TEST(MainMenuE2E, SplashMenuBarAndEnde) {
@@ -55,7 +55,7 @@ TEST(MainMenuE2E, SplashMenuBarAndEnde) {
   s.sendKeys({"Space"});
   ASSERT_TRUE(s.waitFor("Kassenbuch und Kontoführung", 2, 4)) << s.dump();
   ASSERT_TRUE(s.waitFor(" Organisationsdaten  ", 15, 53)) << s.dump();
-  ASSERT_TRUE(s.waitForStable());
+  ASSERT_TRUE(s.waitForKeyWait());
   EXPECT_EQ(s.textAt(9, 49, 25), "Wählen Sie einen Bereich:");
   EXPECT_EQ(s.textAt(24, 9, 12), "VERSION 1.21");
 
@@ -65,10 +65,10 @@ TEST(MainMenuE2E, SplashMenuBarAndEnde) {
   EXPECT_EQ(s.cellStyle(12, 60).bg, kBlue);
 
   s.sendKeys({"Up"});
-  ASSERT_TRUE(s.waitForStable());
+  ASSERT_TRUE(s.waitForKeyWait());
   EXPECT_EQ(highlightedPrompt(s), 14);
   s.sendKeys({"Down", "Down"});
-  ASSERT_TRUE(s.waitForStable());
+  ASSERT_TRUE(s.waitForKeyWait());
   EXPECT_EQ(highlightedPrompt(s), 16);
   EXPECT_FALSE(fs::exists(dir.path() / "DAT.MEM"));
 
@@ -125,7 +125,7 @@ TEST(MainMenuE2E, TooSmallTerminalAsksForRoomAndRedraws) {
   s.sendKeys({"Up"});
   s.resize(80, 25);
   ASSERT_TRUE(s.waitFor("Kassenbuch und Kontoführung", 2, 4)) << s.dump();
-  ASSERT_TRUE(s.waitForStable());
+  ASSERT_TRUE(s.waitForKeyWait());
   EXPECT_EQ(highlightedPrompt(s), 15) << s.dump();
   s.sendKeys({"Down", "Enter"});
   EXPECT_EQ(s.waitExit(), std::optional<int>(0)) << s.dump();
@@ -138,10 +138,10 @@ TEST(MainMenuE2E, CtrlCSAndQReachTheProgramAsKeys) {
   TmuxSession s(dir.path());
   toMainMenu(s);
   s.sendKeys({"C-c", "C-q", "C-s"});
-  ASSERT_TRUE(s.waitForStable());
+  ASSERT_TRUE(s.waitForKeyWait());
   EXPECT_EQ(highlightedPrompt(s), 14) << s.dump();
   s.sendKeys({"C-d", "C-d"});
-  ASSERT_TRUE(s.waitForStable());
+  ASSERT_TRUE(s.waitForKeyWait());
   EXPECT_EQ(highlightedPrompt(s), 16) << s.dump();
   s.sendKeys({"Enter"});
   EXPECT_EQ(s.waitExit(), std::optional<int>(0)) << s.dump();
@@ -157,10 +157,10 @@ TEST(MainMenuE2E, EditingKeysAreDecodedUnderEachTerm) {
     TmuxSession s(dir.path(), {{"TERM", term}});
     toMainMenu(s);
     s.sendKeys({"End"});
-    ASSERT_TRUE(s.waitForStable());
+    ASSERT_TRUE(s.waitForKeyWait());
     EXPECT_EQ(highlightedPrompt(s), 16) << s.dump();
     s.sendKeys({"Home"});
-    ASSERT_TRUE(s.waitForStable());
+    ASSERT_TRUE(s.waitForKeyWait());
     EXPECT_EQ(highlightedPrompt(s), 12) << s.dump();
 
     // The name of account 1: Home, Del, End, Ins, Ctrl-Left and Ctrl-Right.
@@ -256,7 +256,7 @@ TEST(MainMenuE2E, AltCPausesAndEnds) {
   s.sendText("y");
   ASSERT_TRUE(s.waitFor(std::string(80, ' '), 0, 0)) << s.dump();
   s.sendKeys({"Up"});
-  ASSERT_TRUE(s.waitForStable());
+  ASSERT_TRUE(s.waitForKeyWait());
   EXPECT_EQ(highlightedPrompt(s), 14);
   s.sendKeys({"M-c"});
   ASSERT_TRUE(s.waitFor("paused...", 0)) << s.dump();

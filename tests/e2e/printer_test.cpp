@@ -32,7 +32,7 @@ void startPrintedOverallStatement(TmuxSession& s) {
   s.sendText("B");
   ASSERT_TRUE(s.waitFor("KASSENBERICHT", 10, 23)) << s.dump();
   s.sendText("G");
-  ASSERT_TRUE(s.waitForStable()) << s.dump();
+  ASSERT_TRUE(s.waitForKeyWait()) << s.dump();
   s.sendKeys({"Enter", "Enter"});
   ASSERT_TRUE(s.waitFor("DRUCKER", 12, 66)) << s.dump();
   s.sendText("D");
@@ -89,7 +89,7 @@ TEST(PrinterE2E, WithoutLpTheWaitSaysSoAndEscGoesBackSoEndeSaves) {
       << s.dump();
   ASSERT_TRUE(s.waitFor("KASSENBERICHT", 10, 23)) << s.dump();
   EXPECT_EQ(s.row(7).find("Liste"), std::string::npos) << s.dump();
-  ASSERT_TRUE(s.waitForStable()) << s.dump();
+  ASSERT_TRUE(s.waitForKeyWait()) << s.dump();
   s.sendText("Z");
   ASSERT_FALSE(fs::exists(dir.path() / "DAT.MEM"));
   test::Shop shop(s);

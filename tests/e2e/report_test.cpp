@@ -80,13 +80,13 @@ TEST(ReportE2E, OverallStatementPrintedToAFile) {
   s.sendKeys({"Down", "Down", "Enter"});
   ASSERT_TRUE(s.waitFor("│ BERICHTE ├", 13, 8)) << s.dump();
   s.sendText("G");
-  ASSERT_TRUE(s.waitForStable()) << s.dump();
+  ASSERT_TRUE(s.waitForKeyWait()) << s.dump();
   s.sendText("010391");
   s.sendKeys({"Enter"});
   s.sendText("310391");
   s.sendKeys({"Enter"});
   ASSERT_TRUE(s.waitFor("31.03.91", 14, 51)) << s.dump();
-  ASSERT_TRUE(s.waitForStable()) << s.dump();
+  ASSERT_TRUE(s.waitForKeyWait()) << s.dump();
   s.sendKeys({"Enter"});  // DRUCKER
   ASSERT_TRUE(s.waitFor("Liste mit allen internen Bewegungen oder Umsatz ?", 7, 16)) << s.dump();
   s.sendKeys({"Enter"});

@@ -47,7 +47,7 @@ void startAnswerAndEnd(TmuxSession& s, const char* key) {
   ASSERT_TRUE(s.waitFor("VERSION 1.21", 24, 9)) << s.dump();
   s.sendKeys({"Space"});
   ASSERT_TRUE(s.waitFor("DAT.MEM enthält etwas, das tavo3 nicht versteht:", 18, 9)) << s.dump();
-  ASSERT_TRUE(s.waitForStable());
+  ASSERT_TRUE(s.waitForKeyWait());
   EXPECT_EQ(s.textAt(19, 9, 51), "KM2 = 250 ist kein möglicher Steuersatz; es gilt 7.");
   EXPECT_EQ(s.textAt(20, 9, 71),
             "Eintrag 13 ist von unbekannter Art; was ab dort steht, blieb ungelesen.");
