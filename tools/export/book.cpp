@@ -147,11 +147,11 @@ Book Book::load(const std::filesystem::path& dir) {
       throw ExportError("EA.DBF wird gerade von tavo3 benutzt; bitte erst das Programm beenden.");
     if (f && st.ok()) st = f->readAll(b.image_);
     if (!f || !st.ok())
-      throw ExportError("EA.DBF kann nicht gelesen werden: " + std::string(std::strerror(st.err)));
+      throw ExportError("EA.DBF kann nicht gelesen werden: " + systemReason(st.err) + ".");
   }
   std::string why;
   auto layout = dbf::parseHeader(b.image_.data(), b.image_.size(), why);
-  if (!layout) throw ExportError("EA.DBF ist beschädigt: " + why + ".");
+  if (!layout) throw ExportError("EA.DBF ist beschädigt: " + tableReason(why) + ".");
   const std::vector<FieldDef>& wanted = bookingFields();
   for (std::size_t k = 0; k < wanted.size(); ++k) {
     auto it = std::find_if(layout->fields.begin(), layout->fields.end(),

@@ -66,8 +66,14 @@ std::string describe(const Booking& k) {
 std::pair<Date, Date> fiscalYear(int year, int yearStart) {
   auto first = Date::fromYmd(year, yearStart / 100, yearStart % 100);
   auto next = Date::fromYmd(year + 1, yearStart / 100, yearStart % 100);
-  if (!first || !next)
-    throw ExportError("--wj-beginn " + std::to_string(yearStart) + " ist kein Tag (MMTT).");
+  if (!first || !next) {
+    char mmdd[8];
+    std::snprintf(mmdd, sizeof mmdd, "%04d", yearStart);
+    throw ExportError(
+        std::string("Die Option --wj-beginn braucht Monat und Tag als MMTT, die es in jedem "
+                    "Jahr gibt, nicht „") +
+        mmdd + "“.");
+  }
   return {*first, next->plusDays(-1)};
 }
 

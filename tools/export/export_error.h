@@ -12,4 +12,11 @@ class ExportError : public std::runtime_error {
   explicit ExportError(const std::string& message) : std::runtime_error(message) {}
 };
 
+// Why a file operation failed (errno), in German: the C library's own texts
+// are English in the locale the exporter runs in.
+std::string systemReason(int err);
+
+// Why the table reader refused EA.DBF, in German.
+std::string tableReason(const std::string& why);
+
 }  // namespace tavo3::exporter

@@ -51,7 +51,7 @@ void onSignal(int sig) {
 }
 
 [[noreturn]] void fail(const std::filesystem::path& p, const char* what, int err) {
-  throw ExportError(std::string(what) + " " + p.string() + ": " + std::strerror(err));
+  throw ExportError(std::string(what) + " " + p.string() + ": " + systemReason(err) + ".");
 }
 
 void syncFolderOf(const std::filesystem::path& p) {
