@@ -7,6 +7,7 @@
 #include <sys/time.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -128,6 +129,10 @@ StartReport Journal::start(const Table& table) {
   // explaining a difference changes the journal, not the table.
   const std::string digest = recordsDigest(table);
   if (!tail.opened) {
+    // A link in the journal's place is refused rather than followed: the
+    // journal is appended to and cut in place, so following one would write
+    // into a file no one has checked to be a journal.
+    if (tail.err == ELOOP) throw JournalError(linkRefused(path_));
     if (tail.err != ENOENT)
       throw JournalError("Das Änderungsprotokoll " + path_ + " lässt sich nicht lesen.");
     beginNew(table, report);
@@ -146,7 +151,7 @@ StartReport Journal::start(const Table& table) {
 
 // Books without a journal: one takeover entry per record present.
 void Journal::beginNew(const Table& table, StartReport& report) {
-  writer_.open(path_);
+  writer_.create(path_);
   takeOver(table, report);
 }
 
@@ -188,7 +193,7 @@ void Journal::goOn(const Table& table, const Tail& tail, const std::string& dige
     const std::string aside = asideName(path_);
     std::filesystem::rename(path_, std::filesystem::path(directoryOf(path_)) / aside);
     report.damagedFile = aside;
-    writer_.open(path_);
+    writer_.create(path_);
     lastNr_ = books.last ? books.last->nr : 0;
     lastHash_ = books.last ? books.last->pruefwert : kNoPredecessor;
     Entry c;

@@ -35,6 +35,14 @@ std::string failure(const std::string& what, const std::string& path) {
 
 }  // namespace
 
+std::string linkRefused(const std::string& path) {
+  return "Das Änderungsprotokoll " + path +
+         " ist ein symbolischer Verweis; tavo3 schreibt nicht durch ihn hindurch und endet. "
+         "Ersetzen Sie den Verweis durch die Datei selbst.";
+}
+
+namespace {}  // namespace
+
 namespace {
 
 // A line parsed and its hash computed, ahead of the chain check in order.
@@ -226,7 +234,7 @@ std::optional<Entry> readFirstEntry(const std::string& path) {
 
 Tail readTail(const std::string& path) {
   Tail t;
-  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  Fd f{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
   if (f.fd < 0) {
     t.err = errno;
     return t;
@@ -280,11 +288,28 @@ Writer::~Writer() {
   close();
 }
 
+void Writer::create(const std::string& path) {
+  openWith(path, O_CREAT | O_EXCL);
+}
+
 void Writer::open(const std::string& path) {
+  openWith(path, 0);
+}
+
+void Writer::openWith(const std::string& path, int flags) {
   close();
-  fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd_ < 0) throw JournalError(failure("Das Änderungsprotokoll lässt sich nicht öffnen:", path));
-  path_ = path;
+  do {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | flags, 0644);
+  } while (fd_ < 0 && errno == EINTR);
+  if (fd_ >= 0) {
+    path_ = path;
+    return;
+  }
+  if (errno == ELOOP) throw JournalError(linkRefused(path));
+  if (errno == EEXIST)
+    throw JournalError("Das Änderungsprotokoll " + path +
+                       " ist während des Starts von anderer Seite angelegt worden; tavo3 endet.");
+  throw JournalError(failure("Das Änderungsprotokoll lässt sich nicht öffnen:", path));
 }
 
 void Writer::append(std::string_view lines) {

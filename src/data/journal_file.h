@@ -61,6 +61,8 @@ struct Tail {
   std::uint64_t lastLineStart = 0;
   std::string torn;
 };
+// Opened without following a link: a link in the journal's place answers
+// ELOOP, for the start to refuse it.
 Tail readTail(const std::string& path);
 
 // Appends whole lines and brings them to the disk. Throws JournalError when
@@ -72,7 +74,11 @@ class Writer {
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
 
-  void open(const std::string& path);  // creates the file when missing
+  // Makes a new journal: exclusively, and not where a link (even one to
+  // nothing) has the name, so nothing is ever appended through one.
+  void create(const std::string& path);
+  // Goes on in an existing journal; a link in its place is refused.
+  void open(const std::string& path);
   bool isOpen() const { return fd_ >= 0; }
   void append(std::string_view lines);  // written at once, synced by sync()
   void sync();
@@ -81,6 +87,8 @@ class Writer {
   void close();
 
  private:
+  void openWith(const std::string& path, int flags);
+
   int fd_ = -1;
   std::string path_;
   bool unsynced_ = false;
@@ -90,5 +98,8 @@ class JournalError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// The German line for a journal that is a symbolic link.
+std::string linkRefused(const std::string& path);
 
 }  // namespace tavo3::journal

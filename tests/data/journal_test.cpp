@@ -195,5 +195,32 @@ TEST_F(JournalStart, ADamagedJournalIsKeptAsItIsAndContinuedInANewFile) {
   EXPECT_EQ(replayedRecords(), 2u);
 }
 
+// A link planted as EAPROT.LOG, to a file or to nothing yet, is never
+// written through: the start refuses with a German reason and the file it
+// points to stays as it was (or is not made).
+TEST_F(JournalStart, ALinkAsTheJournalIsRefusedAndNothingIsWrittenThroughIt) {
+  const fs::path victim = dir.path() / "fremd.txt";
+  for (const bool victimExists : {true, false}) {
+    SCOPED_TRACE(victimExists ? "link to an empty file" : "dangling link");
+    fs::remove(journalPath());
+    fs::remove(victim);
+    if (victimExists) std::ofstream(victim, std::ios::binary) << "";
+    fs::create_symlink(victim, journalPath());
+    journal::Journal j(journalPath(), "1.21");
+    try {
+      j.start(table);
+      ADD_FAILURE() << "the start went on through the link";
+    } catch (const journal::JournalError& e) {
+      EXPECT_NE(std::string(e.what()).find("symbolischer Verweis"), std::string::npos) << e.what();
+    }
+    j.end(table);
+    EXPECT_TRUE(fs::is_symlink(journalPath()));
+    EXPECT_EQ(fs::exists(victim), victimExists);
+    if (victimExists) {
+      EXPECT_EQ(test::readFile(victim), "");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tavo3
