@@ -30,17 +30,6 @@ std::string directoryOf(const std::string& path) {
   return parent.empty() ? std::string(".") : parent.string();
 }
 
-// The first free name EAPROT01.LOG .. EAPROT99.LOG beside the journal.
-std::string asideName(const std::string& path) {
-  const std::string dir = directoryOf(path);
-  for (int i = 1; i < 100; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "EAPROT%02d.LOG", i);
-    if (!std::filesystem::exists(std::filesystem::path(dir) / name)) return name;
-  }
-  throw JournalError("Für das beschädigte Änderungsprotokoll ist kein freier Name mehr da.");
-}
-
 }  // namespace
 
 std::string localTimeNow() {
@@ -190,8 +179,7 @@ void Journal::goOn(const Table& table, const Tail& tail, const std::string& dige
     // Never written again: renamed aside, and a new journal goes on from
     // its last sound entry.
     Books books = replayBooks(path_);
-    const std::string aside = asideName(path_);
-    std::filesystem::rename(path_, std::filesystem::path(directoryOf(path_)) / aside);
+    const std::string aside = moveAside(path_);
     report.damagedFile = aside;
     writer_.create(path_);
     lastNr_ = books.last ? books.last->nr : 0;

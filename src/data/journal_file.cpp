@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -286,6 +287,46 @@ Tail readTail(const std::string& path) {
 
 Writer::~Writer() {
   close();
+}
+
+namespace {
+
+// Renames without replacing: EEXIST when `to` is taken. Where the file
+// system cannot rename so, a hard link (which never replaces either) and
+// the old name's removal do the same.
+int renameNoReplace(const char* from, const char* to) {
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  if (::link(from, to) != 0) return errno;
+  if (::unlink(from) != 0) return errno;
+  return 0;
+}
+
+std::string directoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+std::string moveAside(const std::string& path) {
+  const std::string dir = directoryOf(path);
+  for (int i = 1; i < 100; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "EAPROT%02d.LOG", i);
+    const int err = renameNoReplace(path.c_str(), (dir + "/" + name).c_str());
+    if (err == EEXIST) continue;
+    if (err != 0) {
+      errno = err;
+      throw JournalError(
+          failure("Das beschädigte Änderungsprotokoll lässt sich nicht beiseitelegen:", path));
+    }
+    Fd d{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (d.fd >= 0) ::fsync(d.fd);
+    return name;
+  }
+  throw JournalError("Für das beschädigte Änderungsprotokoll ist kein freier Name mehr da.");
 }
 
 void Writer::create(const std::string& path) {

@@ -99,6 +99,12 @@ class JournalError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Renames the damaged journal `path` to the first free name EAPROT01.LOG ..
+// EAPROT99.LOG beside it and answers that name. The rename never replaces
+// anything: a name taken meanwhile, even by a link to nothing, is passed
+// over for the next. Throws JournalError when none is free or it fails.
+std::string moveAside(const std::string& path);
+
 // The German line for a journal that is a symbolic link.
 std::string linkRefused(const std::string& path);
 

@@ -195,6 +195,25 @@ TEST_F(JournalStart, ADamagedJournalIsKeptAsItIsAndContinuedInANewFile) {
   EXPECT_EQ(replayedRecords(), 2u);
 }
 
+// The aside name is taken by a rename that cannot replace: a name already
+// there, even a link to nothing (which an existence check passes over), is
+// kept, and the damaged journal takes the next number.
+TEST_F(JournalStart, ADamagedJournalNeverReplacesWhatHasItsAsideName) {
+  startAndEnd();
+  std::string text = journalText();
+  text[text.size() - 5] = text[text.size() - 5] == 'a' ? 'b' : 'a';
+  std::ofstream(journalPath(), std::ios::binary | std::ios::trunc) << text;
+  const fs::path taken = dir.path() / "EAPROT01.LOG";
+  fs::create_symlink(dir.path() / "nirgends", taken);
+  const auto report = startAndEnd();
+  ASSERT_TRUE(report.damagedFile);
+  EXPECT_EQ(*report.damagedFile, "EAPROT02.LOG");
+  EXPECT_TRUE(fs::is_symlink(taken));
+  EXPECT_EQ(fs::read_symlink(taken), dir.path() / "nirgends");
+  EXPECT_EQ(test::readFile(dir.path() / "EAPROT02.LOG"), text);
+  EXPECT_EQ(journal::readFirstEntry(journalPath())->datei, "EAPROT02.LOG");
+}
+
 // A link planted as EAPROT.LOG, to a file or to nothing yet, is never
 // written through: the start refuses with a German reason and the file it
 // points to stays as it was (or is not made).
