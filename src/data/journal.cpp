@@ -111,8 +111,9 @@ void Journal::sync() {
   writer_.sync();
 }
 
-StartReport Journal::start(const Table& table) {
+StartReport Journal::start(const Table& table, const std::function<void()>& beforeLongTakeover) {
   StartReport report;
+  beforeLongTakeover_ = &beforeLongTakeover;
   Tail tail = readTail(path_);
   // One pass over the records serves the comparison and the start entry:
   // explaining a difference changes the journal, not the table.
@@ -135,6 +136,7 @@ StartReport Journal::start(const Table& table) {
   s.xxh3 = digest;
   add(std::move(s));
   sync();
+  beforeLongTakeover_ = nullptr;
   return report;
 }
 
@@ -147,6 +149,10 @@ void Journal::beginNew(const Table& table, StartReport& report) {
 void Journal::takeOver(const Table& table, StartReport& report, std::uint32_t from) {
   const RecordLayout layout(table.fields());
   const std::string zeit = clock_();
+  const std::uint32_t count = table.recCount();
+  if (count >= from && count - from + 1 > kLongTakeover && beforeLongTakeover_ &&
+      *beforeLongTakeover_)
+    (*beforeLongTakeover_)();
   for (std::uint32_t r = from; r <= table.recCount(); ++r) {
     const std::string_view raw = recordOf(table, r, layout);
     Entry e;

@@ -39,6 +39,10 @@ struct StartReport {
   std::optional<std::string> damagedFile;  // the damaged journal, renamed to this
 };
 
+// A takeover of more bookings than this is announced before it runs (it
+// takes some seconds at a million).
+inline constexpr std::uint32_t kLongTakeover = 1000;
+
 // The local time now, ISO 8601 with milliseconds and UTC offset.
 std::string localTimeNow();
 
@@ -63,7 +67,9 @@ class Journal {
 
   // With the table open: brings the journal up to the table and writes the
   // start entry. Throws JournalError when the journal cannot be written.
-  StartReport start(const Table& table);
+  // `beforeLongTakeover` is called before a takeover of more than
+  // kLongTakeover bookings, to show that the program is at work.
+  StartReport start(const Table& table, const std::function<void()>& beforeLongTakeover = {});
 
   // The current record was appended and filled by a new entry.
   void newBooking(const Table& table);
@@ -102,6 +108,7 @@ class Journal {
   std::optional<Booking> changeBefore_;
   std::vector<std::uint32_t> toRemove_;
   std::uint32_t countBeforePack_ = 0;
+  const std::function<void()>* beforeLongTakeover_ = nullptr;  // during start()
 };
 
 }  // namespace journal

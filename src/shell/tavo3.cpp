@@ -216,8 +216,11 @@ std::string runProgram(App& app) {
   const SystemData loaded = app.sys;
   // A table the open-error path passed over cannot change, so there is
   // nothing to record (and the directory may not even be writable).
+  // Taking big books over into a new journal takes a while; the
+  // reorganisation notice stands meanwhile, and the main frame covers it.
   if (app.journal && app.table.isOpen()) {
-    showJournalNotices(con, app.journal->start(app.table));
+    showJournalNotices(con,
+                       app.journal->start(app.table, [&con] { showReorganisationNotice(con); }));
     syncBeforeKeyWaits(con, app.table, app.journal);
   }
 

@@ -13,6 +13,7 @@
 
 #include "context/app.h"
 #include "data/booking_table.h"
+#include "data/journal.h"
 #include "data/system_data.h"
 #include "engine/storage/table.h"
 #include "engine/terminal/console.h"
@@ -21,6 +22,7 @@
 #include "support/recording_tone.h"
 #include "support/run_context.h"
 #include "support/scripted_terminal.h"
+#include "support/temp_dir.h"
 #include "toolkit/colors.h"
 
 namespace tavo3 {
@@ -209,6 +211,46 @@ INSTANTIATE_TEST_SUITE_P(Displays, Tavo3Test, ::testing::Values(kColour, kMono),
                          });
 
 class Tavo3Start : public test::RunFixture {};
+
+// The first start of books that are no small handful takes them over into
+// a new journal, which takes seconds at a million bookings: the program's
+// reorganisation notice stands meanwhile. The main screen after it is the
+// one a later start (nothing to take over, no notice) shows.
+TEST_F(Tavo3Start, ALongTakeoverShowsTheReorganisationNoticeAndTheMainScreenAfterIt) {
+  ASSERT_TRUE(saveSystemData(con.environment(), SystemData{}, "DAT.MEM"));
+  openBookings();
+  for (std::uint32_t i = 0; i <= journal::kLongTakeover; ++i)
+    book(*Date::fromYmd(2026, 1, 2), 1, "ERLOES", 10.0, 10.0, 0.0, 1);
+  table.close();
+  term.keepEveryScreen();
+  // Each run begins in the colour a fresh console has.
+  const std::string freshColour = con.getColor();
+  const auto runOnce = [&] {
+    con.setColor(freshColour);
+    journal::Journal j("EAPROT.LOG", kVersion);
+    app.journal = &j;
+    const std::size_t shownBefore = term.allShown().size();
+    term.key(' ').mark().key(Key::kDown, 4).key(Key::kEnter);
+    runProgram(app);
+    table.close();
+    app.journal = nullptr;
+    EXPECT_TRUE(term.done());
+    int notices = 0;
+    for (std::size_t i = shownBefore; i < term.allShown().size(); ++i)
+      notices += text(term.allShown()[i], 12, 53, 20) == " Einen Moment bitte " &&
+                 text(term.allShown()[i], 15, 53, 20) == "  Ihre Daten neu!   ";
+    return notices;
+  };
+  EXPECT_GE(runOnce(), 1);  // the takeover
+  EXPECT_EQ(runOnce(), 0);  // the cheap start
+  ASSERT_EQ(term.marked().size(), 2u);
+  EXPECT_EQ(term.marked()[0].save().cells, term.marked()[1].save().cells)
+      << dump(term.marked()[0]) << dump(term.marked()[1]);
+  EXPECT_NE(test::readFile(dir.path() / "EAPROT.LOG")
+                .find("\"art\":\"uebernahme\",\"satz\":" +
+                      std::to_string(journal::kLongTakeover + 1) + ","),
+            std::string::npos);
+}
 
 // A key during the notice ends its wait at once.
 TEST_F(Tavo3Start, KeyEndsTheFirstRunNotice) {
