@@ -9,6 +9,7 @@
 
 #include "data/booking_table.h"
 #include "data/system_data.h"
+#include "data/table_fault_text.h"
 #include "engine/storage/dbf.h"
 #include "engine/storage/file_io.h"
 #include "engine/storage/index.h"
@@ -149,9 +150,9 @@ Book Book::load(const std::filesystem::path& dir) {
     if (!f || !st.ok())
       throw ExportError("EA.DBF kann nicht gelesen werden: " + systemReason(st.err) + ".");
   }
-  std::string why;
-  auto layout = dbf::parseHeader(b.image_.data(), b.image_.size(), why);
-  if (!layout) throw ExportError("EA.DBF ist beschädigt: " + tableReason(why) + ".");
+  dbf::HeaderFault fault{};
+  auto layout = dbf::parseHeader(b.image_.data(), b.image_.size(), fault);
+  if (!layout) throw ExportError("EA.DBF ist beschädigt: " + germanFaultText(fault) + ".");
   const std::vector<FieldDef>& wanted = bookingFields();
   for (std::size_t k = 0; k < wanted.size(); ++k) {
     auto it = std::find_if(layout->fields.begin(), layout->fields.end(),

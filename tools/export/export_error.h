@@ -16,7 +16,4 @@ class ExportError : public std::runtime_error {
 // are English in the locale the exporter runs in.
 std::string systemReason(int err);
 
-// Why the table reader refused EA.DBF, in German.
-std::string tableReason(const std::string& why);
-
 }  // namespace tavo3::exporter

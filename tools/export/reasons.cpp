@@ -32,23 +32,4 @@ std::string systemReason(int err) {
   return "Systemfehler " + std::to_string(err);
 }
 
-std::string tableReason(const std::string& why) {
-  static const std::pair<const char*, const char*> kTexts[] = {
-      {"shorter than a header", "kürzer als ein Dateikopf"},
-      {"not a dBASE III table", "keine dBASE-III-Tabelle"},
-      {"bad header length", "die Länge des Dateikopfs stimmt nicht"},
-      {"field descriptors overrun the header", "die Feldbeschreibungen reichen über den Dateikopf"},
-      {"bad field name", "ein Feldname ist ungültig"},
-      {"bad field descriptor", "eine Feldbeschreibung ist ungültig"},
-      {"record too long", "ein Datensatz wäre zu lang"},
-      {"no field terminator", "das Ende der Feldbeschreibungen fehlt"},
-      {"record length does not match the fields", "die Satzlänge passt nicht zu den Feldern"},
-      {"file shorter than its records", "die Datei ist kürzer als ihre Datensätze"},
-      {"file longer than its records", "hinter den Datensätzen steht mehr als erwartet"},
-  };
-  for (const auto& [english, german] : kTexts)
-    if (why == english) return german;
-  return "die Datei ist keine lesbare Tabelle";
-}
-
 }  // namespace tavo3::exporter

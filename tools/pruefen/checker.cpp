@@ -16,6 +16,7 @@
 #include "data/journal_file.h"
 #include "data/journal_record.h"
 #include "data/journal_replay.h"
+#include "data/table_fault_text.h"
 #include "engine/storage/dbf.h"
 
 namespace tavo3::pruefen {
@@ -166,10 +167,10 @@ Report check(const Options& options) {
     r.error = "EA.DBF lässt sich nicht lesen.";
     return r;
   }
-  std::string why;
-  const auto layout = dbf::parseHeader(data.data(), data.size(), why);
+  dbf::HeaderFault fault{};
+  const auto layout = dbf::parseHeader(data.data(), data.size(), fault);
   if (!layout) {
-    r.error = "EA.DBF ist keine lesbare dBASE-Tabelle (" + why + ").";
+    r.error = "EA.DBF ist keine lesbare dBASE-Tabelle (" + germanFaultText(fault) + ").";
     return r;
   }
   r.records = layout->count;

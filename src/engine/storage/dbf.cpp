@@ -94,29 +94,29 @@ std::optional<std::string> makeHeader(const std::vector<FieldDef>& fields, Date 
   return h;
 }
 
-std::optional<Layout> parseHeader(const char* data, std::size_t size, std::string& why) {
+std::optional<Layout> parseHeader(const char* data, std::size_t size, HeaderFault& fault) {
   if (size < kHeaderSize) {
-    why = "shorter than a header";
+    fault = HeaderFault::ShorterThanHeader;
     return std::nullopt;
   }
   Layout l;
   l.version = static_cast<std::uint8_t>(data[0]);
   if (!isVersionWeRead(l.version)) {
-    why = "not a dBASE III table";
+    fault = HeaderFault::NotDbase3;
     return std::nullopt;
   }
   l.count = get32(data + 4);
   l.headerLength = get16(data + 8);
   l.recordLength = get16(data + 10);
   if (l.headerLength < kHeaderSize + kDescriptorSize + 1 || l.headerLength > size) {
-    why = "bad header length";
+    fault = HeaderFault::BadHeaderLength;
     return std::nullopt;
   }
   std::size_t off = kHeaderSize;
   std::size_t recordLength = 1;
   while (off < l.headerLength && data[off] != 0x0D) {
     if (off + kDescriptorSize > l.headerLength) {
-      why = "field descriptors overrun the header";
+      fault = HeaderFault::DescriptorsOverrunHeader;
       return std::nullopt;
     }
     const char* d = data + off;
@@ -124,7 +124,7 @@ std::optional<Layout> parseHeader(const char* data, std::size_t size, std::strin
     for (int i = 0; i < 11 && d[i] != '\0'; ++i) {
       unsigned char c = static_cast<unsigned char>(d[i]);
       if (c <= ' ' || c >= 0x7F) {
-        why = "bad field name";
+        fault = HeaderFault::BadFieldName;
         return std::nullopt;
       }
       f.name += upperAscii(static_cast<char>(c));
@@ -137,30 +137,30 @@ std::optional<Layout> parseHeader(const char* data, std::size_t size, std::strin
       f.decimals = static_cast<unsigned char>(d[17]);
     }
     if (f.name.empty() || f.width == 0) {
-      why = "bad field descriptor";
+      fault = HeaderFault::BadFieldDescriptor;
       return std::nullopt;
     }
     l.offsets.push_back(static_cast<std::uint16_t>(recordLength));
     recordLength += static_cast<std::size_t>(f.width);
     if (recordLength > 65535) {
-      why = "record too long";
+      fault = HeaderFault::RecordTooLong;
       return std::nullopt;
     }
     l.fields.push_back(std::move(f));
     off += kDescriptorSize;
   }
   if (off >= l.headerLength || l.fields.empty()) {
-    why = "no field terminator";
+    fault = HeaderFault::NoFieldTerminator;
     return std::nullopt;
   }
   if (recordLength != l.recordLength) {
-    why = "record length does not match the fields";
+    fault = HeaderFault::RecordLengthMismatch;
     return std::nullopt;
   }
   const std::uint64_t body =
       std::uint64_t(l.headerLength) + std::uint64_t(l.count) * l.recordLength;
   if (body > size) {
-    why = "file shorter than its records";
+    fault = HeaderFault::ShorterThanRecords;
     return std::nullopt;
   }
   // Past the records only the end mark, or what an interrupted append of
@@ -168,10 +168,45 @@ std::optional<Layout> parseHeader(const char* data, std::size_t size, std::strin
   // together with its end mark before the count was raised.
   if (size > body && !(size == body + 1 && data[body] == kEndMark) &&
       !isInterruptedAppend(data + body, size - body, l.recordLength)) {
-    why = "file longer than its records";
+    fault = HeaderFault::LongerThanRecords;
     return std::nullopt;
   }
   return l;
+}
+
+const char* faultText(HeaderFault fault) {
+  switch (fault) {
+    case HeaderFault::ShorterThanHeader:
+      return "shorter than a header";
+    case HeaderFault::NotDbase3:
+      return "not a dBASE III table";
+    case HeaderFault::BadHeaderLength:
+      return "bad header length";
+    case HeaderFault::DescriptorsOverrunHeader:
+      return "field descriptors overrun the header";
+    case HeaderFault::BadFieldName:
+      return "bad field name";
+    case HeaderFault::BadFieldDescriptor:
+      return "bad field descriptor";
+    case HeaderFault::RecordTooLong:
+      return "record too long";
+    case HeaderFault::NoFieldTerminator:
+      return "no field terminator";
+    case HeaderFault::RecordLengthMismatch:
+      return "record length does not match the fields";
+    case HeaderFault::ShorterThanRecords:
+      return "file shorter than its records";
+    case HeaderFault::LongerThanRecords:
+      return "file longer than its records";
+  }
+  return "bad header";
+}
+
+std::optional<Layout> parseHeader(const char* data, std::size_t size, std::string& why) {
+  HeaderFault fault{};
+  auto layout = parseHeader(data, size, fault);
+  if (!layout) why = faultText(fault);
+  return layout;
 }
 
 std::unique_ptr<DbfFile> DbfFile::open(io::FileSystem& fs, const std::string& path, io::Status& st,

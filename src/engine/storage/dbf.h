@@ -58,9 +58,28 @@ struct Layout {
 // 10 characters, a width of 0, a record longer than 65535 bytes).
 std::optional<std::string> makeHeader(const std::vector<FieldDef>& fields, Date today,
                                       std::uint32_t count);
-// Reads the header of `data`; nullopt with `why` when it is malformed, the
+// Why a header was not accepted, for callers that say it in words of their own.
+enum class HeaderFault {
+  ShorterThanHeader,
+  NotDbase3,
+  BadHeaderLength,
+  DescriptorsOverrunHeader,
+  BadFieldName,
+  BadFieldDescriptor,
+  RecordTooLong,
+  NoFieldTerminator,
+  RecordLengthMismatch,
+  ShorterThanRecords,
+  LongerThanRecords,
+};
+// The engine's own English text for it.
+const char* faultText(HeaderFault fault);
+
+// Reads the header of `data`; nullopt with `fault` when it is malformed, the
 // file is shorter than header length + count * record length, or longer by
 // more than the end mark or an interrupted append.
+std::optional<Layout> parseHeader(const char* data, std::size_t size, HeaderFault& fault);
+// The same with the fault's English text in `why`.
 std::optional<Layout> parseHeader(const char* data, std::size_t size, std::string& why);
 // Whether the `n` bytes after the counted records are what an append of
 // this program leaves when it is interrupted before the count is raised:
