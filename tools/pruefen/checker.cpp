@@ -59,6 +59,17 @@ std::string fieldChanges(const Booking& before, const Booking& after) {
   return out;
 }
 
+// The fields besides date and text, which the listing shows apart.
+std::string fieldsOf(const Booking& b) {
+  std::string out;
+  for (const Booking::Field f :
+       {Booking::QUELLE, Booking::BRUTTO, Booking::NETTO, Booking::BMWST, Booking::MWST}) {
+    if (!out.empty()) out += ", ";
+    out += std::string(Booking::kNames[f]) + " " + b[f];
+  }
+  return out;
+}
+
 Action actionOf(const std::string& file, std::uint64_t line, const Entry& e) {
   Action a;
   a.file = file;
@@ -73,6 +84,13 @@ Action actionOf(const std::string& file, std::uint64_t line, const Entry& e) {
     a.text = (*shown)[Booking::TEXT];
   }
   switch (e.kind) {
+    case Kind::New:
+      if (e.nachher) a.detail = fieldsOf(*e.nachher);
+      break;
+    case Kind::Takeover:
+      if (e.nachher) a.detail = fieldsOf(*e.nachher);
+      if (e.markiert.value_or(false)) a.detail += " (als gelöscht markiert)";
+      break;
     case Kind::Change:
       if (e.vorher && e.nachher) a.detail = fieldChanges(*e.vorher, *e.nachher);
       break;
@@ -116,8 +134,10 @@ Action actionOf(const std::string& file, std::uint64_t line, const Entry& e) {
   return a;
 }
 
-bool listed(Kind k) {
-  return k != Kind::New && k != Kind::Takeover && k != Kind::Start && k != Kind::End;
+// Every action of the books is listed; the takeover (one entry per booking
+// at the first start) and the run's start and end only when asked.
+bool listed(Kind k, bool all) {
+  return all || (k != Kind::Takeover && k != Kind::Start && k != Kind::End);
 }
 
 struct JournalFile {
@@ -143,6 +163,7 @@ std::vector<JournalFile> chainOfFiles(const fs::path& dir, const fs::path& newes
 Report check(const Options& options) {
   Report r;
   r.directory = options.directory;
+  r.allListed = options.listAll;
   const fs::path dir(options.directory);
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) {
@@ -213,7 +234,7 @@ Report check(const Options& options) {
                                          {},
                                          {},
                                          "Eintrag Nr. " + std::to_string(e.nr) + ": " + misfit});
-          if (listed(e.kind)) r.actions.push_back(actionOf(name, line, e));
+          if (listed(e.kind, options.listAll)) r.actions.push_back(actionOf(name, line, e));
           anyEntry = true;
           last.nr = e.nr;
           last.zeit.assign(e.zeit);

@@ -19,6 +19,9 @@ struct Options {
   CashOptions cash;
   // --anker-pruefen NR=PRUEFWERT: the entry NR must still carry that value.
   std::optional<std::pair<std::uint64_t, std::string>> anchorCheck;
+  // --alle: the takeover entries and the starts and ends of runs listed
+  // too, not only counted (a first start takes over every booking).
+  bool listAll = false;
 };
 
 // One action of the books, as the report lists it.
@@ -45,6 +48,7 @@ struct Report {
   std::uint32_t records = 0;
   std::optional<Anchor> anchor;  // the last entry
   bool chainHolds = true;
+  bool allListed = false;  // takeovers, starts and ends listed too
 };
 
 Report check(const Options& options);

@@ -1,5 +1,5 @@
-// The check over a directory whose EA.DBF cannot be read: the reason is said
-// in German, like the rest of the checker's messages.
+// The check over a directory: an EA.DBF that cannot be read is said in
+// German, and the report lists every action of the books.
 #include "pruefen/checker.h"
 
 #include <gtest/gtest.h>
@@ -7,20 +7,38 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "data/booking_table.h"
+#include "data/journal_entry.h"
 #include "engine/storage/dbf.h"
+#include "pruefen/output.h"
 
 namespace tavo3::pruefen {
 namespace {
 
 namespace fs = std::filesystem;
 
+using journal::Booking;
+using journal::Entry;
+using journal::Kind;
+
+struct Directory {
+  Directory() {
+    std::string made = (fs::temp_directory_path() / "tavo3-pruefen-XXXXXX").string();
+    if (!::mkdtemp(made.data())) throw std::runtime_error("mkdtemp");
+    path = made;
+  }
+  ~Directory() { fs::remove_all(path); }
+  fs::path path;
+};
+
 TEST(CheckerUnreadableTable, SaysWhyInGerman) {
-  std::string made = (fs::temp_directory_path() / "tavo3-pruefen-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(made.data()), nullptr);
-  const fs::path dir(made);
+  Directory made;
+  const fs::path& dir = made.path;
   const std::string header = *dbf::makeHeader(bookingFields(), *Date::fromYmd(2026, 1, 2), 2);
   const struct {
     const char* what;
@@ -39,7 +57,90 @@ TEST(CheckerUnreadableTable, SaysWhyInGerman) {
     const Report r = check(options);
     EXPECT_EQ(r.error, std::string("EA.DBF ist keine lesbare dBASE-Tabelle (") + c.reason + ").");
   }
-  fs::remove_all(dir);
+}
+
+Booking booking(const char* datum, const char* text) {
+  return Booking{{datum, "1", text, "-11.90", "-10.00", "-1.90", "3"}};
+}
+
+// A journal with one entry of every kind: each action is listed with its
+// record, date and text (a change and an outside change with what changed);
+// the takeover of the first start is counted, and listed only when asked.
+TEST(CheckerReport, ListsEveryActionAndCountsTheTakeover) {
+  Directory made;
+  const fs::path& dir = made.path;
+  std::ofstream(dir / "EA.DBF", std::ios::binary)
+      << *dbf::makeHeader(bookingFields(), *Date::fromYmd(2026, 1, 2), 0) << '\x1a';
+  std::vector<Entry> entries(13);
+  const auto with = [&](std::size_t i, Kind k, std::optional<std::uint32_t> satz = {}) -> Entry& {
+    entries[i].kind = k;
+    entries[i].satz = satz;
+    return entries[i];
+  };
+  with(0, Kind::Takeover, 1).nachher = booking("2026-01-02", "ALTBESTAND");
+  with(1, Kind::Takeover, 2).nachher = booking("2026-01-03", "MIETE");
+  with(2, Kind::Start).anzahl = 2;
+  with(3, Kind::New, 3).nachher = booking("2026-01-05", "BÜROBEDARF");
+  Entry& change = with(4, Kind::Change, 3);
+  change.vorher = booking("2026-01-05", "BÜROBEDARF");
+  change.nachher = booking("2026-01-05", "PAPIER");
+  with(5, Kind::Deletion, 1).vorher = booking("2026-01-02", "ALTBESTAND");
+  Entry& reorg = with(6, Kind::Reorganisation);
+  reorg.entfernt = {1};
+  reorg.behalten = {{2, 3}};
+  reorg.anzahl = 2;
+  with(7, Kind::SystemData).variablen = {{"KM1", "0", "19"}};
+  with(8, Kind::End).anzahl = 2;
+  Entry& outside = with(9, Kind::OutsideChange, 1);
+  outside.vorher = booking("2026-01-03", "MIETE");
+  outside.nachher = booking("2026-01-03", "MIETE JANUAR");
+  with(10, Kind::Start).anzahl = 2;
+  with(11, Kind::New, 3).nachher = booking("2026-01-07", "PORTO");
+  Entry& cut = with(12, Kind::Interrupted, 3);
+  cut.vorher = booking("2026-01-07", "PORTO");
+  cut.nachher = booking("2026-01-07", "PORT");
+  std::string lines, before = journal::kNoPredecessor;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    entries[i].nr = i + 1;
+    entries[i].zeit = "2026-01-08T10:00:00.000+01:00";
+    entries[i].vorgaenger = before;
+    lines += journal::toLine(entries[i]) + "\n";
+    before = entries[i].pruefwert;
+  }
+  std::ofstream(dir / "EAPROT.LOG", std::ios::binary) << lines;
+
+  Options options;
+  options.directory = dir.string();
+  const std::string text = reportText(check(options));
+  const auto listed = [&](const std::string& what) { return text.find(what) != std::string::npos; };
+  for (const char* action :
+       {"Zeile 4  2026-01-08T10:00:00.000+01:00  neu  Satz 3  05.01.2026  BÜROBEDARF",
+        "Zeile 5  2026-01-08T10:00:00.000+01:00  aenderung  Satz 3  05.01.2026  PAPIER",
+        "TEXT \"BÜROBEDARF\" -> \"PAPIER\"",
+        "Zeile 6  2026-01-08T10:00:00.000+01:00  loeschung  Satz 1  02.01.2026  ALTBESTAND",
+        "Zeile 7  2026-01-08T10:00:00.000+01:00  reorganisation", "entfernt: 1; danach 2 Sätze",
+        "Zeile 8  2026-01-08T10:00:00.000+01:00  systemdaten", "KM1 \"0\" -> \"19\"",
+        "Zeile 10  2026-01-08T10:00:00.000+01:00  fremdaenderung  Satz 1  03.01.2026  MIETE JANUAR",
+        "Zeile 12  2026-01-08T10:00:00.000+01:00  neu  Satz 3  07.01.2026  PORTO",
+        "Zeile 13  2026-01-08T10:00:00.000+01:00  abbruch  Satz 3  07.01.2026  PORT"})
+    EXPECT_TRUE(listed(action)) << action << "\n" << text;
+  EXPECT_FALSE(listed("uebernahme  Satz")) << text;
+  EXPECT_TRUE(listed("2 Übernahmen")) << text;
+
+  options.listAll = true;
+  const Report all = check(options);
+  const std::string everything = reportText(all);
+  EXPECT_NE(
+      everything.find(
+          "Zeile 1  2026-01-08T10:00:00.000+01:00  uebernahme  Satz 1  02.01.2026  ALTBESTAND"),
+      std::string::npos)
+      << everything;
+  EXPECT_NE(everything.find("Zeile 11  2026-01-08T10:00:00.000+01:00  start"), std::string::npos)
+      << everything;
+  const std::string asJson = reportJson(all);
+  EXPECT_NE(asJson.find("\"art\": \"neu\",\n      \"satz\": 3,\n      \"datum\": \"2026-01-05\""),
+            std::string::npos)
+      << asJson;
 }
 
 }  // namespace

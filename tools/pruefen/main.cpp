@@ -37,6 +37,8 @@ int main(int argc, char** argv) {
   app.add_option("--frist", options.cash.graceDays,
                  "Tage, innerhalb derer eine Kassenbuchung erfasst sein muss (Vorgabe 10)")
       ->check(CLI::NonNegativeNumber);
+  app.add_flag("--alle", options.listAll,
+               "auch die Übernahmen des ersten Starts und die Starts und Enden einzeln aufführen");
   app.add_flag("--anker", anchorOnly,
                "nur den Prüfwert des letzten Eintrags mit Nummer und Zeit ausgeben (zum Notieren)");
   app.add_option("--anker-pruefen", anchorCheck,

@@ -55,6 +55,20 @@ std::string reportText(const Report& r) {
       out += "\n";
     }
   }
+  if (!r.allListed) {
+    const auto count = [&](const char* kind) {
+      const auto it = r.counts.find(kind);
+      return it == r.counts.end() ? std::uint64_t{0} : it->second;
+    };
+    const std::uint64_t takeovers = count("uebernahme"), runs = count("start") + count("ende");
+    if (takeovers + runs > 0) {
+      out += "\nNur gezählt, nicht einzeln aufgeführt (mit --alle auch sie):\n";
+      if (takeovers > 0)
+        out += "  " + std::to_string(takeovers) + (takeovers == 1 ? " Übernahme" : " Übernahmen") +
+               " (die beim ersten Start vorhandenen Buchungen)\n";
+      if (runs > 0) out += "  " + std::to_string(runs) + " Starts und Enden von tavo3\n";
+    }
+  }
   if (r.findings.empty()) {
     out += "\nErgebnis: keine Befunde. Protokoll, Tabelle und Kassenbuch stimmen.\n";
     return out;
@@ -97,6 +111,8 @@ std::string reportJson(const Report& r) {
                        {"text", a.text},
                        {"angaben", a.detail}});
   j["vorgaenge"] = actions;
+  // false: takeovers, starts and ends are only counted (in "arten").
+  j["vorgaenge_vollstaendig"] = r.allListed;
   return dump(j);
 }
 
