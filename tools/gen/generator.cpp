@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "data/amounts.h"
 #include "data/booking_table.h"
@@ -118,6 +120,20 @@ Date tenYearsBefore(Date end) {
   return start->plusDays(1);
 }
 
+// The day offsets of `count` bookings spread evenly over `span` days (the
+// last on the last day), in random order.
+std::vector<long> shuffledDays(std::uint32_t count, long span) {
+  std::vector<long> days(count);
+  for (std::uint32_t i = 0; i < count; ++i)
+    days[i] = count < 2
+                  ? span - 1
+                  : static_cast<long>((static_cast<std::uint64_t>(i) * (span - 1)) / (count - 1));
+  Rng rng(kSeed ^ 0x5348554646ULL);  // "SHUFF": its own sequence
+  for (std::uint32_t i = count; i > 1; --i)
+    std::swap(days[i - 1], days[rng.below(i)]);
+  return days;
+}
+
 }  // namespace
 
 SystemData generatedSystemData() {
@@ -137,7 +153,7 @@ SystemData generatedSystemData() {
   return sys;
 }
 
-Stats generate(const std::string& dirName, std::uint32_t count, Date end) {
+Stats generate(const std::string& dirName, std::uint32_t count, Date end, AppendOrder order) {
   if (end.empty()) throw std::runtime_error("tavo3-gen: no end date");
   const fs::path dir(dirName);
   fs::create_directories(dir);
@@ -161,14 +177,19 @@ Stats generate(const std::string& dirName, std::uint32_t count, Date end) {
   Stats stats;
   const Date start = tenYearsBefore(end);
   const long span = end.julian() - start.julian() + 1;
+  const bool shuffled = order == AppendOrder::Shuffled;
+  const std::vector<long> days = shuffled ? shuffledDays(count, span) : std::vector<long>{};
   for (std::uint32_t i = 0; i < count; ++i) {
     // Bookings are entered roughly in date order; one in twenty is entered
     // late, up to a month after its date. The last booking falls on `end`.
+    // Shuffled, the even spread of days is taken in random order; the draws
+    // for lateness still happen, so every other field stays the same.
     long day = count < 2
                    ? span - 1
                    : static_cast<long>((static_cast<std::uint64_t>(i) * (span - 1)) / (count - 1));
     if (rng.below(20) == 0) day -= 1 + rng.below(30);
     if (day < 0) day = 0;
+    if (shuffled) day = days[i];
     const Date datum = start.plusDays(day);
 
     const int quelle = pickSource(rng);

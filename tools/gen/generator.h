@@ -36,10 +36,16 @@ struct Stats {
 // rates 0, 7 and 19, KZAEHL 0.
 SystemData generatedSystemData();
 
+// The order in which the bookings are appended. NearlySorted: in date order,
+// one in twenty entered up to a month late. Shuffled: the same dates in
+// random order, as a shop that enters old receipts whenever they turn up.
+enum class AppendOrder { NearlySorted, Shuffled };
+
 // Writes EA.DBF, EADAT.NTX and DAT.MEM into `dir` (created when missing).
-// The bookings span the ten years that end on `end`; the same `count` and
-// `end` always give the same records. Throws std::runtime_error when `dir`
-// already holds EA.DBF or DAT.MEM, or when a file cannot be written.
-Stats generate(const std::string& dir, std::uint32_t count, Date end);
+// The bookings span the ten years that end on `end`; the same `count`, `end`
+// and `order` always give the same records. Throws std::runtime_error when
+// `dir` already holds EA.DBF or DAT.MEM, or when a file cannot be written.
+Stats generate(const std::string& dir, std::uint32_t count, Date end,
+               AppendOrder order = AppendOrder::NearlySorted);
 
 }  // namespace tavo3::gen

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -169,6 +170,51 @@ TEST_F(GeneratorTest, SameCountAndEndGiveTheSameFiles) {
     // Bytes 1..3 of the table hold the day it was written.
     if (std::string(name) == "EA.DBF") a.replace(1, 3, 3, '\0'), b.replace(1, 3, 3, '\0');
     EXPECT_TRUE(a == b) << name;
+  }
+}
+
+// The shuffled table holds the nearly sorted one's other fields record by
+// record; its dates are the even spread over the ten years, appended far
+// out of order, and its index is accepted as it stands.
+TEST_F(GeneratorTest, ShuffledAppendsTheSameSpreadOfDaysInRandomOrder) {
+  constexpr std::uint32_t kCount = 4000;
+  gen::generate((root / "s").string(), kCount, end);
+  gen::generate((root / "x").string(), kCount, end, gen::AppendOrder::Shuffled);
+  io::Status st;
+  std::string why;
+  auto sorted = dbf::DbfFile::open(io::realFileSystem(), (root / "s" / "EA.DBF").string(), st, why);
+  auto shuffled =
+      dbf::DbfFile::open(io::realFileSystem(), (root / "x" / "EA.DBF").string(), st, why);
+  ASSERT_TRUE(sorted && shuffled) << why;
+  ASSERT_EQ(shuffled->count(), kCount);
+  const auto& l = shuffled->layout();
+  std::vector<std::int32_t> keys;
+  std::size_t inversions = 0;
+  for (std::uint32_t r = 1; r <= kCount; ++r) {
+    // Everything after DATUM (QUELLE .. MWST) is the same, apart from the
+    // year that account income texts carry.
+    const char* a = sorted->record(r);
+    const char* b = shuffled->record(r);
+    EXPECT_EQ(std::string_view(a + l.offsets[1], 1), std::string_view(b + l.offsets[1], 1)) << r;
+    EXPECT_EQ(std::string_view(a + l.offsets[3], 37), std::string_view(b + l.offsets[3], 37)) << r;
+    keys.push_back(dbf::dateKey(b + l.offsets[0]));
+    if (r > 1 && keys[r - 1] < keys[r - 2]) ++inversions;
+  }
+  // Far out of order: about every second neighbour pair falls.
+  EXPECT_GT(inversions, kCount / 3);
+  DateIndex index;
+  EXPECT_TRUE(
+      index.load(io::realFileSystem(), (root / "x" / "EADAT.NTX").string(), keys, l.recordLength));
+  // The days are the even spread: first and last day of the range, and per
+  // year about a tenth of the bookings.
+  std::vector<std::int32_t> byDate = keys;
+  std::sort(byDate.begin(), byDate.end());
+  EXPECT_EQ(byDate.front(), 20140301);
+  EXPECT_EQ(byDate.back(), 20240229);
+  for (int year = 2015; year <= 2023; ++year) {
+    const auto n = std::count_if(byDate.begin(), byDate.end(),
+                                 [year](std::int32_t k) { return k / 10000 == year; });
+    EXPECT_NEAR(static_cast<double>(n), kCount / 10.0, kCount / 100.0) << year;
   }
 }
 

@@ -1,6 +1,7 @@
-// tavo3-gen N DIR [END]: writes N generated bookings into DIR (EA.DBF,
-// EADAT.NTX, DAT.MEM). END (YYYY-MM-DD) is the last day of the ten years the
-// bookings span; without it, today.
+// tavo3-gen [--shuffled] N DIR [END]: writes N generated bookings into DIR
+// (EA.DBF, EADAT.NTX, DAT.MEM). END (YYYY-MM-DD) is the last day of the ten
+// years the bookings span; without it, today. --shuffled appends them in
+// random date order instead of nearly sorted.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +14,7 @@
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: tavo3-gen N DIR [YYYY-MM-DD]\n");
+  std::fprintf(stderr, "usage: tavo3-gen [--shuffled] N DIR [YYYY-MM-DD]\n");
   return 2;
 }
 
@@ -37,6 +38,12 @@ std::optional<tavo3::Date> parseEnd(const std::string& s) {
 
 int main(int argc, char** argv) {
   using namespace tavo3;
+  gen::AppendOrder order = gen::AppendOrder::NearlySorted;
+  if (argc > 1 && std::string(argv[1]) == "--shuffled") {
+    order = gen::AppendOrder::Shuffled;
+    --argc;
+    ++argv;
+  }
   if (argc < 3 || argc > 4) return usage();
   std::uint32_t count = 0;
   if (!parseCount(argv[1], count)) return usage();
@@ -48,7 +55,7 @@ int main(int argc, char** argv) {
   }
   try {
     const auto t0 = std::chrono::steady_clock::now();
-    const gen::Stats s = gen::generate(argv[2], count, end);
+    const gen::Stats s = gen::generate(argv[2], count, end, order);
     const double secs =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::printf("%u bookings in %s (%.2f s): %u income, %u expenses, %u internal\n", s.bookings,
