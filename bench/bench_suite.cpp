@@ -1,616 +1,435 @@
-// The program's own work at 10,000, 100,000 and 1,000,000 bookings, each
-// against the floor of reading EA.DBF once: the start-up up to the main menu,
-// the index rebuild, a folder's opening and leafing in its sparsest source,
-// the date search, a full and a one-month report to a file printer, and the
-// reorganisation. The tables come from the generator and are kept in
-// data-N beside the bench binary's folder, so later runs reuse them.
+// The benchmark suite: what a user waits for at 10,000, 100,000 and
+// 1,000,000 bookings, on a nearly sorted and on a shuffled table.
 //
-// Peak memory is measured in a fresh process per scenario and size (this
-// binary started again with --tavo3-peak), because a process's peak never
-// goes down and the sizes would mix. After the run a summary gives every
-// median with its ratio to the floor, the peak and the targets.
+// Every figure comes from a fresh process: this binary started again with
+// --tavo3-child in a directory of its own (mkdtemp), holding a copy of the
+// data set, so no run sees memory or files another run left. The program's
+// figures are keys typed through the timing terminal, each timed from its
+// hand-over to the next drawn screen and key wait; peaks are the process's
+// resident high-water mark at that wait. Each scenario runs in --tavo3-reps
+// processes (5); a figure is the median over them of each process's slowest
+// key of that kind. The summary names every target with met or missed.
 //
-// This file holds the suite's main(); the other bench files only register
-// benchmarks.
+// The data sets are generated per run into a temporary directory (removed
+// afterwards) unless TAVO3_BENCH_DATA names a directory to keep them in.
+// Google benchmarks registered by other files of this binary run after the
+// suite.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "bookings/booking_entry.h"
-#include "bookings/folder_state.h"
-#include "context/app.h"
-#include "context/table_setup.h"
-#include "data/booking_table.h"
+#include "bench_common.h"
 #include "data/system_data.h"
-#include "engine/devices/printer_port.h"
-#include "engine/storage/file_io.h"
 #include "engine/storage/table.h"
 #include "engine/terminal/console.h"
 #include "gen/generator.h"
 #include "gen/headless.h"
-#include "reports/report_device.h"
-#include "reports/report_writer.h"
-#include "shell/tavo3.h"
-#include "toolkit/colors.h"
+#include "journal_compare.h"
 
 namespace tavo3::bench {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::array<std::uint32_t, 3> kSizes{10'000, 100'000, 1'000'000};
-constexpr int kRepetitions = 5;
-// The generated bookings span the ten years up to this day.
-const Date kEnd = *Date::fromYmd(2025, 12, 31);
-// One month in the middle of the range.
-const Date kMonthFrom = *Date::fromYmd(2021, 6, 1), kMonthTo = *Date::fromYmd(2021, 6, 30);
-
-// ---------------------------------------------------------------------------
-// Where the data lives
-
 fs::path exePath() {
   return fs::read_symlink("/proc/self/exe");
 }
 
-// build/bench/bench/tavo3_bench -> build/bench, unless TAVO3_BENCH_DATA says.
-fs::path cacheRoot() {
-  if (const char* env = std::getenv("TAVO3_BENCH_DATA")) return env;
-  return exePath().parent_path().parent_path();
+fs::path makeTempDir(const fs::path& parent, const std::string& stem) {
+  std::string pattern = (parent / (stem + "-XXXXXX")).string();
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("benchmark: mkdtemp " + pattern);
+  return pattern;
 }
-fs::path dataDir(std::uint32_t n) {
-  return cacheRoot() / ("data-" + std::to_string(n));
-}
-// The same table with one booking in a hundred marked for deletion.
-fs::path markedDir(std::uint32_t n) {
-  return cacheRoot() / ("data-" + std::to_string(n) + "-marked");
+
+struct Options {
+  std::vector<std::uint32_t> sizes{10'000, 100'000, 1'000'000};
+  std::vector<gen::AppendOrder> sets{gen::AppendOrder::NearlySorted, gen::AppendOrder::Shuffled};
+  int reps = 5;
+  bool tools = true;
+};
+
+const char* setName(gen::AppendOrder o) {
+  return o == gen::AppendOrder::Shuffled ? "shuffled" : "sorted";
 }
 
 // ---------------------------------------------------------------------------
-// One run of the program without a user
+// The data sets
 
-// Thrown when the program first waits for a key at the main menu.
-struct MainMenuReached {};
-
-class BenchTerminal : public Terminal, public Clock {
- public:
-  int keysLeft = 0;  // keys to give before the next wait means "main menu"
-  void show(const Screen&) override {}
-  std::optional<Key> readKey(int) override {
-    if (keysLeft > 0) {
-      --keysLeft;
-      return Key::of(Key::kEnter);
-    }
-    throw MainMenuReached{};
-  }
-  void flushKeys() override {}
-  bool isColor() const override { return true; }
-  Date today() const override { return *Date::fromYmd(2026, 1, 15); }
-  long hundredths() const override { return 0; }
-};
-
-using gen::InDirectory;
-
-struct Program {
-  BenchTerminal term;
+// A console for preparing data; it never waits for a key.
+struct Quiet {
+  TimingTerminal term{benchToday()};
   Console con{term, term};
   gen::ThrowingHandlers handlers{"benchmark: "};
-  ColorRoles roles;
-  SilentTone tone;
-  SystemData sys;
-  Table table{con.environment()};
-  App app{con, table, sys, roles, tone};
-  Program() { con.setHandlers(handlers); }
-
-  // runProgram in the current directory up to its main menu: splash and its key,
-  // DAT.MEM, table and index opened and checked, main frame and menu drawn.
-  void startUp() {
-    term.keysLeft = 1;
-    try {
-      runProgram(app);
-    } catch (const MainMenuReached&) {
-      return;
-    }
-    throw std::runtime_error("benchmark: TAVO3 returned before its main menu");
-  }
+  Quiet() { con.setHandlers(handlers); }
 };
 
-// A folder's filter exactly as the folders set it, read by field number.
-void setFolderFilter(Table& t, const int& mip, bool expense) {
+// The generator's table, with source 7 emptied and source 8 reduced to its
+// first income booking (both moved to source 6), so there is a folder with
+// one booking, two empty folders and a source with none. Dates stay, so the
+// generator's index still fits.
+void shapeSources(const fs::path& dir) {
+  Quiet q;
+  Table t(q.con.environment());
+  if (!t.open((dir / "EA.DBF").string())) throw std::runtime_error("benchmark: open");
   const int quelle = t.fieldIndex("QUELLE"), brutto = t.fieldIndex("BRUTTO");
-  t.setFilter([&mip, expense, quelle, brutto](const Table& tb) {
-    const double amount = tb.numberAt(brutto).value();
-    return tb.numberAt(quelle).value() == mip && (expense ? amount < 0 : amount >= 0);
-  });
+  bool kept = false;
+  for (t.goTop(); !t.eof(); t.skip()) {
+    const double s = t.numberAt(quelle).value();
+    if (s == 7 || (s == 8 && (kept || t.numberAt(brutto).value() < 0))) {
+      t.store("QUELLE", 6.0);
+    } else if (s == 8) {
+      kept = true;
+    }
+  }
+  t.close();
 }
 
-// The sparsest folder: the expense folder of the source with the smallest
-// share, which has the longest runs of bookings to pass over.
-constexpr int kSparseSource = gen::sparsestSource();
-constexpr bool kSparseExpense = true;
+// One booking in a hundred marked, DAT.MEM counting 25 deletions: the next
+// deletion reorganises.
+void markForReorganisation(const fs::path& dir) {
+  Quiet q;
+  {
+    Table t(q.con.environment());
+    if (!t.open((dir / "EA.DBF").string())) throw std::runtime_error("benchmark: open");
+    std::uint32_t i = 0;
+    for (t.goTop(); !t.eof(); t.skip())
+      if (++i % 100 == 50) t.markDeleted();
+    t.close();
+  }
+  SystemData sys;
+  const std::string mem = (dir / "DAT.MEM").string();
+  if (!loadSystemData(q.con.environment(), sys, mem))
+    throw std::runtime_error("benchmark: DAT.MEM");
+  sys.KZAEHL = Number::integer(25);
+  if (!saveSystemData(q.con.environment(), sys, mem))
+    throw std::runtime_error("benchmark: DAT.MEM");
+}
 
-// ---------------------------------------------------------------------------
-// Data preparation (once per size, kept between runs)
-
-void copyTable(const fs::path& from, const fs::path& to) {
-  fs::create_directories(to);
-  for (const char* name : {"EA.DBF", "EADAT.NTX", "DAT.MEM"})
+void copyData(const fs::path& from, const fs::path& to, bool withIndex) {
+  for (const char* name : {"EA.DBF", "EADAT.NTX", "DAT.MEM"}) {
+    if (!withIndex && std::strcmp(name, "EADAT.NTX") == 0) continue;
     fs::copy_file(from / name, to / name, fs::copy_options::overwrite_existing);
-}
-
-void ensureData(std::uint32_t n) {
-  static std::map<std::uint32_t, bool> ready;
-  if (ready[n]) return;
-  const fs::path dir = dataDir(n);
-  if (!fs::exists(dir / "EA.DBF")) {
-    // Generated aside and renamed, so an interrupted run leaves no half table.
-    const fs::path tmp = dir.string() + ".tmp";
-    fs::remove_all(tmp);
-    std::fprintf(stderr, "generating %u bookings in %s ...\n", n, dir.c_str());
-    gen::generate(tmp.string(), n, kEnd);
-    fs::remove_all(dir);
-    fs::rename(tmp, dir);
-  }
-  const fs::path marked = markedDir(n);
-  if (!fs::exists(marked / "EA.DBF")) {
-    const fs::path tmp = marked.string() + ".tmp";
-    fs::remove_all(tmp);
-    copyTable(dir, tmp);
-    {
-      InDirectory here(tmp);
-      Program p;
-      p.startUp();
-      std::uint32_t i = 0;
-      for (p.table.goTop(); !p.table.eof(); p.table.skip())
-        if (++i % 100 == 50) p.table.markDeleted();
-      p.table.close();
-      // The index still fits: marks do not change dates.
-    }
-    fs::remove_all(marked);
-    fs::rename(tmp, marked);
-  }
-  ready[n] = true;
-}
-
-std::uint32_t sizeArg(const benchmark::State& state) {
-  return static_cast<std::uint32_t>(state.range(0));
-}
-
-// ---------------------------------------------------------------------------
-// The scenarios. Each is what one user action costs; the benchmarks time
-// them, the peak children run them once.
-
-void readFileOnce(const fs::path& path) {
-  io::Status st;
-  auto f = io::realFileSystem().open(path.string(), io::OpenMode::Read, st);
-  std::vector<char> bytes;
-  if (!f || !f->readAll(bytes).ok()) throw std::runtime_error("benchmark: cannot read EA.DBF");
-  benchmark::DoNotOptimize(bytes.data());
-}
-
-// The overall statement of the whole range, or of one month, printed.
-void printReport(Program& p, const fs::path& printerFile, Date from, Date to) {
-  auto port = makeFilePrinter(printerFile.string());
-  p.con.device().setPrinter(port.get());
-  p.table.clearFilter();
-  p.table.goTop();
-  ReportSums st;
-  writeReport(p.app, st, from, "GESAMTABRECHNUNG", Listing::AllMovements, ReportDevice::Printer, to,
-              Totals::Shown);
-  // What reportMenu does after a printed report.
-  p.con.device().eject();
-  endPrinterReport(p.con);
-  p.con.device().toScreen();
-  p.con.device().setPrinter(nullptr);
-  benchmark::DoNotOptimize(st.grossSum.cents());
-}
-
-fs::path printerFile() {
-  return fs::temp_directory_path() / ("tavo3-bench-" + std::to_string(::getpid()) + ".prn");
-}
-
-// One booking as the new entry stores it (a cash income on the last day of
-// the range), brought to the disk as before the next key wait.
-void bookOne(Program& p) {
-  p.table.appendBlank();
-  p.table.store("DATUM", kEnd);
-  p.table.store("TEXT", std::string_view("BARVERKAUF          "));
-  p.table.store("BRUTTO", 119.0);
-  p.table.store("MWST", 3.0);
-  p.table.store("QUELLE", 1.0);
-  computeAmounts(p.table, p.sys);
-  p.table.sync();
-}
-
-// ---------------------------------------------------------------------------
-// Benchmarks
-
-void BM_Floor_ReadEA(benchmark::State& state) {
-  const std::uint32_t n = sizeArg(state);
-  ensureData(n);
-  const fs::path path = dataDir(n) / "EA.DBF";
-  for (auto _ : state)
-    readFileOnce(path);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(fs::file_size(path)));
-}
-
-void BM_StartUp(benchmark::State& state) {
-  const std::uint32_t n = sizeArg(state);
-  ensureData(n);
-  InDirectory here(dataDir(n));
-  for (auto _ : state) {
-    auto p = std::make_unique<Program>();
-    p->startUp();
-    if (!p->table.indexed()) state.SkipWithError("no index");
-    state.PauseTiming();
-    p.reset();
-    state.ResumeTiming();
   }
 }
 
-void BM_IndexRebuild(benchmark::State& state) {
-  const std::uint32_t n = sizeArg(state);
-  ensureData(n);
-  InDirectory here(dataDir(n));
-  Program p;
-  p.startUp();
-  // A copy, so the kept index stays as the generator wrote it.
-  for (auto _ : state)
-    p.table.buildIndex("REBUILD.NTX");
-  p.table.close();
-  fs::remove("REBUILD.NTX");
-}
-
-void BM_FolderOpen(benchmark::State& state) {
-  const std::uint32_t n = sizeArg(state);
-  ensureData(n);
-  InDirectory here(dataDir(n));
-  Program p;
-  p.startUp();
-  int mip = kSparseSource;
-  for (auto _ : state) {
-    setFolderFilter(p.table, mip, kSparseExpense);
-    p.table.goBottom();
-    benchmark::DoNotOptimize(p.table.recno());
-  }
-}
-
-// Commands 3 and 4 of a folder: one booking on, from the last to the first
-// and from the first to the last at the ends. The slowest single step is
-// reported beside the mean.
-void folderLeaf(benchmark::State& state, bool forward) {
-  const std::uint32_t n = sizeArg(state);
-  ensureData(n);
-  InDirectory here(dataDir(n));
-  Program p;
-  p.startUp();
-  int mip = kSparseSource;
-  setFolderFilter(p.table, mip, kSparseExpense);
-  p.table.goBottom();
-  double slowest = 0;
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    if (forward) {
-      p.table.skip(1);
-      if (p.table.eof()) p.table.goTop();
-    } else {
-      p.table.skip(-1);
-      if (p.table.bof()) p.table.goBottom();
-    }
-    slowest = std::max(
-        slowest,
-        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
-    benchmark::DoNotOptimize(p.table.recno());
-  }
-  state.counters["slowest_us"] = slowest;
-}
-void BM_FolderLeafForward(benchmark::State& state) {
-  folderLeaf(state, true);
-}
-void BM_FolderLeafBack(benchmark::State& state) {
-  folderLeaf(state, false);
-}
-
-// Command 5 in the sparsest folder, for days spread over the whole range
-// (most of them carry bookings of other folders only).
-void BM_DateSearch(benchmark::State& state) {
-  const std::uint32_t n = sizeArg(state);
-  ensureData(n);
-  InDirectory here(dataDir(n));
-  Program p;
-  p.startUp();
-  int mip = kSparseSource;
-  setFolderFilter(p.table, mip, kSparseExpense);
-  p.table.goBottom();
-  const Date first = *Date::fromYmd(2016, 1, 1);
-  const long span = kEnd.julian() - first.julian() + 1;
-  std::uint64_t x = 12345;
-  long hits = 0;
-  for (auto _ : state) {
-    x = x * 6364136223846793005ULL + 1442695040888963407ULL;
-    p.table.locateDate(first.plusDays(static_cast<long>((x >> 33) % span)));
-    hits += p.table.found();
-  }
-  state.counters["found"] =
-      benchmark::Counter(static_cast<double>(hits), benchmark::Counter::kAvgIterations);
-}
-
-void report(benchmark::State& state, Date from, Date to) {
-  const std::uint32_t n = sizeArg(state);
-  ensureData(n);
-  InDirectory here(dataDir(n));
-  Program p;
-  p.startUp();
-  const fs::path out = printerFile();
-  std::uintmax_t bytes = 0;
-  for (auto _ : state) {
-    printReport(p, out, from, to);
-    state.PauseTiming();
-    bytes = fs::file_size(out);
-    fs::remove(out);
-    state.ResumeTiming();
-  }
-  state.counters["printed_MB"] = static_cast<double>(bytes) / 1e6;
-}
-void BM_ReportFull(benchmark::State& state) {
-  report(state, *Date::fromYmd(2016, 1, 1), kEnd);
-}
-void BM_ReportMonth(benchmark::State& state) {
-  report(state, kMonthFrom, kMonthTo);
-}
-
-// A new booking in the started program, on a copy of the table (which grows
-// by one booking per iteration).
-void BM_Booking(benchmark::State& state) {
-  const std::uint32_t n = sizeArg(state);
-  ensureData(n);
-  const fs::path work = cacheRoot() / ("work-booking-" + std::to_string(::getpid()));
-  copyTable(dataDir(n), work);
-  {
-    InDirectory here(work);
-    Program p;
-    p.startUp();
-    for (auto _ : state)
-      bookOne(p);
-    p.table.close();
-  }
-  fs::remove_all(work);
-}
-
-// Folder step 5.4.3: the notice, marked records removed, index rebuilt; on a
-// fresh copy of the marked table every time.
-void BM_Reorganise(benchmark::State& state) {
-  const std::uint32_t n = sizeArg(state);
-  ensureData(n);
-  const fs::path work = cacheRoot() / ("work-reorganise-" + std::to_string(::getpid()));
-  for (auto _ : state) {
-    state.PauseTiming();
-    copyTable(markedDir(n), work);
-    {
-      InDirectory here(work);
-      auto p = std::make_unique<Program>();
-      p->startUp();
-      const std::uint32_t before = p->table.recCount();
-      state.ResumeTiming();
-      reorganise(p->con, p->table);
-      state.PauseTiming();
-      if (p->table.recCount() != before - before / 100) state.SkipWithError("pack count");
-      p.reset();
-    }
-    state.ResumeTiming();
-  }
-  fs::remove_all(work);
-}
-
-// ---------------------------------------------------------------------------
-// Peak memory: one scenario once in a fresh process
-
-struct Scenario {
-  const char* name;
-  void (*bench)(benchmark::State&);
-  benchmark::TimeUnit unit;
-  double targetMs;  // at 1,000,000 bookings; 0 = none
+struct DataSet {
+  fs::path plain, marked, journal;
+  double eaBytes = 0;
 };
 
-const std::vector<Scenario>& scenarios() {
-  static const std::vector<Scenario> s{
-      {"Floor_ReadEA", BM_Floor_ReadEA, benchmark::kMillisecond, 0},
-      {"StartUp", BM_StartUp, benchmark::kMillisecond, 150},
-      {"IndexRebuild", BM_IndexRebuild, benchmark::kMillisecond, 400},
-      {"FolderOpen", BM_FolderOpen, benchmark::kMicrosecond, 0},
-      {"FolderLeafForward", BM_FolderLeafForward, benchmark::kMicrosecond, 1},
-      {"FolderLeafBack", BM_FolderLeafBack, benchmark::kMicrosecond, 1},
-      {"DateSearch", BM_DateSearch, benchmark::kMicrosecond, 5},
-      {"ReportFull", BM_ReportFull, benchmark::kMillisecond, 1500},
-      {"ReportMonth", BM_ReportMonth, benchmark::kMillisecond, 50},
-      {"Reorganise", BM_Reorganise, benchmark::kMillisecond, 1500},
-      {"Booking", BM_Booking, benchmark::kMillisecond, 0},
-  };
-  return s;
-}
-
-long peakKiB() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-  return -1;
-}
-
-// The child: start-up as the program does it (except for the floor), then
-// the scenario's work once; prints the peak resident size in KiB.
-int runPeakChild(const std::string& name, std::uint32_t n) {
-  ensureData(n);
-  const fs::path work = cacheRoot() / ("work-peak-" + std::to_string(::getpid()));
-  if (name == "Floor_ReadEA") {
-    readFileOnce(dataDir(n) / "EA.DBF");
-    std::printf("%ld\n", peakKiB());
-    return 0;
+DataSet prepare(const fs::path& root, gen::AppendOrder order, std::uint32_t n) {
+  const std::string name = std::string(setName(order)) + "-" + std::to_string(n);
+  DataSet d{root / name, root / (name + "-marked"), root / (name + ".journal")};
+  if (!fs::exists(d.plain / "EA.DBF")) {
+    std::fprintf(stderr, "generating %s ...\n", name.c_str());
+    // Made aside and renamed, so an interrupted run leaves no half data set.
+    const fs::path tmp = makeTempDir(root, "making");
+    gen::generate((tmp / "d").string(), n, dataEnd(), order);
+    shapeSources(tmp / "d");
+    fs::create_directories(tmp / "m");
+    copyData(tmp / "d", tmp / "m", true);
+    markForReorganisation(tmp / "m");
+    writeJournal(tmp / "d", tmp / "j");
+    fs::rename(tmp / "m", d.marked);
+    fs::rename(tmp / "j", d.journal);
+    fs::rename(tmp / "d", d.plain);
+    fs::remove_all(tmp);
   }
-  const bool copy = name == "Reorganise" || name == "IndexRebuild" || name == "Booking";
-  if (copy) copyTable(name == "Reorganise" ? markedDir(n) : dataDir(n), work);
-  {
-    InDirectory here(copy ? work : dataDir(n));
-    Program p;
-    p.startUp();
-    int mip = kSparseSource;
-    if (name == "IndexRebuild") {
-      p.table.buildIndex("EADAT.NTX");
-    } else if (name == "FolderOpen" || name == "FolderLeafForward" || name == "FolderLeafBack" ||
-               name == "DateSearch") {
-      setFolderFilter(p.table, mip, kSparseExpense);
-      p.table.goBottom();
-      p.table.skip(name == "FolderLeafBack" ? -1 : 1);
-      p.table.locateDate(kMonthFrom);
-    } else if (name == "ReportFull" || name == "ReportMonth") {
-      const fs::path out = printerFile();
-      if (name == "ReportFull")
-        printReport(p, out, *Date::fromYmd(2016, 1, 1), kEnd);
-      else
-        printReport(p, out, kMonthFrom, kMonthTo);
-      fs::remove(out);
-    } else if (name == "Reorganise") {
-      reorganise(p.con, p.table);
-    } else if (name == "Booking") {
-      bookOne(p);
-    } else if (name != "StartUp") {
-      std::fprintf(stderr, "unknown scenario %s\n", name.c_str());
-      return 2;
-    }
-    p.table.close();
-  }
-  if (copy) fs::remove_all(work);
-  std::printf("%ld\n", peakKiB());
-  return 0;
+  d.eaBytes = static_cast<double>(fs::file_size(d.plain / "EA.DBF"));
+  return d;
 }
 
-// Starts this binary again for one scenario; -1 when that failed.
-long measurePeak(const std::string& name, std::uint32_t n) {
-  const std::string cmd =
-      "'" + exePath().string() + "' --tavo3-peak=" + name + " " + std::to_string(n);
+// ---------------------------------------------------------------------------
+// Children
+
+// What one child printed: per label, every timing.
+struct ChildRun {
+  std::map<std::string, std::vector<Timing>> timings;
+  std::map<std::string, double> values;
+};
+
+ChildRun runChild(const fs::path& root, const fs::path& data, bool withIndex,
+                  const std::string& scenario, const std::vector<std::string>& args) {
+  const fs::path work = makeTempDir(root, "run");
+  copyData(data, work, withIndex);
+  std::string cmd =
+      "'" + exePath().string() + "' --tavo3-child " + scenario + " '" + work.string() + "'";
+  for (const std::string& a : args)
+    cmd += " " + a;
   FILE* f = ::popen(cmd.c_str(), "r");
-  if (!f) return -1;
-  long kib = -1;
-  if (std::fscanf(f, "%ld", &kib) != 1) kib = -1;
-  if (::pclose(f) != 0) return -1;
-  return kib;
+  if (!f) throw std::runtime_error("benchmark: cannot start " + cmd);
+  ChildRun run;
+  char line[512];
+  while (std::fgets(line, sizeof line, f)) {
+    std::istringstream in(line);
+    std::string kind, label;
+    in >> kind >> label;
+    if (kind == "T") {
+      Timing t{label};
+      in >> t.wall >> t.cpu >> t.peak;
+      run.timings[label].push_back(t);
+    } else if (kind == "V") {
+      in >> run.values[label];
+    }
+  }
+  const int status = ::pclose(f);
+  fs::remove_all(work);
+  if (status != 0) throw std::runtime_error("benchmark: child failed: " + cmd);
+  return run;
 }
 
 // ---------------------------------------------------------------------------
-// The summary after the run
+// Figures
 
-struct Result {
-  double ms = 0;  // median real time per iteration
-  bool median = false;
-  std::string counters;
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const std::size_t m = v.size() / 2;
+  return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+// One row of the table: over the processes, the median of each one's
+// slowest timing of the label, in wall and CPU time, and the peak.
+struct Figure {
+  double wall = 0, cpu = 0, peakMB = 0, value = 0;
+  int runs = 0;
+  bool present = false;
 };
 
-class SummaryReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::pair<std::string, std::uint32_t>, Result> results;
-
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.error_occurred) continue;
-      const bool isMedian = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-      if (r.run_type == Run::RT_Aggregate && !isMedian) continue;
-      const std::string& fn = r.run_name.function_name;
-      // Only the suite's benchmarks, which all carry the size as argument.
-      if (r.run_name.args.empty() ||
-          r.run_name.args.find_first_not_of("0123456789") != std::string::npos)
-        continue;
-      const auto key = std::make_pair(fn, static_cast<std::uint32_t>(std::stoul(r.run_name.args)));
-      Result& res = results[key];
-      if (res.median && !isMedian) continue;  // a median beats a single run
-      res.median = isMedian;
-      res.ms = r.GetAdjustedRealTime() * toMs(r.time_unit);
-      res.counters.clear();
-      for (const auto& [name, c] : r.counters)
-        if (name == "slowest_us" || name == "printed_MB" || name == "found")
-          res.counters += " " + name + "=" + format(c.value);
+Figure figure(const std::vector<ChildRun>& runs, const std::string& label,
+              const std::string& value = {}) {
+  std::vector<double> wall, cpu, peak, val;
+  for (const ChildRun& r : runs) {
+    auto it = r.timings.find(label);
+    if (it == r.timings.end()) continue;
+    double w = 0, c = 0;
+    long p = 0;
+    for (const Timing& t : it->second) {
+      w = std::max(w, t.wall);
+      c = std::max(c, t.cpu);
+      p = std::max(p, t.peak);
+    }
+    wall.push_back(w);
+    cpu.push_back(c);
+    peak.push_back(static_cast<double>(p) * 1024 / 1e6);
+    if (!value.empty()) {
+      auto v = r.values.find(value);
+      if (v != r.values.end()) val.push_back(v->second);
     }
   }
+  Figure f;
+  f.present = !wall.empty();
+  f.runs = static_cast<int>(wall.size());
+  f.wall = median(wall);
+  f.cpu = median(cpu);
+  f.peakMB = median(peak);
+  f.value = median(val);
+  return f;
+}
 
- private:
-  static double toMs(benchmark::TimeUnit u) {
-    switch (u) {
-      case benchmark::kNanosecond:
-        return 1e-6;
-      case benchmark::kMicrosecond:
-        return 1e-3;
-      case benchmark::kMillisecond:
-        return 1;
-      case benchmark::kSecond:
-        return 1e3;
-    }
-    return 1;
-  }
-  static std::string format(double v) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.3g", v);
-    return buf;
-  }
-};
-
-std::string formatMs(double ms) {
+std::string ms(double v) {
   char buf[32];
-  if (ms >= 100)
-    std::snprintf(buf, sizeof buf, "%.0f ms", ms);
-  else if (ms >= 1)
-    std::snprintf(buf, sizeof buf, "%.1f ms", ms);
+  if (v >= 100)
+    std::snprintf(buf, sizeof buf, "%.0f ms", v);
+  else if (v >= 1)
+    std::snprintf(buf, sizeof buf, "%.1f ms", v);
   else
-    std::snprintf(buf, sizeof buf, "%.1f us", ms * 1000);
+    std::snprintf(buf, sizeof buf, "%.0f us", v * 1000);
   return buf;
 }
 
-void printSummary(const SummaryReporter& rep, bool withPeaks) {
-  std::printf("\nSummary (medians of real time%s)\n",
-              withPeaks ? "; peak resident size in a fresh process, target under 2 x EA.DBF" : "");
-  std::printf("%-10s %-18s %10s %9s %9s %9s %9s %4s  %s\n", "bookings", "benchmark", "median",
-              "x floor", "peak MB", "x EA.DBF", "target", "met", "notes");
-  for (std::uint32_t n : kSizes) {
-    const auto floorIt = rep.results.find({"Floor_ReadEA", n});
-    const double floorMs = floorIt == rep.results.end() ? 0 : floorIt->second.ms;
-    const fs::path ea = dataDir(n) / "EA.DBF";
-    std::error_code ec;
-    const double eaMB = static_cast<double>(fs::file_size(ea, ec)) / 1e6;
-    for (const Scenario& s : scenarios()) {
-      const auto it = rep.results.find({s.name, n});
-      if (it == rep.results.end()) continue;
-      const Result& r = it->second;
-      char ratio[16] = "-", peak[16] = "-", peakRatio[16] = "-", target[32] = "", met[8] = "";
-      if (floorMs > 0) std::snprintf(ratio, sizeof ratio, "%.3g", r.ms / floorMs);
-      if (withPeaks) {
-        const long kib = measurePeak(s.name, n);
-        if (kib > 0) {
-          const double mb = static_cast<double>(kib) * 1024 / 1e6;
-          std::snprintf(peak, sizeof peak, "%.1f", mb);
-          if (eaMB > 0) std::snprintf(peakRatio, sizeof peakRatio, "%.2f", mb / eaMB);
-        }
+// A target at 1,000,000 bookings.
+struct Target {
+  std::string what;
+  double limit;
+  double have;
+  std::string unit;  // "ms" or "x EA.DBF"
+};
+
+struct Runner {
+  Options opt;
+  fs::path root;
+  std::vector<Target> targets;
+
+  std::vector<ChildRun> runs(const fs::path& data, bool withIndex, const std::string& scenario,
+                             const std::vector<std::string>& args, int reps = 0) {
+    std::vector<ChildRun> out;
+    for (int i = 0; i < (reps ? reps : opt.reps); ++i) {
+      std::vector<std::string> a = args;
+      if (scenario == "keys") a.push_back(std::to_string(i + 1));  // other days per process
+      out.push_back(runChild(root, data, withIndex, scenario, a));
+    }
+    return out;
+  }
+
+  void row(const std::string& name, const Figure& f, double floorMs, double eaMB,
+           const std::string& note = {}) {
+    if (!f.present) {
+      std::printf("  %-28s %10s\n", name.c_str(), "-");
+      return;
+    }
+    char ratio[16] = "", peak[32] = "";
+    if (floorMs > 0) std::snprintf(ratio, sizeof ratio, "%.3g", f.wall / floorMs);
+    if (f.peakMB > 0) std::snprintf(peak, sizeof peak, "%.1f (%.2f x)", f.peakMB, f.peakMB / eaMB);
+    std::printf("  %-28s %10s %10s %9s %18s  %s\n", name.c_str(), ms(f.wall).c_str(),
+                ms(f.cpu).c_str(), ratio, peak, note.c_str());
+  }
+
+  void target(bool at1m, const std::string& what, double limit, double have,
+              const std::string& unit = "ms") {
+    if (at1m) targets.push_back(Target{what, limit, have, unit});
+  }
+
+  void dataSet(gen::AppendOrder order, std::uint32_t n) {
+    const DataSet d = prepare(root, order, n);
+    const bool at1m = n == 1'000'000;
+    const std::string set = setName(order);
+    const double eaMB = d.eaBytes / 1e6;
+    std::printf("\n%s, %u bookings (EA.DBF %.1f MB)\n", set.c_str(), n, eaMB);
+    std::printf("  %-28s %10s %10s %9s %18s  %s\n", "figure", "wall", "CPU", "x floor",
+                "peak MB (x EA)", "notes");
+
+    const Figure reused = figure(runs(d.plain, true, "floor_reused", {}), "floor_reused");
+    const Figure fresh = figure(runs(d.plain, true, "floor_fresh", {}), "floor_fresh");
+    const double floorMs = reused.wall;
+    row("floor: read, reused buffer", reused, floorMs, eaMB);
+    row("fresh buffer read", fresh, floorMs, eaMB, "zero-filled new buffer");
+
+    const auto start = runs(d.plain, true, "startup", {});
+    const Figure up = figure(start, "startup");
+    row("start-up, valid index", up, floorMs, eaMB);
+    target(at1m, set + ": start-up with a valid index", 40, up.wall);
+    target(at1m, set + ": peak after start", 1.2, up.peakMB / eaMB, "x EA.DBF");
+    const Figure first = figure(runs(d.plain, false, "startup", {}), "startup");
+    row("first start (index built)", first, floorMs, eaMB);
+    target(at1m, set + ": first start", 120, first.wall);
+    row("index rebuild (engine)", figure(runs(d.plain, true, "index_rebuild", {}), "index_rebuild"),
+        floorMs, eaMB);
+
+    for (const FolderCase& fc : folderCases()) {
+      const auto k = runs(d.plain, true, "keys", {fc.name});
+      for (const char* label : {"open", "forward", "back", "date"}) {
+        const Figure f = figure(k, label);
+        row(std::string("folder ") + fc.name + ": " + label, f, floorMs, eaMB, "slowest key");
+        target(at1m, set + ": key '" + label + "' in the " + fc.name + " folder (CPU)", 2, f.cpu);
       }
-      if (n == 1'000'000 && s.targetMs > 0) {
-        std::snprintf(target, sizeof target, "%s", formatMs(s.targetMs).c_str());
-        std::snprintf(met, sizeof met, "%s", r.ms < s.targetMs ? "yes" : "NO");
+    }
+    const Figure booked = figure(runs(d.plain, true, "booking", {"densest"}), "booking");
+    row("new booking (densest)", booked, floorMs, eaMB, "the last Enter");
+    target(at1m, set + ": key 'booking' (CPU)", 2, booked.cpu);
+    target(at1m, set + ": peak after a booking", 1.2, booked.peakMB / eaMB, "x EA.DBF");
+
+    const std::string y0 = "19980101", y1 = "19981231";
+    double yearReport = 0;
+    for (const FolderCase& fc : folderCases()) {
+      const auto r = runs(d.plain, true, "report", {std::to_string(fc.reportSource), y0, y1});
+      const Figure f = figure(r, "report", "printed_bytes");
+      char note[64];
+      std::snprintf(note, sizeof note, "source %d, 1998, %.2f MB printed", fc.reportSource,
+                    f.value / 1e6);
+      row(std::string("year report ") + fc.name, f, floorMs, eaMB, note);
+      if (fc.source == 1) {
+        yearReport = f.wall;
+        target(at1m, set + ": year report of one register", 30, f.wall);
       }
-      std::printf("%-10u %-18s %10s %9s %9s %9s %9s %4s %s%s\n", n, s.name, formatMs(r.ms).c_str(),
-                  ratio, peak, peakRatio, target, met, r.median ? "" : " (single run)",
-                  r.counters.c_str());
+    }
+    const Figure full = figure(runs(d.plain, true, "report", {"0", "19900101", "19991231"}),
+                               "report", "printed_bytes");
+    char note[64];
+    std::snprintf(note, sizeof note, "%.1f MB printed", full.value / 1e6);
+    row("full report", full, floorMs, eaMB, note);
+    if (order == gen::AppendOrder::Shuffled) target(at1m, set + ": full report", 600, full.wall);
+    row("reorganisation (26th delete)",
+        figure(runs(d.marked, true, "reorganise", {"densest"}), "reorganise"), floorMs, eaMB,
+        "1 % marked");
+
+    if (opt.tools) compareTools(d, up.wall + yearReport);
+  }
+
+  // ledger and hledger on the same year of Kasse 1, one run each, against
+  // what tavo3 needs for it in a fresh process (start-up and the report).
+  void compareTools(const DataSet& d, double tavo3Ms) {
+    const std::string j = "'" + d.journal.string() + "'";
+    const std::string account = "'Aktiva:Kasse 1'";
+    struct Tool {
+      const char* name;
+      std::string cmd;
+    };
+    const Tool tools[] = {
+        {"ledger", "ledger -f " + j + " -b 1998/01/01 -e 1999/01/01 register " + account},
+        {"hledger", "hledger -f " + j + " register -b 1998-01-01 -e 1999-01-01 " + account},
+    };
+    for (const Tool& t : tools) {
+      if (!toolInstalled(t.name)) {
+        std::printf("  %-28s not installed\n", t.name);
+        continue;
+      }
+      const ToolRun r = timeTool(t.cmd);
+      if (!r.ok) {
+        std::printf("  %-28s failed: %s\n", t.name, t.cmd.c_str());
+        continue;
+      }
+      std::printf("  %-28s %10s %10s %9s %18s  %.0f x tavo3's start-up + year report (%s)\n",
+                  (std::string(t.name) + " same year, Kasse 1").c_str(), ms(r.ms).c_str(), "", "",
+                  "", r.ms / tavo3Ms, ms(tavo3Ms).c_str());
     }
   }
+
+  void summary() {
+    if (targets.empty()) return;
+    std::printf("\nTargets at 1,000,000 bookings\n");
+    int missed = 0;
+    for (const Target& t : targets) {
+      const bool met = t.have < t.limit;
+      missed += !met;
+      char have[32], limit[32];
+      if (t.unit == "ms") {
+        std::snprintf(have, sizeof have, "%s", ms(t.have).c_str());
+        std::snprintf(limit, sizeof limit, "< %s", ms(t.limit).c_str());
+      } else {
+        std::snprintf(have, sizeof have, "%.2f %s", t.have, t.unit.c_str());
+        std::snprintf(limit, sizeof limit, "< %.2f %s", t.limit, t.unit.c_str());
+      }
+      std::printf("  %-58s %12s %16s  %s\n", t.what.c_str(), have, limit, met ? "met" : "MISSED");
+    }
+    std::printf("  %d of %zu targets met\n", static_cast<int>(targets.size()) - missed,
+                targets.size());
+  }
+};
+
+std::vector<std::uint32_t> parseSizes(const std::string& s) {
+  std::vector<std::uint32_t> v;
+  std::stringstream in(s);
+  std::string part;
+  while (std::getline(in, part, ','))
+    v.push_back(static_cast<std::uint32_t>(std::stoul(part)));
+  return v;
+}
+
+int childMain(int argc, char** argv) {
+  // --tavo3-child SCENARIO WORKDIR [ARGS...]
+  if (argc < 4) return 2;
+  const std::string scenario = argv[2];
+  std::filesystem::current_path(argv[3]);
+  std::vector<std::string> args(argv + 4, argv + argc);
+  int rc = runTableChild(scenario, args);
+  if (rc < 0) rc = runProgramChild(scenario, args);
+  if (rc < 0) {
+    std::fprintf(stderr, "benchmark: no scenario %s\n", scenario.c_str());
+    return 2;
+  }
+  return rc;
 }
 
 }  // namespace
@@ -618,43 +437,46 @@ void printSummary(const SummaryReporter& rep, bool withPeaks) {
 
 int main(int argc, char** argv) {
   using namespace tavo3::bench;
-  const std::string peakFlag = "--tavo3-peak=";
-  if (argc == 3 && std::strncmp(argv[1], peakFlag.c_str(), peakFlag.size()) == 0) {
-    try {
-      return runPeakChild(argv[1] + peakFlag.size(),
-                          static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10)));
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "%s\n", e.what());
-      return 1;
-    }
-  }
-  // --tavo3-no-peak leaves out the child processes of the summary.
-  bool withPeaks = true;
-  for (int i = 1; i < argc; ++i)
-    if (std::strcmp(argv[i], "--tavo3-no-peak") == 0) {
-      withPeaks = false;
-      for (int j = i; j + 1 < argc; ++j)
-        argv[j] = argv[j + 1];
-      --argc;
-      break;
-    }
-
-  for (const Scenario& s : scenarios()) {
-    auto* b = benchmark::RegisterBenchmark(s.name, s.bench);
-    for (std::uint32_t n : kSizes)
-      b->Arg(n);
-    b->Unit(s.unit)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->UseRealTime();
-  }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  SummaryReporter reporter;
   try {
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    printSummary(reporter, withPeaks);
+    if (argc > 1 && std::strcmp(argv[1], "--tavo3-child") == 0) return childMain(argc, argv);
+    Runner r;
+    // The suite's own options; the rest goes to Google Benchmark.
+    std::vector<char*> rest{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+      const std::string a = argv[i];
+      if (a.rfind("--tavo3-sizes=", 0) == 0) {
+        r.opt.sizes = parseSizes(a.substr(14));
+      } else if (a.rfind("--tavo3-reps=", 0) == 0) {
+        r.opt.reps = std::max(1, std::stoi(a.substr(13)));
+      } else if (a == "--tavo3-sorted") {
+        r.opt.sets = {tavo3::gen::AppendOrder::NearlySorted};
+      } else if (a == "--tavo3-shuffled") {
+        r.opt.sets = {tavo3::gen::AppendOrder::Shuffled};
+      } else if (a == "--tavo3-no-tools") {
+        r.opt.tools = false;
+      } else if (a == "--tavo3-only-others") {
+        r.opt.sizes.clear();
+      } else {
+        rest.push_back(argv[i]);
+      }
+    }
+    const char* keep = std::getenv("TAVO3_BENCH_DATA");
+    if (keep) fs::create_directories(keep);
+    r.root = keep ? fs::path(keep) : makeTempDir(fs::temp_directory_path(), "tavo3-bench");
+    for (std::uint32_t n : r.opt.sizes)
+      for (auto order : r.opt.sets)
+        r.dataSet(order, n);
+    r.summary();
+    if (!keep) fs::remove_all(r.root);
+
+    int restc = static_cast<int>(rest.size());
+    benchmark::Initialize(&restc, rest.data());
+    if (benchmark::ReportUnrecognizedArguments(restc, rest.data())) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
   }
-  benchmark::Shutdown();
   return 0;
 }
