@@ -109,10 +109,15 @@ class Folder {
     // number, not by name.
     const int quelle = t_.fieldIndex("QUELLE"), brutto = t_.fieldIndex("BRUTTO");
     con_.where().line = __LINE__;
-    t_.setFilter([&mip, expense, quelle, brutto](const Table& t) {
-      const double amount = t.numberAt(brutto).value();
-      return t.numberAt(quelle).value() == mip && (expense ? amount < 0 : amount >= 0);
-    });
+    // Its scope lets positioning pass over other sources and the other
+    // direction without testing them.
+    t_.setFilter(
+        [&mip, expense, quelle, brutto](const Table& t) {
+          const double amount = t.numberAt(brutto).value();
+          return t.numberAt(quelle).value() == mip && (expense ? amount < 0 : amount >= 0);
+        },
+        FilterScope{[&mip] { return static_cast<double>(mip); },
+                    expense ? FilterScope::Sign::Negative : FilterScope::Sign::NotNegative});
     con_.say(5, 40, std::string(35, ' '));
     con_.say(6, 40, std::string(35, ' '));
     t_.goBottom();

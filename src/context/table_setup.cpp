@@ -37,6 +37,9 @@ void openBookingTable(App& app) {
   syncBeforeKeyWaits(con, table);
   const std::string path = findFileNoCase("EA.DBF");
   const std::string indexPath = findFileNoCase("EADAT.NTX");
+  // The folders and reports filter by source and direction: the table keeps
+  // their records at hand, found in the same pass as the index keys.
+  table.groupBy("QUELLE", "BRUTTO");
   bool created = false;
   if (!std::filesystem::exists(path)) {
     showReorganisationNotice(con);

@@ -41,7 +41,14 @@ void drawDiagram(Console& con) {
 
 // Only the bookings of one source (QUELLE 1..8), from its first booking.
 void filterSource(Table& table, int quelle) {
-  table.setFilter([quelle](const Table& t) { return t.number("QUELLE").value() == quelle; });
+  // Read by field number: the filter runs for every record a positioning
+  // tests. A table without the field takes the undefined-name path there.
+  const int field = table.fieldIndex("QUELLE");
+  table.setFilter(
+      [quelle, field](const Table& t) {
+        return (field >= 0 ? t.numberAt(field) : t.number("QUELLE")).value() == quelle;
+      },
+      FilterScope{[quelle] { return static_cast<double>(quelle); }});
   table.goTop();
 }
 

@@ -10,13 +10,16 @@
 #include "engine/storage/table.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <filesystem>
 
 #include "engine/storage/dbf.h"
+#include "engine/storage/field_groups.h"
 #include "engine/storage/file_io.h"
 #include "engine/storage/index.h"
+#include "engine/values/number.h"
 #include "engine/values/text.h"
 
 namespace tavo3 {
@@ -50,6 +53,14 @@ struct Table::Impl {
   std::size_t pos = 0;
   bool atBof = true, atEof = true, wasFound = false;
   Filter filter;
+  FilterScope scope;
+  bool scoped = false;  // the filter has a scope
+
+  // Records grouped for scoped filters (groupBy); active only while indexed.
+  FieldGroups groups;
+  std::string groupField, signField;
+  int groupNo = -1, signNo = -1;       // their field numbers, -1: none
+  std::vector<std::uint8_t> computed;  // groups from the last key pass
 
   bool dirty = false;          // the current record differs from the file
   bool grown = false;          // the header's count is behind
@@ -159,8 +170,85 @@ struct Table::Impl {
   }
   void computeKeys() {
     keys.resize(file->count());
-    for (std::uint32_t r = 1; r <= file->count(); ++r)
+    findGroupFields();
+    // One pass over the records for both: they share the records' first
+    // bytes.
+    computed.clear();
+    if (groupNo >= 0) computed.resize(file->count());
+    for (std::uint32_t r = 1; r <= file->count(); ++r) {
       keys[r - 1] = recordKey(r);
+      if (groupNo >= 0) computed[r - 1] = recordGroup(r);
+    }
+  }
+
+  // --- groups for scoped filters --------------------------------------------
+
+  void findGroupFields() {
+    groupNo = signNo = -1;
+    if (!file || groupField.empty()) return;
+    const int g = fieldIndex(groupField), s = fieldIndex(signField);
+    if (g < 0 || s < 0) return;
+    const auto& fields = file->layout().fields;
+    if (fields[g].type != 'N' || fields[s].type != 'N') return;
+    groupNo = g;
+    signNo = s;
+  }
+  // The group of record `r` as its bytes stand: the same numbers the
+  // filters read, with the common forms read without the full parse.
+  std::uint8_t recordGroup(std::uint32_t r) const {
+    const char* rec = file->record(r);
+    if (rec[0] == dbf::kDeleted) return FieldGroups::kNone;
+    const auto& l = file->layout();
+    const std::string_view v(rec + l.offsets[groupNo], l.fields[groupNo].width);
+    const std::string_view s(rec + l.offsets[signNo], l.fields[signNo].width);
+    double value;
+    const std::size_t first = v.find_first_not_of(' ');
+    if (first == std::string_view::npos) {
+      value = 0;
+    } else if (first + 1 == v.size() && v[first] >= '0' && v[first] <= '9') {
+      value = v[first] - '0';
+    } else {
+      value = parseNumber(v);
+    }
+    // Without a minus sign no text reads below 0.
+    const bool negative = s.find('-') != std::string_view::npos && parseNumber(s) < 0;
+    return FieldGroups::groupFor(value, negative);
+  }
+  // After the order was made anew: the lists follow it.
+  void regroup() {
+    if (!indexed || groupNo < 0) {
+      groups.clear();
+      return;
+    }
+    if (computed.size() != file->count()) {
+      computed.resize(file->count());
+      for (std::uint32_t r = 1; r <= file->count(); ++r)
+        computed[r - 1] = recordGroup(r);
+    }
+    groups.rebuild(order, std::move(computed));
+    computed.clear();
+  }
+  // The groups the scope selects now; false when positioning must test
+  // every record.
+  bool scopeGroups(std::array<std::uint8_t, 2>& gs, int& count) const {
+    if (!scoped || !groups.active() || !filter || !scope.value) return false;
+    const std::uint8_t base = FieldGroups::groupFor(scope.value(), false);
+    if (base == FieldGroups::kNone) return false;
+    switch (scope.sign) {
+      case FilterScope::Sign::NotNegative:
+        gs = {base, base};
+        count = 1;
+        break;
+      case FilterScope::Sign::Negative:
+        gs = {static_cast<std::uint8_t>(base + 1), base};
+        count = 1;
+        break;
+      case FilterScope::Sign::Any:
+        gs = {base, static_cast<std::uint8_t>(base + 1)};
+        count = 2;
+        break;
+    }
+    return true;
   }
 
   // --- write-back ---------------------------------------------------------
@@ -170,10 +258,14 @@ struct Table::Impl {
   void writeBack() {
     if (!dirty) return;
     dirty = false;
+    computed.clear();  // a record changed: the last key pass's groups are old
     std::uint32_t rec = current();
     check(file->writeRecord(rec));
     unsynced = changed = true;
     std::int32_t k = recordKey(rec);
+    const std::uint8_t g = groups.active() ? recordGroup(rec) : FieldGroups::kNone;
+    const bool moved = groups.active() && (g != groups.groupOf(rec) || k != keys[rec - 1]);
+    if (moved) groups.remove(keys, rec);
     if (k != keys[rec - 1]) {
       keys[rec - 1] = k;
       if (indexed) {
@@ -181,6 +273,7 @@ struct Table::Impl {
         indexDirty = true;
       }
     }
+    if (moved) groups.insert(order, keys, rec, pos, g);
   }
 
   void touch() { dirty = true; }
@@ -192,20 +285,69 @@ struct Table::Impl {
     if (file->record(order[p].recno)[0] == dbf::kDeleted) return false;
     return !filter || filter(self);
   }
+  // How far positioning looks at the next records one by one before it
+  // asks the group lists: in a dense group the next member is near.
+  static constexpr std::size_t kNear = 32;
+
   // The first visible position from `p` on (forward), or order.size().
   std::size_t forwardFrom(std::size_t p) {
-    std::size_t n = order.size();
-    while (p < n && !visible(p))
-      ++p;
-    return p;
+    const std::size_t n = order.size();
+    std::array<std::uint8_t, 2> gs{};
+    int count = 0;
+    if (!scopeGroups(gs, count)) {
+      while (p < n && !visible(p))
+        ++p;
+      return p;
+    }
+    auto selected = [&](std::size_t q) {
+      const std::uint8_t g = groups.groupOf(order[q].recno);
+      return g == gs[0] || (count == 2 && g == gs[1]);
+    };
+    while (p < n) {
+      for (const std::size_t near = std::min(n, p + kNear); p < near; ++p)
+        if (selected(p) && visible(p)) return p;
+      if (p >= n) break;
+      std::size_t best = n;
+      for (int i = 0; i < count; ++i)
+        best = std::min(best, groups.firstAtOrAfter(order, keys, gs[i], p));
+      if (best >= n) break;
+      if (visible(best)) return best;
+      p = best + 1;
+    }
+    return n;
   }
   // The last visible position before `p` (backward); npos when none.
   std::size_t backwardFrom(std::size_t p) {
-    while (p > 0) {
-      --p;
-      if (visible(p)) return p;
+    constexpr auto none = static_cast<std::size_t>(-1);
+    std::array<std::uint8_t, 2> gs{};
+    int count = 0;
+    if (!scopeGroups(gs, count)) {
+      while (p > 0) {
+        --p;
+        if (visible(p)) return p;
+      }
+      return none;
     }
-    return static_cast<std::size_t>(-1);
+    auto selected = [&](std::size_t q) {
+      const std::uint8_t g = groups.groupOf(order[q].recno);
+      return g == gs[0] || (count == 2 && g == gs[1]);
+    };
+    while (p > 0) {
+      for (const std::size_t near = p > kNear ? p - kNear : 0; p > near;) {
+        --p;
+        if (selected(p) && visible(p)) return p;
+      }
+      if (p == 0) break;
+      std::size_t best = none;
+      for (int i = 0; i < count; ++i) {
+        const std::size_t c = groups.lastBefore(order, keys, gs[i], p);
+        if (c != FieldGroups::kNowhere && (best == none || c > best)) best = c;
+      }
+      if (best == none) break;
+      if (visible(best)) return best;
+      p = best;
+    }
+    return none;
   }
   void toEnd() {
     pos = order.size();
@@ -292,6 +434,8 @@ struct Table::Impl {
     keys.clear();
     datum = -1;
     indexed = indexDirty = false;
+    groups.clear();
+    computed.clear();
     indexPath.clear();
     pos = 0;
     atBof = atEof = true;
@@ -399,6 +543,7 @@ bool Table::buildIndex(const std::string& indexPath) {
   if (m.datum < 0) m.undefined(m.keyField);
   m.order.rebuild(m.keys);
   m.indexed = true;
+  m.regroup();
   m.indexPath = indexPath;
   bool written = true;
   for (;;) {
@@ -425,6 +570,7 @@ bool Table::setIndex(const std::string& indexPath) {
   if (!m.order.load(m.fs, indexPath, m.keys, m.file->layout().recordLength))
     return buildIndex(indexPath);
   m.indexed = true;
+  m.regroup();
   m.indexPath = indexPath;
   m.indexDirty = false;
   m.goTop();
@@ -446,6 +592,23 @@ const std::vector<FieldDef>& Table::fields() const {
 void Table::setFilter(Filter f) {
   if (impl_->file) impl_->writeBack();
   impl_->filter = std::move(f);
+  impl_->scoped = false;
+}
+void Table::setFilter(Filter f, FilterScope scope) {
+  setFilter(std::move(f));
+  impl_->scope = std::move(scope);
+  impl_->scoped = true;
+}
+
+void Table::groupBy(std::string_view field, std::string_view signField) {
+  Impl& m = *impl_;
+  m.groupField = std::string(field);
+  m.signField = std::string(signField);
+  if (!m.file) return;
+  m.writeBack();
+  m.findGroupFields();
+  m.computed.clear();
+  m.regroup();
 }
 void Table::clearFilter() {
   setFilter(nullptr);
@@ -490,6 +653,20 @@ void Table::locateDate(Date d) {
   // lower bound on; the first visible one there is the first in the table.
   std::size_t p = m.order.lowerBound(k);
   m.wasFound = false;
+  std::array<std::uint8_t, 2> gs{};
+  int count = 0;
+  if (m.scopeGroups(gs, count)) {
+    p = m.forwardFrom(p);
+    if (p < m.order.size() && m.order[p].key == k) {
+      m.pos = p;
+      m.wasFound = true;
+      m.atBof = m.atEof = false;
+      return;
+    }
+    m.toEnd();
+    m.atBof = false;
+    return;
+  }
   for (; p < m.order.size() && m.order[p].key == k; ++p) {
     if (m.visible(p)) {
       m.pos = p;
@@ -512,9 +689,14 @@ void Table::appendBlank() {
   m.writeBack();
   std::uint32_t rec = m.file->appendBlank();
   m.keys.push_back(0);
+  m.computed.clear();
   if (m.indexed) {
     m.pos = m.order.insert(0, rec);
     m.indexDirty = true;
+    if (m.groups.active()) {
+      m.groups.grow();
+      m.groups.insert(m.order, m.keys, rec, m.pos, m.recordGroup(rec));
+    }
   } else {
     m.pos = m.order.append(0, rec);
   }
@@ -640,6 +822,7 @@ void Table::pack() {
   m.computeKeys();
   if (m.indexed) {
     m.order.rebuild(m.keys);
+    m.regroup();
     m.saveIndex();
   } else {
     m.order.natural(m.keys);

@@ -32,6 +32,17 @@ class FileSystem;
 class Table;
 using Filter = std::function<bool(const Table&)>;
 
+// What a filter lets through at most, when it can say so: records whose
+// grouping field (Table::groupBy) equals value(), read at every positioning
+// like the filter's own variables, and whose sign field has the given sign.
+// The filter still decides on each of them; the scope only lets positioning
+// pass over the other records without testing them.
+struct FilterScope {
+  enum class Sign { Any, NotNegative, Negative };
+  std::function<double()> value;
+  Sign sign = Sign::Any;
+};
+
 class Table {
  public:
   explicit Table(Environment env);
@@ -64,7 +75,14 @@ class Table {
   const std::vector<FieldDef>& fields() const;
 
   void setFilter(Filter f);
+  // A filter that selects at most the records of `scope`.
+  void setFilter(Filter f, FilterScope scope);
   void clearFilter();
+  // Keeps the records of an indexed table grouped by the value of the
+  // numeric field `field` and the sign of the numeric field `signField`,
+  // kept up to date with every change, for filters with a scope. Set before
+  // open() it costs no extra pass over the table.
+  void groupBy(std::string_view field, std::string_view signField);
 
   void goTop();
   void goBottom();
