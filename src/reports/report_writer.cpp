@@ -105,17 +105,21 @@ class Writer {
     con_.say(1, 1, " ");
     // Every step runs once even when nothing is in the range, so an empty
     // pass still shows its heading.
+    // The booking's date is read once per step: the listing test, the line
+    // and the loop test all ask for it.
+    Date datum = table_.dateAt(fDatum_);
     do {
       if (row() == 1) pageHeading(p);
-      if (listed(p)) bookingLine();
+      if (listed(p, datum)) bookingLine(datum);
       con_.where().line = __LINE__;
       table_.skip(1);
+      datum = table_.dateAt(fDatum_);
       if (device == ReportDevice::Screen && row() == 22) {
         screenBreak();
       } else if (device == ReportDevice::Printer && row() == p.printerPageRow) {
         if (!printerBreak()) return false;
       }
-    } while (!table_.eof() && !(table_.dateAt(fDatum_) > to));
+    } while (!table_.eof() && !(datum > to));
 
     // The closing block needs rows r+2 .. r+11.
     if (device == ReportDevice::Screen && row() >= 12) {
@@ -166,10 +170,10 @@ class Writer {
     st_.dayAfterStart = table_.dateAt(fDatum_).plusDays(1);
   }
 
-  bool listed(const Pass& p) {
+  bool listed(const Pass& p, Date datum) {
     con_.where().line = __LINE__;
     if (table_.eof()) return false;
-    if (table_.dateAt(fDatum_) > to) return false;
+    if (datum > to) return false;
     if ((table_.numberAt(fBrutto_).value() >= 0) != p.income) return false;
     if (listing == Listing::AllMovements) return true;
     return listing == Listing::TurnoverOnly && !isInternalTransfer(table_.textAt(fText_));
@@ -181,9 +185,8 @@ class Writer {
     con_.say(3, 4, "            Brutto        Mwst.  Text  ");
   }
 
-  void bookingLine() {
+  void bookingLine(Date datum) {
     con_.where().line = __LINE__;
-    const Date datum = table_.dateAt(fDatum_);
     const double brutto = table_.numberAt(fBrutto_).value();
     const double netto = table_.numberAt(fNetto_).value();
     const double bmwst = table_.numberAt(fBmwst_).value();

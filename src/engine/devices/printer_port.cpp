@@ -228,6 +228,10 @@ class SpoolerPrinter : public PrinterPort {
     job_.push_back(static_cast<char>(byte));
     return true;
   }
+  std::size_t writeBlock(const std::uint8_t* bytes, std::size_t n) override {
+    job_.append(reinterpret_cast<const char*>(bytes), n);
+    return n;
+  }
   bool endOfReport() override {
     if (job_.empty()) return true;
     std::vector<std::string> argv{command_};
@@ -318,6 +322,18 @@ class FilePrinter : public PrinterPort {
     if (pending_.size() >= kBlock && !flush(/*mayWait=*/true)) return false;
     pending_.push_back(static_cast<char>(byte));
     return true;
+  }
+  // The same as byte by byte: a full block is written out before more is
+  // taken, and a failed write takes nothing more.
+  std::size_t writeBlock(const std::uint8_t* bytes, std::size_t n) override {
+    std::size_t taken = 0;
+    while (taken < n) {
+      if (pending_.size() >= kBlock && !flush(/*mayWait=*/true)) break;
+      const std::size_t room = std::min(n - taken, kBlock - pending_.size());
+      pending_.append(reinterpret_cast<const char*>(bytes + taken), room);
+      taken += room;
+    }
+    return taken;
   }
   bool endOfReport() override { return flush(/*mayWait=*/true); }
   void dropReport() override { pending_.clear(); }

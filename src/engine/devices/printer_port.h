@@ -22,6 +22,15 @@ class PrinterPort {
   // One byte of the stream; false when the write failed (the byte was not
   // taken and is to be offered again).
   virtual bool write(std::uint8_t byte) = 0;
+  // Several bytes of the stream: how many were taken from the front; the
+  // first one not taken is to be offered again. One by one unless a
+  // provision can take a block at once.
+  virtual std::size_t writeBlock(const std::uint8_t* bytes, std::size_t n) {
+    std::size_t taken = 0;
+    while (taken < n && write(bytes[taken]))
+      ++taken;
+    return taken;
+  }
   // The report's last page has been ejected (the spooler submits its job,
   // buffered output is written out). false when that failed; the output is
   // kept, so a second call tries again.

@@ -295,6 +295,9 @@ struct Table::Impl {
     std::array<std::uint8_t, 2> gs{};
     int count = 0;
     if (!scopeGroups(gs, count)) {
+      // A walk forward (a report) reads the next records soon; in a table
+      // appended out of date order they lie anywhere in memory.
+      if (p + 2 < n) __builtin_prefetch(file->record(order[p + 2].recno));
       while (p < n && !visible(p))
         ++p;
       return p;

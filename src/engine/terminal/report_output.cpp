@@ -5,6 +5,7 @@
 // says so, written again.
 #include "engine/terminal/report_output.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -64,17 +65,22 @@ void ReportOutput::eject() {
 
 void ReportOutput::send(std::string_view bytes) {
   std::size_t i = 0;
+  std::uint8_t block[512];
   while (i < bytes.size()) {
-    std::uint8_t b = static_cast<std::uint8_t>(bytes[i]);
-    // The printer never receives 0xFE: it goes out as NUL.
-    if (b == 0xFE) b = 0x00;
     // Without a port the printer counts as switched off: every write fails.
-    if (printer_ != nullptr && printer_->write(b)) {
-      ++i;
-      continue;
+    if (printer_ != nullptr) {
+      const std::size_t n = std::min(bytes.size() - i, sizeof block);
+      for (std::size_t k = 0; k < n; ++k) {
+        const auto b = static_cast<std::uint8_t>(bytes[i + k]);
+        // The printer never receives 0xFE: it goes out as NUL.
+        block[k] = b == 0xFE ? 0x00 : b;
+      }
+      const std::size_t taken = printer_->writeBlock(block, n);
+      i += taken;
+      if (taken == n) continue;
     }
-    // true: the same byte again. false: the rest of this output is given up;
-    // the next output tries afresh.
+    // The byte at i failed. true: the same byte again. false: the rest of
+    // this output is given up; the next output tries afresh.
     if (!env_.handlers().printError(env_.where())) return;
   }
 }
