@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -189,27 +190,38 @@ TEST(FilePrinter, AppendsRawBytesToAFileCreatedWhenMissing) {
   EXPECT_EQ(test::readFile(file), "ERST\x9A\f\rZWEI");
 }
 
+// Byte by byte and in blocks (as the console sends a text) alike.
 TEST(FilePrinter, FailedBlockIsWrittenAgainFromItsFirstUnwrittenByte) {
-  test::TempDir dir;
-  // The folder is missing at first, so the file cannot be opened.
-  const fs::path file = dir.path() / "later" / "out.prn";
-  auto port = makeFilePrinter(file.string());
-  std::string stream;
-  for (int i = 0; i < 5000; ++i)
-    stream.push_back(static_cast<char>('a' + i % 26));
-  std::size_t i = 0;
-  int failures = 0;
-  while (i < stream.size()) {
-    if (port->write(static_cast<unsigned char>(stream[i]))) {
-      ++i;
-      continue;
+  for (const bool blocks : {false, true}) {
+    SCOPED_TRACE(blocks ? "blocks" : "bytes");
+    test::TempDir dir;
+    // The folder is missing at first, so the file cannot be opened.
+    const fs::path file = dir.path() / "later" / "out.prn";
+    auto port = makeFilePrinter(file.string());
+    std::string stream;
+    for (int i = 0; i < 5000; ++i)
+      stream.push_back(static_cast<char>('a' + i % 26));
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(stream.data());
+    std::size_t i = 0;
+    int failures = 0;
+    while (i < stream.size()) {
+      if (blocks) {
+        // 700 at a time: blocks that straddle the port's own 4096.
+        const std::size_t n = std::min<std::size_t>(700, stream.size() - i);
+        const std::size_t taken = port->writeBlock(bytes + i, n);
+        i += taken;
+        if (taken == n) continue;
+      } else if (port->write(bytes[i])) {
+        ++i;
+        continue;
+      }
+      ++failures;
+      fs::create_directory(dir.path() / "later");  // "the printer is on again"
     }
-    ++failures;
-    fs::create_directory(dir.path() / "later");  // "the printer is on again"
+    EXPECT_EQ(failures, 1);
+    ASSERT_TRUE(port->endOfReport());
+    EXPECT_EQ(test::readFile(file), stream);
   }
-  EXPECT_EQ(failures, 1);
-  ASSERT_TRUE(port->endOfReport());
-  EXPECT_EQ(test::readFile(file), stream);
 }
 
 TEST(FilePrinter, WriteFailureIsReported) {
