@@ -64,9 +64,14 @@ int Date::day() const {
 std::string Date::display() const {
   if (empty()) return std::string(8, ' ');
   Ymd v = fromJulianDays(jdn_);
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%02d.%02d.%02d", v.d, v.m, ((v.y % 100) + 100) % 100);
-  return buf;
+  // Every report line shows a date: two digits each, without printf.
+  const int parts[3] = {v.d, v.m, ((v.y % 100) + 100) % 100};
+  std::string out = "00.00.00";
+  for (int i = 0; i < 3; ++i) {
+    out[static_cast<std::size_t>(3 * i)] = static_cast<char>('0' + parts[i] / 10);
+    out[static_cast<std::size_t>(3 * i + 1)] = static_cast<char>('0' + parts[i] % 10);
+  }
+  return out;
 }
 
 std::string Date::stored() const {
