@@ -13,7 +13,7 @@
 // The data sets are generated per run into a temporary directory (removed
 // afterwards) unless TAVO3_BENCH_DATA names a directory to keep them in.
 // Google benchmarks registered by other files of this binary run after the
-// suite.
+// suite; --benchmark_filter=... runs only those.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "bench_common.h"
+#include "data/journal_file.h"
 #include "data/system_data.h"
 #include "engine/storage/table.h"
 #include "engine/terminal/console.h"
@@ -117,10 +118,22 @@ void markForReorganisation(const fs::path& dir) {
 }
 
 void copyData(const fs::path& from, const fs::path& to, bool withIndex) {
-  for (const char* name : {"EA.DBF", "EADAT.NTX", "DAT.MEM"}) {
+  for (const char* name : {"EA.DBF", "EADAT.NTX", "DAT.MEM", journal::kJournalName}) {
     if (!withIndex && std::strcmp(name, "EADAT.NTX") == 0) continue;
+    // The journal exists once the data set is complete (startOnce).
+    if (name == std::string_view(journal::kJournalName) && !fs::exists(from / name)) continue;
     fs::copy_file(from / name, to / name, fs::copy_options::overwrite_existing);
   }
+}
+
+// The program started once in `dir`: it takes the table over into its
+// change journal, as a shop's first start with this version does, so the
+// measured starts find the journal a running shop has.
+void startOnce(const fs::path& dir) {
+  const std::string cmd =
+      "'" + exePath().string() + "' --tavo3-child startup '" + dir.string() + "' >/dev/null";
+  if (std::system(cmd.c_str()) != 0 || !fs::exists(dir / journal::kJournalName))
+    throw std::runtime_error("benchmark: no change journal made in " + dir.string());
 }
 
 struct DataSet {
@@ -145,6 +158,10 @@ DataSet prepare(const fs::path& root, gen::AppendOrder order, std::uint32_t n) {
     fs::rename(tmp / "j", d.journal);
     fs::rename(tmp / "d", d.plain);
     fs::remove_all(tmp);
+  }
+  if (!fs::exists(d.plain / journal::kJournalName)) {
+    startOnce(d.plain);
+    startOnce(d.marked);
   }
   d.eaBytes = static_cast<double>(fs::file_size(d.plain / "EA.DBF"));
   return d;
@@ -454,9 +471,11 @@ int main(int argc, char** argv) {
         r.opt.sets = {tavo3::gen::AppendOrder::Shuffled};
       } else if (a == "--tavo3-no-tools") {
         r.opt.tools = false;
-      } else if (a == "--tavo3-only-others") {
-        r.opt.sizes.clear();
+      } else if (a == "--tavo3-no-peak") {
+        // The old suite's option: peaks are always part of the figures now.
       } else {
+        // Choosing Google benchmarks of the other files runs only those.
+        if (a.rfind("--benchmark_filter=", 0) == 0) r.opt.sizes.clear();
         rest.push_back(argv[i]);
       }
     }

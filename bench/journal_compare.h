@@ -7,7 +7,7 @@
 
 namespace tavo3::bench {
 
-// Writes the bookings of `dir`/EA.DBF (marked ones left out) as a journal.
+// The bookings of `dir` as `tavo3-export hledger` writes them.
 void writeJournal(const std::filesystem::path& dir, const std::filesystem::path& journal);
 
 struct ToolRun {

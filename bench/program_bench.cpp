@@ -9,8 +9,11 @@
 
 #include "bench_common.h"
 #include "context/app.h"
+#include "data/booking_table.h"
+#include "data/journal.h"
 #include "data/system_data.h"
 #include "engine/devices/printer_port.h"
+#include "engine/devices/tone.h"
 #include "engine/storage/table.h"
 #include "engine/terminal/console.h"
 #include "gen/headless.h"
@@ -30,9 +33,12 @@ struct Program {
   gen::ThrowingHandlers handlers{"benchmark: "};
   std::unique_ptr<PrinterPort> printer = makeFilePrinter(kPrinterFile);
   ColorRoles roles;
+  SilentTone tone;
   SystemData sys;
   Table table{con.environment()};
-  App app{con, table, sys, roles};
+  // The change journal beside EA.DBF, as main() keeps it.
+  journal::Journal journal{findFileNoCase(journal::kJournalName), kVersion};
+  App app{con, table, sys, roles, tone, &journal};
   Program() {
     con.setHandlers(handlers);
     con.setPrinter(printer.get());
