@@ -13,7 +13,8 @@
 // The data sets are generated per run into a temporary directory (removed
 // afterwards) unless TAVO3_BENCH_DATA names a directory to keep them in.
 // Google benchmarks registered by other files of this binary run after the
-// suite; --benchmark_filter=... runs only those.
+// suite; --benchmark_filter=... runs only those (and the suite only with an
+// explicit --tavo3-sizes).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -459,10 +460,12 @@ int main(int argc, char** argv) {
     Runner r;
     // The suite's own options; the rest goes to Google Benchmark.
     std::vector<char*> rest{argv[0]};
+    bool sizesGiven = false;
     for (int i = 1; i < argc; ++i) {
       const std::string a = argv[i];
       if (a.rfind("--tavo3-sizes=", 0) == 0) {
         r.opt.sizes = parseSizes(a.substr(14));
+        sizesGiven = true;
       } else if (a.rfind("--tavo3-reps=", 0) == 0) {
         r.opt.reps = std::max(1, std::stoi(a.substr(13)));
       } else if (a == "--tavo3-sorted") {
@@ -475,7 +478,7 @@ int main(int argc, char** argv) {
         // The old suite's option: peaks are always part of the figures now.
       } else {
         // Choosing Google benchmarks of the other files runs only those.
-        if (a.rfind("--benchmark_filter=", 0) == 0) r.opt.sizes.clear();
+        if (a.rfind("--benchmark_filter=", 0) == 0 && !sizesGiven) r.opt.sizes.clear();
         rest.push_back(argv[i]);
       }
     }
