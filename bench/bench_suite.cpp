@@ -16,6 +16,7 @@
 // suite; --benchmark_filter=... runs only those (and the suite only with an
 // explicit --tavo3-sizes).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -181,6 +182,15 @@ ChildRun runChild(const fs::path& root, const fs::path& data, bool withIndex,
                   const std::string& scenario, const std::vector<std::string>& args) {
   const fs::path work = makeTempDir(root, "run");
   copyData(data, work, withIndex);
+  // On the disk before the child starts, as a shop's files are: a sync the
+  // program does must not pay for the copy just made.
+  for (const auto& e : fs::directory_iterator(work)) {
+    const int fd = ::open(e.path().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      ::fsync(fd);
+      ::close(fd);
+    }
+  }
   std::string cmd =
       "'" + exePath().string() + "' --tavo3-child " + scenario + " '" + work.string() + "'";
   for (const std::string& a : args)
