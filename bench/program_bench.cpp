@@ -1,5 +1,5 @@
-// The measuring children that run the whole program: TAVO3 as main() builds
-// it, with the timing terminal instead of curses and a file printer in the
+// The measuring children that run the whole program: runProgram as main()
+// builds it, with the timing terminal instead of curses and a file printer in the
 // working directory, driven by a script of the keys a user would type. Every
 // figure is a key from its hand-over to the next drawn screen and key wait.
 #include <filesystem>
@@ -41,17 +41,17 @@ struct Program {
   App app{con, table, sys, roles, tone, &journal};
   Program() {
     con.setHandlers(handlers);
-    con.setPrinter(printer.get());
+    con.device().setPrinter(printer.get());
   }
 
-  // Runs TAVO3 until the script is used up at a key wait.
+  // Runs the program until the script is used up at a key wait.
   void run() {
     try {
-      TAVO3(app);
+      runProgram(app);
     } catch (const ScriptDone&) {
       return;
     }
-    throw std::runtime_error("benchmark: TAVO3 ended before its script");
+    throw std::runtime_error("benchmark: the program ended before its script");
   }
   Key enter() const { return Key::of(Key::kEnter); }
   Key down() const { return Key::of(Key::kDown); }
@@ -79,7 +79,7 @@ void openFolder(Program& p, const FolderCase& f) {
 }
 
 // Start-up (with or without a valid index) to the main menu: the time from
-// the start of TAVO3 to its first key wait at the main menu, and the splash
+// the start of runProgram to its first key wait at the main menu, and the splash
 // key's share (DAT.MEM, table, index, main screen).
 int startUp() {
   const double wall0 = wallMs(), cpu0 = cpuMs();
