@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/storage/table.h"
-#include "support/app_fixture.h"
+#include "support/storage_context.h"
 
 namespace tavo3::test {
 namespace {
@@ -69,7 +69,7 @@ std::vector<long> positions(Table& t, const std::vector<Date>& days) {
   return out;
 }
 
-class ScopeModelTest : public AppFixture {
+class ScopeModelTest : public StorageFixture {
  protected:
   void SetUp() override {
     ASSERT_TRUE(table.create("EA.DBF", bookingFields()));
