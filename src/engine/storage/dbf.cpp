@@ -217,19 +217,18 @@ std::unique_ptr<DbfFile> DbfFile::open(io::FileSystem& fs, const std::string& pa
   if (!t->file_) return nullptr;
   st = t->file_->lockExclusive();
   if (!st.ok()) return nullptr;
-  st = t->file_->readAll(t->image_);
+  std::size_t size = 0;
+  st = io::readWhole(*t->file_, t->image_, size);
   if (!st.ok()) return nullptr;
-  auto layout = parseHeader(t->image_.data(), t->image_.size(), why);
+  auto layout = parseHeader(t->image_.get(), size, why);
   if (!layout) return nullptr;
   t->layout_ = std::move(*layout);
   t->diskCount_ = t->baseCount_ = t->layout_.count;
   t->perChunk_ = std::max<std::uint32_t>(1, kChunkBytes / t->layout_.recordLength);
-  t->diskSize_ = t->image_.size();
+  t->diskSize_ = size;
   // Past the last record: nothing, the end mark, or an interrupted append.
   const std::size_t body = t->offsetOf(t->layout_.count + 1);
-  t->interrupted_ =
-      t->image_.size() > body + 1 || (t->image_.size() == body + 1 && t->image_[body] != kEndMark);
-  t->image_.resize(body);
+  t->interrupted_ = size > body + 1 || (size == body + 1 && t->image_[body] != kEndMark);
   return t;
 }
 
@@ -292,7 +291,7 @@ io::Status DbfFile::writeRecord(std::uint32_t recno) {
 io::Status DbfFile::writeHeader(Date today) {
   putDate(&image_[1], today);
   put32(&image_[4], layout_.count);
-  io::Status st = write(image_.data(), 8, 0);
+  io::Status st = write(image_.get(), 8, 0);
   if (st.ok()) diskCount_ = layout_.count;
   return st;
 }
@@ -320,7 +319,7 @@ io::Status DbfFile::writeTo(io::File& f, Date today, bool dropDeleted, std::uint
   constexpr std::size_t kBlock = 1 << 20;
   std::vector<char> block;
   block.reserve(kBlock + layout_.headerLength + layout_.recordLength + 1);
-  block.insert(block.end(), image_.begin(), image_.begin() + layout_.headerLength);
+  block.insert(block.end(), image_.get(), image_.get() + layout_.headerLength);
   putDate(&block[1], today);
   put32(&block[4], written);
   io::Status st;
@@ -369,8 +368,7 @@ io::Status DbfFile::packInto(io::FileSystem& fs, Date today) {
   }
   if (kept <= baseCount_) {
     baseCount_ = kept;
-    chunks_.clear();
-    image_.resize(offsetOf(kept + 1));
+    chunks_.clear();  // the image keeps its length; records past `kept` are unused
   } else {
     chunks_.resize((kept - baseCount_ + perChunk_ - 1) / perChunk_);
   }

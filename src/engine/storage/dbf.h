@@ -104,10 +104,10 @@ class DbfFile {
   const Layout& layout() const { return layout_; }
   std::uint32_t count() const { return layout_.count; }
   char* record(std::uint32_t recno) {
-    return recno <= baseCount_ ? image_.data() + offsetOf(recno) : appended(recno);
+    return recno <= baseCount_ ? image_.get() + offsetOf(recno) : appended(recno);
   }
   const char* record(std::uint32_t recno) const {
-    return recno <= baseCount_ ? image_.data() + offsetOf(recno) : appended(recno);
+    return recno <= baseCount_ ? image_.get() + offsetOf(recno) : appended(recno);
   }
 
   // The file held the start of a record past those its header counts (an
@@ -165,7 +165,8 @@ class DbfFile {
   Layout layout_;
   // The header and the first baseCount_ records as read at open (or after a
   // reorganisation); later records in chunks of perChunk_ records each.
-  std::vector<char> image_;
+  // Read into memory that is not zero-filled first (one touch per page).
+  std::unique_ptr<char[]> image_;
   std::uint32_t baseCount_ = 0;
   std::uint32_t perChunk_ = 1;
   std::vector<std::unique_ptr<char[]>> chunks_;

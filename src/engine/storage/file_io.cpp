@@ -63,6 +63,21 @@ class PosixFile : public File {
     return Status::success();
   }
 
+  Status readAt(void* data, std::size_t n, std::uint64_t offset, std::size_t& got) override {
+    char* p = static_cast<char*>(data);
+    got = 0;
+    while (got < n) {
+      ssize_t r = ::pread(fd_, p + got, n - got, static_cast<off_t>(offset + got));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return Status::failure(errno, "read");
+      }
+      if (r == 0) break;  // the end of the file
+      got += static_cast<std::size_t>(r);
+    }
+    return Status::success();
+  }
+
   Status writeAt(const void* data, std::size_t n, std::uint64_t offset) override {
     const char* p = static_cast<const char*>(data);
     while (n > 0) {
@@ -250,6 +265,9 @@ class FailingFile : public File {
   std::uint64_t size() override { return inner_->size(); }
   FileId id() override { return inner_->id(); }
   Status readAll(std::vector<char>& out) override { return inner_->readAll(out); }
+  Status readAt(void* data, std::size_t n, std::uint64_t offset, std::size_t& got) override {
+    return inner_->readAt(data, n, offset, got);
+  }
   Status writeAt(const void* data, std::size_t n, std::uint64_t offset) override {
     if (fs_.nextFails()) {
       // A torn write: part of the bytes may reach the file before the error.
@@ -278,6 +296,17 @@ class FailingFile : public File {
 FileSystem& realFileSystem() {
   static PosixFileSystem fs;
   return fs;
+}
+
+Status readWhole(File& f, std::unique_ptr<char[]>& out, std::size_t& size) {
+  const std::uint64_t n = f.size();
+  // new char[] leaves the bytes as the allocator hands them over: fresh
+  // pages are faulted in once, by the read itself.
+  out.reset(new char[n > 0 ? n : 1]);
+  std::size_t got = 0;
+  Status st = f.readAt(out.get(), n, 0, got);
+  size = st.ok() ? got : 0;  // a file that shrank meanwhile: what was there
+  return st;
 }
 
 bool isTemporaryName(const std::string& name) {

@@ -40,6 +40,10 @@ class File {
   virtual FileId id() = 0;
   // The whole file into `out` (replacing its content).
   virtual Status readAll(std::vector<char>& out) = 0;
+  // Up to `n` bytes from `offset` into `data`; `got` says how many (fewer
+  // only at the end of the file). The memory is not cleared first, so a
+  // caller may read into a fresh buffer without paying for zeroing it.
+  virtual Status readAt(void* data, std::size_t n, std::uint64_t offset, std::size_t& got) = 0;
   virtual Status writeAt(const void* data, std::size_t n, std::uint64_t offset) = 0;
   virtual Status truncate(std::uint64_t size) = 0;
   // Data (and the size) to the device.
@@ -78,6 +82,10 @@ class FileSystem {
   // createTemporary names them, of at most `maxSize` bytes.
   virtual void removeStaleTemporaries(const std::string& dir, std::uint64_t maxSize) = 0;
 };
+
+// The whole file into a new buffer that is not zero-filled first (`size`
+// its length): start-up reads tens of MB and must touch each page once.
+Status readWhole(File& f, std::unique_ptr<char[]>& out, std::size_t& size);
 
 // The operating system's files.
 FileSystem& realFileSystem();

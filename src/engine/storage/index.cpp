@@ -3,6 +3,8 @@
 #include "engine/storage/index.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstring>
 
 namespace tavo3 {
@@ -117,29 +119,38 @@ bool DateIndex::load(io::FileSystem& fs, const std::string& path,
   io::Status st;
   auto f = fs.open(path, io::OpenMode::Read, st);
   if (!f) return false;
-  std::vector<char> raw;
-  if (!f->readAll(raw).ok()) return false;
   const std::size_t n = keys.size();
-  if (raw.size() != kFileHeader + kEntrySize * n) return false;
-  const auto* b = reinterpret_cast<const unsigned char*>(raw.data());
+  if (f->size() != kFileHeader + kEntrySize * n) return false;
+  unsigned char b[kFileHeader];
+  std::size_t got = 0;
+  if (!f->readAt(b, kFileHeader, 0, got).ok() || got != kFileHeader) return false;
   if (std::memcmp(b, kMagic, sizeof kMagic) != 0 || get32(b + 8) != kFormat || get32(b + 12) != n ||
       get32(b + 16) != recordLength)
     return false;
-  const unsigned char* body = b + kFileHeader;
-  if (get64(b + 24) != checksum(body, kEntrySize * n)) return false;
 
+  // The entries are read straight into the vector that keeps them (their
+  // bytes are the file's on a little-endian machine), so the index is never
+  // held twice; on another machine they are turned round in place.
+  static_assert(sizeof(IndexEntry) == kEntrySize && offsetof(IndexEntry, recno) == 4);
   std::vector<IndexEntry> loaded(n);
+  auto* body = reinterpret_cast<unsigned char*>(loaded.data());
+  if (!f->readAt(body, kEntrySize * n, kFileHeader, got).ok() || got != kEntrySize * n)
+    return false;
+  if (get64(b + 24) != checksum(body, kEntrySize * n)) return false;
+  if constexpr (std::endian::native != std::endian::little) {
+    for (std::size_t i = 0; i < n; ++i)
+      loaded[i] = IndexEntry{static_cast<std::int32_t>(get32(body + i * kEntrySize)),
+                             get32(body + i * kEntrySize + 4)};
+  }
+
   std::vector<bool> seen(n + 1, false);
   std::int32_t last = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    auto key = static_cast<std::int32_t>(get32(body + i * kEntrySize));
-    std::uint32_t recno = get32(body + i * kEntrySize + 4);
-    if (recno == 0 || recno > n || seen[recno]) return false;
-    seen[recno] = true;
+  for (const IndexEntry& e : loaded) {
+    if (e.recno == 0 || e.recno > n || seen[e.recno]) return false;
+    seen[e.recno] = true;
     // The key must be the record's as it stands in the table now, in order.
-    if (key != keys[recno - 1] || key < last) return false;
-    last = key;
-    loaded[i] = IndexEntry{key, recno};
+    if (e.key != keys[e.recno - 1] || e.key < last) return false;
+    last = e.key;
   }
   entries_ = std::move(loaded);
   return true;
