@@ -210,9 +210,28 @@ struct Table::Impl {
     } else {
       value = parseNumber(v);
     }
-    // Without a minus sign no text reads below 0.
-    const bool negative = s.find('-') != std::string_view::npos && parseNumber(s) < 0;
-    return FieldGroups::groupFor(value, negative);
+    return FieldGroups::groupFor(value, readsNegative(s));
+  }
+  // Whether a number's text reads below 0. Without a minus sign none does;
+  // the usual form ("   -12.50": a minus, digits, at most one point) does
+  // when a digit is not 0; any other text takes the full parse.
+  static bool readsNegative(std::string_view s) {
+    const std::size_t minus = s.find('-');
+    if (minus == std::string_view::npos) return false;
+    const std::size_t first = s.find_first_not_of(' ');
+    if (first == minus && minus + 1 < s.size() && s[minus + 1] >= '0' && s[minus + 1] <= '9') {
+      bool nonzero = false, point = false, usual = true;
+      for (std::size_t i = minus + 1; i < s.size() && usual; ++i) {
+        if (s[i] >= '0' && s[i] <= '9')
+          nonzero |= s[i] != '0';
+        else if (s[i] == '.' && !point)
+          point = true;
+        else
+          usual = false;
+      }
+      if (usual) return nonzero;
+    }
+    return parseNumber(s) < 0;
   }
   // After the order was made anew: the lists follow it.
   void regroup() {
