@@ -115,6 +115,11 @@ class MemoryFileSystem : public io::FileSystem {
       out = *data_;
       return io::Status::success();
     }
+    io::Status readAt(void* p, std::size_t n, std::uint64_t offset, std::size_t& got) override {
+      got = offset < data_->size() ? std::min<std::size_t>(n, data_->size() - offset) : 0;
+      if (got > 0) std::memcpy(p, data_->data() + offset, got);
+      return io::Status::success();
+    }
     io::Status writeAt(const void* p, std::size_t n, std::uint64_t offset) override {
       if (offset + n > data_->size()) data_->resize(offset + n, '\0');
       if (n > 0) std::memcpy(data_->data() + offset, p, n);
