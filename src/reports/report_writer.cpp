@@ -174,7 +174,8 @@ class Writer {
     con_.where().line = __LINE__;
     if (table_.eof()) return false;
     if (datum > to) return false;
-    if ((table_.numberAt(fBrutto_).value() >= 0) != p.income) return false;
+    brutto_ = table_.numberAt(fBrutto_).value();
+    if ((brutto_ >= 0) != p.income) return false;
     if (listing == Listing::AllMovements) return true;
     return listing == Listing::TurnoverOnly && !isInternalTransfer(table_.textAt(fText_));
   }
@@ -185,9 +186,10 @@ class Writer {
     con_.say(3, 4, "            Brutto        Mwst.  Text  ");
   }
 
+  // Right after listed(), on the same booking: its BRUTTO is read there.
   void bookingLine(Date datum) {
     con_.where().line = __LINE__;
-    const double brutto = table_.numberAt(fBrutto_).value();
+    const double brutto = brutto_;
     const double netto = table_.numberAt(fNetto_).value();
     const double bmwst = table_.numberAt(fBmwst_).value();
     const int selector = selectorOf(table_.numberAt(fMwst_).value());
@@ -272,6 +274,7 @@ class Writer {
   const ReportDevice device;
   const Date to;
   const Totals totals;
+  double brutto_ = 0;  // the BRUTTO listed() read on this step
   int fDatum_ = -1, fBrutto_ = -1, fNetto_ = -1, fBmwst_ = -1, fMwst_ = -1, fText_ = -1;
 };
 

@@ -20,13 +20,9 @@ std::uint8_t upper(std::uint8_t ch) {
 
 std::string applyTextMask(std::string_view text, std::string_view mask) {
   if (mask.empty()) return std::string(text);
-  std::string out;
-  const std::size_t n = std::min(text.size(), mask.size());
-  out.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    auto ch = static_cast<std::uint8_t>(text[i]);
-    out += static_cast<char>(mask[i] == '!' ? upper(ch) : ch);
-  }
+  std::string out(text.substr(0, std::min(text.size(), mask.size())));
+  for (std::size_t i = 0; i < out.size(); ++i)
+    if (mask[i] == '!') out[i] = static_cast<char>(upper(static_cast<std::uint8_t>(out[i])));
   return out;
 }
 

@@ -16,14 +16,22 @@ namespace {
 // A text for the paper: control bytes in it (a booking text or a name from a
 // table written elsewhere) would command the printer, so each goes out as a
 // blank. The stream's own CR, LF and FF come from positioning, not from here.
-std::string printableText(std::string_view text) {
-  std::string out(text);
-  for (char& ch : out) {
-    const auto b = static_cast<unsigned char>(ch);
-    if (b < 0x20 || b == 0x7F) ch = ' ';
-  }
-  return out;
+bool isControl(char ch) {
+  const auto b = static_cast<unsigned char>(ch);
+  return b < 0x20 || b == 0x7F;
 }
+
+// The text itself when it has no control byte (nearly always), else a
+// copy in `copy` with the blanks put in.
+std::string_view printableText(std::string_view text, std::string& copy) {
+  if (std::none_of(text.begin(), text.end(), isControl)) return text;
+  copy.assign(text);
+  std::replace_if(copy.begin(), copy.end(), isControl, ' ');
+  return copy;
+}
+
+constexpr std::string_view kBlanks =
+    "                                                                ";
 
 }  // namespace
 
@@ -50,10 +58,15 @@ void ReportOutput::printAt(int r, int c, std::string_view text) {
     printerCol_ = 0;
   }
   if (printerCol_ < c) {
-    send(std::string(static_cast<std::size_t>(c - printerCol_), ' '));
+    const auto gap = static_cast<std::size_t>(c - printerCol_);
+    if (gap <= kBlanks.size())
+      send(kBlanks.substr(0, gap));
+    else
+      send(std::string(gap, ' '));
     printerCol_ = c;
   }
-  send(printableText(text));
+  std::string copy;
+  send(printableText(text, copy));
   printerCol_ += static_cast<int>(text.size());
 }
 

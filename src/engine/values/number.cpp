@@ -36,11 +36,24 @@ bool fastRounded(double value, int decimals, long long& n) {
 // "0" below 1 and a "-" only when the rounded value is not zero.
 std::string fixedText(double value, int decimals) {
   decimals = std::clamp(decimals, 0, 15);
-  std::string digits;  // round(|value| * 10^decimals) in decimal
   long long fast = 0;
   if (std::isfinite(value) && value != 0 && fastRounded(value, decimals, fast)) {
-    digits = std::to_string(fast);
-  } else if (value == 0 || !std::isfinite(value)) {
+    // The common case, every amount of a report line: the text written
+    // backwards from the rounded integer, without a temporary string.
+    char buf[40];
+    char* p = buf + sizeof buf;
+    int written = 0;
+    for (unsigned long long n = static_cast<unsigned long long>(fast);
+         n != 0 || written <= decimals; n /= 10) {
+      if (written == decimals && decimals > 0) *--p = '.';
+      *--p = static_cast<char>('0' + n % 10);
+      ++written;
+    }
+    if (value < 0 && fast != 0) *--p = '-';
+    return std::string(p, buf + sizeof buf);
+  }
+  std::string digits;  // round(|value| * 10^decimals) in decimal
+  if (value == 0 || !std::isfinite(value)) {
     digits = "0";
   } else {
     char buf[64];
@@ -87,7 +100,9 @@ std::string fitRight(const std::string& text, int width) {
   if (width <= 0) return text;
   auto w = static_cast<std::size_t>(width);
   if (text.size() > w) return std::string(w, '*');
-  return std::string(w - text.size(), ' ') + text;
+  std::string out(w, ' ');
+  out.replace(w - text.size(), text.size(), text);
+  return out;
 }
 
 }  // namespace
@@ -121,18 +136,21 @@ std::optional<std::string> numericFieldText(double value, int width, int decimal
   return std::string(static_cast<std::size_t>(width) - t.size(), ' ') + t;
 }
 
-double parseNumber(std::string_view text) {
+namespace {
+
+// The general read: the number's text collected and handed to strtod. Only
+// texts of more than 15 digits come here.
+double parseLongNumber(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size() && text[i] == ' ')
     ++i;
   std::string num;
   if (i < text.size() && (text[i] == '-' || text[i] == '+')) num += text[i++];
-  bool point = false, anyDigit = false;
+  bool point = false;
   for (; i < text.size(); ++i) {
-    char ch = text[i];
+    const char ch = text[i];
     if (ch >= '0' && ch <= '9') {
       num += ch;
-      anyDigit = true;
     } else if (ch == '.' && !point) {
       num += ch;
       point = true;
@@ -140,34 +158,41 @@ double parseNumber(std::string_view text) {
       break;
     }
   }
-  if (!anyDigit) return 0;
-  // Up to 15 digits with at most 15 decimals: mantissa and power of ten are
-  // both exact doubles, so their quotient is the correctly rounded value,
-  // the same that strtod gives.
-  {
-    long long m = 0;
-    int digitsSeen = 0, decimalsSeen = 0;
-    bool afterPoint = false, fits = true;
-    for (char ch : num) {
-      if (ch == '.') {
-        afterPoint = true;
-      } else if (ch >= '0' && ch <= '9') {
-        if (++digitsSeen > 15) {
-          fits = false;
-          break;
-        }
-        m = m * 10 + (ch - '0');
-        decimalsSeen += afterPoint;
-      }
-    }
-    if (fits) {
-      if (m == 0) return 0.0;
-      const double v = static_cast<double>(m) / kPow10[decimalsSeen];
-      return num[0] == '-' ? -v : v;
+  const double v = std::strtod(num.c_str(), nullptr);
+  return v == 0 ? 0.0 : v;  // no negative zero from "-0"
+}
+
+}  // namespace
+
+double parseNumber(std::string_view text) {
+  // Every report line reads three or four amounts, so this reads the digits
+  // in one pass without collecting them. Up to 15 digits with at most 15
+  // decimals: mantissa and power of ten are both exact doubles, so their
+  // quotient is the correctly rounded value, the same that strtod gives.
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p != end && *p == ' ')
+    ++p;
+  bool negative = false;
+  if (p != end && (*p == '-' || *p == '+')) negative = *p++ == '-';
+  long long m = 0;
+  int digits = 0, decimals = 0;
+  bool point = false;
+  for (; p != end; ++p) {
+    const char ch = *p;
+    if (ch >= '0' && ch <= '9') {
+      if (++digits > 15) return parseLongNumber(text);
+      m = m * 10 + (ch - '0');
+      decimals += point;
+    } else if (ch == '.' && !point) {
+      point = true;
+    } else {
+      break;
     }
   }
-  double v = std::strtod(num.c_str(), nullptr);
-  return v == 0 ? 0.0 : v;  // no negative zero from "-0"
+  if (m == 0) return 0.0;  // also no digit at all, and no negative zero
+  const double v = static_cast<double>(m) / kPow10[decimals];
+  return negative ? -v : v;
 }
 
 std::string formatNumberMask(double value, std::string_view mask) {

@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <optional>
+#include <random>
 #include <string>
 
 namespace tavo3 {
@@ -152,6 +156,115 @@ TEST(FormatNumberMask, RoundedRightAlignedStarsWhenTooWide) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(formatNumberMask(c.value, c.mask), c.expected) << c.value << " " << c.mask;
+}
+
+// The general read the one-pass parse replaces: the number's text (blanks,
+// a sign, digits and one point) handed to strtod, negative zero as zero.
+double generalRead(std::string_view text) {
+  std::size_t i = text.find_first_not_of(' ');
+  if (i == std::string_view::npos) return 0;
+  std::string num;
+  if (text[i] == '-' || text[i] == '+') num += text[i++];
+  bool point = false, digit = false;
+  for (; i < text.size(); ++i) {
+    const char ch = text[i];
+    if (ch >= '0' && ch <= '9') {
+      digit = true;
+    } else if (ch != '.' || point) {
+      break;
+    } else {
+      point = true;
+    }
+    num += ch;
+  }
+  if (!digit) return 0;
+  const double v = std::strtod(num.c_str(), nullptr);
+  return v == 0 ? 0.0 : v;
+}
+
+// Bit for bit: a report sums what the parse gives, so even the last binary
+// digit must be what strtod gives.
+void expectSameBits(std::string_view text) {
+  const double fast = parseNumber(text), general = generalRead(text);
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(fast), std::bit_cast<std::uint64_t>(general))
+      << '"' << text << "\" reads " << fast << ", strtod " << general;
+}
+
+TEST(ParseNumber, OnePassReadGivesTheSameDoubleAsStrtod) {
+  const char* const stored[] = {
+      "",
+      "            ",
+      "        0.00",
+      "       -0.00",
+      "       -0",
+      "        0.01",
+      "       -0.01",
+      "       12.50",
+      "    -1234.56",
+      "999999999.99",
+      "-99999999.99",
+      " 0.1",
+      "19.0",
+      "   7",
+      "  -7",
+      "+5",
+      ".5",
+      "-.50",
+      "1.",
+      "-.",
+      ".",
+      "-",
+      "1e3",
+      "1.5e-3",
+      "12a3",
+      "1.2.3",
+      "1 2",
+      "5-",
+      "--1",
+      "  0.1000000000000000",        // 16 digits: the general read
+      "123456789012345",             // 15 digits, the most the one pass reads
+      "1234567890123456",            // 16
+      "-12345678901234567890.125",   // far beyond
+      "0.123456789012345",           // 15 decimals
+      "0.0000000000000001",          // 16 decimals
+      "000000000000000000000000.5",  // leading zeros count as digits
+      "\t1",
+  };
+  for (const char* t : stored)
+    expectSameBits(t);
+
+  // Amounts as the table stores them: right-aligned in their width with
+  // 0 to 4 decimals, of every size that fits.
+  std::mt19937_64 rng(17);
+  for (int i = 0; i < 50000; ++i) {
+    const int decimals = static_cast<int>(rng() % 5);
+    const int width = decimals + 2 + static_cast<int>(rng() % 13);
+    const long long limit = static_cast<long long>(std::pow(10.0, width - decimals - 1));
+    const long long units =
+        static_cast<long long>(rng() %
+                               static_cast<unsigned long long>(
+                                   limit * static_cast<long long>(std::pow(10.0, decimals)))) *
+        (rng() % 3 == 0 ? -1 : 1);
+    const double value = static_cast<double>(units) / std::pow(10.0, decimals);
+    if (auto text = numericFieldText(value, width, decimals)) expectSameBits(*text);
+  }
+}
+
+// Amounts read back from a 12/2 field and shown through the report's mask
+// print the stored cents, whatever the binary fraction of the value.
+TEST(FormatNumberMask, StoredAmountsPrintTheirCents) {
+  std::mt19937_64 rng(42);
+  for (int i = 0; i < 50000; ++i) {
+    const long long cents =
+        static_cast<long long>(rng() % 100000000000ULL) * (rng() % 2 ? -1 : 1) / (i % 3 ? 1 : 997);
+    const long long whole = std::llabs(cents) / 100, part = std::llabs(cents) % 100;
+    std::string expected = (cents < 0 ? "-" : "") + std::to_string(whole) + "." +
+                           (part < 10 ? "0" : "") + std::to_string(part);
+    if (expected.size() > 12) expected = std::string(12, '*');
+    expected.insert(0, 12 - expected.size(), ' ');
+    const std::string stored = *numericFieldText(static_cast<double>(cents) / 100, 13, 2);
+    EXPECT_EQ(formatNumberMask(parseNumber(stored), "999999999.99"), expected) << stored;
+  }
 }
 
 }  // namespace
