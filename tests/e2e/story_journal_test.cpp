@@ -92,6 +92,30 @@ void firstMonth(const fs::path& dir) {
   ASSERT_EQ(shop.ende(), 0) << s.stderrText();
 }
 
+// The command line in German: the help, and a usage error as one line with
+// status 2 (the command-line library's own texts are English).
+TEST(CheckerCommandLine, HelpAndUsageErrorsAreGerman) {
+  test::TempDir dir;
+  const Checked help = runChecker(dir.path(), "--help");
+  EXPECT_EQ(help.status, 0);
+  for (const char* german : {"Aufruf: tavo3-pruefen", "Optionen:", "diese Hilfe zeigen"})
+    EXPECT_NE(help.out.find(german), std::string::npos) << help.out;
+  for (const char* english : {"Usage", "Options:", "Print this help", "TEXT", "NONNEGATIVE"})
+    EXPECT_EQ(help.out.find(english), std::string::npos) << help.out;
+  const struct {
+    const char* options;
+    const char* line;
+  } cases[] = {
+      {"--bogus", "tavo3-pruefen: unbekannte Angabe: --bogus (Hilfe mit --help)\n"},
+      {"--frist -1", "tavo3-pruefen: ungültiger Wert für --frist (Hilfe mit --help)\n"},
+  };
+  for (const auto& c : cases) {
+    const Checked r = runChecker(dir.path(), c.options);
+    EXPECT_EQ(r.status, 2) << c.options;
+    EXPECT_EQ(r.out, c.line) << c.options;
+  }
+}
+
 TEST(JournalStoryE2E, AFirstMonthThenAnOutsideChange) {
   test::TempDir dir;
   prepareShop(dir.path());

@@ -19,36 +19,68 @@ int fail(const std::string& line) {
   return kNotChecked;
 }
 
+// The help in German: the command-line library's own labels replaced.
+class GermanFormatter : public CLI::Formatter {
+ public:
+  GermanFormatter() {
+    label("Usage", "Aufruf");
+    label("OPTIONS", "OPTIONEN");
+    label("Options", "Optionen");
+    label("Positionals", "Angaben");
+  }
+};
+
+// A usage error in German: the library's messages are English.
+std::string usageError(const CLI::ParseError& e) {
+  const std::string what = e.what();
+  const std::string option = what.substr(0, what.find(':'));
+  if (dynamic_cast<const CLI::ExtrasError*>(&e))
+    return "unbekannte Angabe:" + what.substr(what.find(':') + 1);
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&e))
+    return "die Option " + option + " braucht einen Wert";
+  if (dynamic_cast<const CLI::ValidationError*>(&e) ||
+      dynamic_cast<const CLI::ConversionError*>(&e))
+    return "ungültiger Wert für " + option;
+  return "ungültiger Aufruf";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace tavo3::pruefen;
   CLI::App app{"Prüft die Bücher von tavo3 (EA.DBF) gegen ihr Änderungsprotokoll EAPROT.LOG.",
                "tavo3-pruefen"};
+  app.formatter(std::make_shared<GermanFormatter>());
+  app.option_defaults()->group("Optionen");
+  app.set_help_flag("-h,--help", "diese Hilfe zeigen");
   Options options;
   bool asJson = false, anchorOnly = false;
   std::vector<std::string> opening;
   std::string anchorCheck;
   app.add_option("VERZEICHNIS", options.directory,
-                 "Verzeichnis mit EA.DBF und EAPROT.LOG (Vorgabe: das aktuelle)");
+                 "Verzeichnis mit EA.DBF und EAPROT.LOG (Vorgabe: das aktuelle)")
+      ->type_name("");
   app.add_flag("--json", asJson, "Bericht als JSON für Programme");
   app.add_option("--anfangsbestand", opening,
-                 "Anfangsbestand einer Kasse, QUELLE=BETRAG (z. B. 1=250,00); mehrfach möglich");
+                 "Anfangsbestand einer Kasse, QUELLE=BETRAG (z. B. 1=250,00); mehrfach möglich")
+      ->type_name("QUELLE=BETRAG");
   app.add_option("--frist", options.cash.graceDays,
                  "Tage, innerhalb derer eine Kassenbuchung erfasst sein muss (Vorgabe 10)")
-      ->check(CLI::NonNegativeNumber);
+      ->check(CLI::NonNegativeNumber.description(""))
+      ->type_name("TAGE");
   app.add_flag("--alle", options.listAll,
                "auch die Übernahmen des ersten Starts und die Starts und Enden einzeln aufführen");
   app.add_flag("--anker", anchorOnly,
                "nur den Prüfwert des letzten Eintrags mit Nummer und Zeit ausgeben (zum Notieren)");
   app.add_option("--anker-pruefen", anchorCheck,
-                 "notierten Anker prüfen: NR=PRUEFWERT (der Eintrag NR muss ihn noch tragen)");
+                 "notierten Anker prüfen: NR=PRUEFWERT (der Eintrag NR muss ihn noch tragen)")
+      ->type_name("NR=PRUEFWERT");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    return fail("ungültiger Aufruf: " + std::string(e.what()) + " (Hilfe mit --help)");
+    return fail(usageError(e) + " (Hilfe mit --help)");
   }
 
   for (const std::string& o : opening) {
