@@ -164,6 +164,11 @@ class GermanFormatter : public CLI::Formatter {
     label("REQUIRED", "(nötig)");
     column_width(34);
   }
+  // The format comes first, its options after it.
+  std::string make_usage(const CLI::App* app, std::string name) const override {
+    if (app->get_parent() == nullptr) return "Aufruf: " + name + " FORMAT [OPTIONEN]\n";
+    return CLI::Formatter::make_usage(app, std::move(name));
+  }
 };
 
 int run(int argc, char** argv) {

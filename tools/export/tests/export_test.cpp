@@ -410,5 +410,15 @@ TEST_F(ExportBook, ATableInUseIsNotRead) {
   EXPECT_FALSE(fs::exists(dir.path() / "out.csv"));
 }
 
+// The help says the order the command line takes: the format first, its
+// options after it.
+TEST_F(ExportBook, TheHelpShowsTheFormatBeforeItsOptions) {
+  const Result r = exportRun(data, {"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("Aufruf: tavo3-export FORMAT [OPTIONEN]\n"), std::string::npos) << r.out;
+  const Result sub = exportRun(data, {"csv", "--help"});
+  EXPECT_NE(sub.out.find("Aufruf: tavo3-export csv [OPTIONEN]"), std::string::npos) << sub.out;
+}
+
 }  // namespace
 }  // namespace tavo3::test
