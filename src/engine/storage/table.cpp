@@ -307,6 +307,14 @@ struct Table::Impl {
   // How far positioning looks at the next records one by one before it
   // asks the group lists: in a dense group the next member is near.
   static constexpr std::size_t kNear = 32;
+  // How many index positions ahead the scoped walk asks for a record's
+  // bytes (measured on shuffled data, the year report of one source).
+  static constexpr std::size_t kAhead = 8;
+  void prefetchRecord(std::uint32_t recno) const {
+    const char* b = file->record(recno);
+    __builtin_prefetch(b);
+    __builtin_prefetch(b + file->layout().recordLength - 1);
+  }
 
   // The first visible position from `p` on (forward), or order.size().
   std::size_t forwardFrom(std::size_t p) {
@@ -321,13 +329,19 @@ struct Table::Impl {
         ++p;
       return p;
     }
-    auto selected = [&](std::size_t q) {
-      const std::uint8_t g = groups.groupOf(order[q].recno);
-      return g == gs[0] || (count == 2 && g == gs[1]);
-    };
+    auto inScope = [&](std::uint8_t g) { return g == gs[0] || (count == 2 && g == gs[1]); };
+    auto selected = [&](std::size_t q) { return inScope(groups.groupOf(order[q].recno)); };
     while (p < n) {
-      for (const std::size_t near = std::min(n, p + kNear); p < near; ++p)
+      for (const std::size_t near = std::min(n, p + kNear); p < near; ++p) {
+        // A walk forward reads the selected records ahead soon; on a table
+        // appended out of date order each lies anywhere in memory. Each
+        // position is looked ahead of once, as the walk passes it.
+        if (p + kAhead < n) {
+          const std::uint32_t r = order[p + kAhead].recno;
+          if (inScope(groups.groupOf(r))) prefetchRecord(r);
+        }
         if (selected(p) && visible(p)) return p;
+      }
       if (p >= n) break;
       std::size_t best = n;
       for (int i = 0; i < count; ++i)
