@@ -37,6 +37,8 @@ class FieldGroups {
   void rebuild(const DateIndex& order, std::vector<std::uint8_t> groupOf);
 
   std::uint8_t groupOf(std::uint32_t recno) const { return groupOf_[recno - 1]; }
+  // Asks for the memory of record `recno`'s group early (a walk ahead).
+  void prefetchGroupOf(std::uint32_t recno) const { __builtin_prefetch(&groupOf_[recno - 1]); }
   // A record leaves its list; `keys` still holds the key it stands under.
   void remove(const std::vector<std::int32_t>& keys, std::uint32_t recno);
   // A record (new, or removed before) joins `group`; it stands at `pos` in

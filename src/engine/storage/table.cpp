@@ -336,6 +336,9 @@ struct Table::Impl {
         // A walk forward reads the selected records ahead soon; on a table
         // appended out of date order each lies anywhere in memory. Each
         // position is looked ahead of once, as the walk passes it.
+        // The group byte of a position further on, so that the test above
+        // finds it near when the walk gets there.
+        if (p + 2 * kAhead < n) groups.prefetchGroupOf(order[p + 2 * kAhead].recno);
         if (p + kAhead < n) {
           const std::uint32_t r = order[p + kAhead].recno;
           if (inScope(groups.groupOf(r))) prefetchRecord(r);
