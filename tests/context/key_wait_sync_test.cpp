@@ -2,7 +2,6 @@
 // a booking is in the file by the time the user could look at it, even if
 // the process dies right then.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -16,6 +15,7 @@
 #include "engine/terminal/console.h"
 #include "engine/values/text.h"
 #include "errors/error_handlers.h"
+#include "support/processes.h"
 #include "support/recording_tone.h"
 #include "support/scripted_terminal.h"
 #include "support/storage_context.h"
@@ -26,14 +26,6 @@ namespace {
 
 Date ymd(int y, int m, int d) {
   return *Date::fromYmd(y, m, d);
-}
-
-// Waits for a forked child and answers its exit code, or -signal.
-int waitChild(pid_t pid) {
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return -1000;
-  if (WIFSIGNALED(status)) return -WTERMSIG(status);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1001;
 }
 
 class KeyWaitSync : public StorageFixture {

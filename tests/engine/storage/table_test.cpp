@@ -4,7 +4,6 @@
 #include "engine/storage/table.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include "engine/storage/dbf.h"
 #include "engine/storage/file_io.h"
 #include "engine/storage/index.h"
+#include "support/processes.h"
 #include "support/storage_context.h"
 
 namespace tavo3::test {
@@ -601,14 +601,6 @@ TEST_F(TableTest, StoringAValueOfAnotherTypeIsATypeMismatch) {
 }
 
 // --- other processes -------------------------------------------------------------
-
-// Waits for a forked child and answers its exit code, or -signal.
-int waitChild(pid_t pid) {
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return -1000;
-  if (WIFSIGNALED(status)) return -WTERMSIG(status);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1001;
-}
 
 TEST_F(TableTest, ASecondProcessCannotOpenTheTableTheFirstHolds) {
   add(ymd(2026, 1, 1), "A");
