@@ -28,20 +28,9 @@ Date ymd(int y, int m, int d) {
   return *Date::fromYmd(y, m, d);
 }
 
-class KeyWaitSync : public StorageFixture {
+class KeyWaitSync : public NewTableFixture {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(table.create("EA.DBF", bookingFields()));
-    ASSERT_TRUE(table.buildIndex("EADAT.NTX"));
-  }
-  void add(Table& t, Date d, const std::string& text, int quelle = 1, double brutto = 0) {
-    t.appendBlank();
-    t.store("DATUM", d);
-    t.store("QUELLE", static_cast<double>(quelle));
-    t.store("TEXT", text);
-    t.store("BRUTTO", brutto);
-  }
-  void add(Date d, const std::string& text) { add(table, d, text); }
+  KeyWaitSync() : NewTableFixture(bookingFields()) {}
   std::vector<std::string> forward() {
     std::vector<std::string> out;
     for (table.goTop(); !table.eof(); table.skip())

@@ -43,23 +43,9 @@ std::string trim(std::string s) {
   return s;
 }
 
-class TableTest : public StorageFixture {
+class TableTest : public NewTableFixture {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(table.create("EA.DBF", testFields()));
-    ASSERT_TRUE(table.buildIndex("EADAT.NTX"));
-  }
-
-  void add(Table& t, Date d, const std::string& text, int quelle = 1, double brutto = 0) {
-    t.appendBlank();
-    t.store("DATUM", d);
-    t.store("QUELLE", static_cast<double>(quelle));
-    t.store("TEXT", text);
-    t.store("BRUTTO", brutto);
-  }
-  void add(Date d, const std::string& text, int quelle = 1, double brutto = 0) {
-    add(table, d, text, quelle, brutto);
-  }
+  TableTest() : NewTableFixture(testFields()) {}
 
   // Texts of the visible records in order, going forward from the top.
   std::vector<std::string> forward(Table& t) {
