@@ -3,9 +3,6 @@
 // beside EA.DBF's size; and the time hledger needs to read the exported
 // journal. The table is the generator's (2016-2025), made once.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -14,9 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "child_runs.h"
 #include "gen/generator.h"
-
-extern char** environ;
 
 namespace tavo3::bench {
 namespace {
@@ -26,8 +22,7 @@ namespace fs = std::filesystem;
 constexpr std::uint32_t kBookings = 1'000'000;
 
 fs::path exportRoot() {
-  if (const char* env = std::getenv("TAVO3_BENCH_DATA")) return env;
-  return fs::read_symlink("/proc/self/exe").parent_path().parent_path();
+  return benchDataRoot();
 }
 
 const fs::path& exportData() {
@@ -46,34 +41,11 @@ const fs::path& exportData() {
 }
 
 // Runs argv in `dir`, standard output to /dev/null; answers the child's
-// peak resident memory in bytes. The peak comes from GNU time, which starts
-// the command from its own small process: a child spawned straight from
-// this one would count this process's memory in its ru_maxrss (Linux keeps
-// the high-water mark across exec). Throws when it fails.
+// peak resident memory in bytes. Throws when it fails.
 long runChild(const std::vector<std::string>& command, const fs::path& dir) {
-  const fs::path peakFile = exportRoot() / "export-peak.txt";
-  std::vector<std::string> args{"/usr/bin/time", "-f", "%M", "-o", peakFile.string()};
-  args.insert(args.end(), command.begin(), command.end());
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-  std::vector<char*> argv;
-  for (const auto& a : args)
-    argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0)
-    throw std::runtime_error("cannot start /usr/bin/time (Debian package time)");
-  posix_spawn_file_actions_destroy(&fa);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    throw std::runtime_error(command[0] + " " + command[1] + " failed");
-  std::ifstream in(peakFile);
-  long kb = 0;
-  in >> kb;
-  return kb * 1024L;
+  const MeasuredRun run = runMeasured(command, exportRoot() / "export-peak.txt", dir);
+  if (run.status != 0) throw std::runtime_error(command[0] + " " + command[1] + " failed");
+  return run.peakBytes;
 }
 
 void BM_Export(benchmark::State& state, std::vector<std::string> args, bool folder) {

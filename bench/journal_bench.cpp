@@ -13,7 +13,6 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,12 +27,11 @@
 #include <string>
 #include <vector>
 
+#include "child_runs.h"
 #include "data/journal.h"
 #include "engine/storage/table.h"
 #include "gen/generator.h"
 #include "gen/headless.h"
-
-extern char** environ;
 
 namespace tavo3::bench {
 namespace {
@@ -44,8 +42,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint32_t kBookings = 1'000'000;
 
 fs::path journalRoot() {
-  if (const char* env = std::getenv("TAVO3_BENCH_DATA")) return env;
-  return fs::read_symlink("/proc/self/exe").parent_path().parent_path();
+  return benchDataRoot();
 }
 
 // The program of before the journal, for the comparison of start-ups:
@@ -339,36 +336,13 @@ BENCHMARK(BM_JournalAppend)
 // ---------------------------------------------------------------------------
 // tavo3-pruefen
 
-// Runs the checker on `dir` from GNU time, which starts it from its own
-// small process (a child spawned straight from this one would count this
-// process's memory in its peak: Linux keeps the high-water mark across
-// exec). Answers the peak resident size in bytes; the report goes to
-// /dev/null.
+// Runs the checker on `dir` in a fresh process; answers its peak resident
+// size in bytes. The report goes to /dev/null.
 long runChecker(const fs::path& dir, int& status) {
-  const fs::path peakFile = journalRoot() / "journal-peak.txt";
-  const std::vector<std::string> args{
-      "/usr/bin/time", "-f", "%M", "-o", peakFile.string(), TAVO3_PRUEFEN_BINARY, dir.string()};
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> argv;
-  for (const auto& a : args)
-    argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0)
-    throw std::runtime_error("cannot start /usr/bin/time (Debian package time)");
-  posix_spawn_file_actions_destroy(&fa);
-  int st = 0;
-  ::waitpid(pid, &st, 0);
-  status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  // GNU time writes "Command exited with non-zero status 1" before the
-  // figure when the checker found something: the figure is the last line.
-  std::ifstream in(peakFile);
-  long kb = 0;
-  for (std::string l; std::getline(in, l);)
-    if (!l.empty()) kb = std::strtol(l.c_str(), nullptr, 10);
-  return kb * 1024L;
+  const MeasuredRun run =
+      runMeasured({TAVO3_PRUEFEN_BINARY, dir.string()}, journalRoot() / "journal-peak.txt");
+  status = run.status;
+  return run.peakBytes;
 }
 
 // The whole journal's chain checked, replayed and compared with the table

@@ -11,6 +11,11 @@ std::string_view fieldName(BookingField f) {
   return kNames[static_cast<int>(f)];
 }
 
+bool isInternalTransferText(std::string_view text) {
+  // Blanks after the text cannot change its first six characters.
+  return text.starts_with("INTERN");
+}
+
 int BookingRecord::index(BookingField f) const {
   int& n = numbers_[static_cast<int>(f)];
   // Only a field that was found is kept: a table not yet open finds none.

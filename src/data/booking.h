@@ -32,6 +32,11 @@ struct Booking {
   double rateSelector = 0;  // MWST: which of the three rates, 1..3
 };
 
+// The rule for an internal transfer between the shop's own registers and
+// accounts: the booking text begins with "INTERN" (trailing blanks do not
+// matter). Reports, exports and checks all go by it.
+bool isInternalTransferText(std::string_view text);
+
 // The current record of a table of the booking layout. Each field's number
 // is looked up at its first use and kept; a field the table lacks takes the
 // table's undefined-name path under its own name, at every use. The table

@@ -1,6 +1,7 @@
 #include "reports/report_writer.h"
 
 #include "context/app.h"
+#include "data/booking.h"
 #include "engine/values/cp437.h"
 #include "engine/values/text.h"
 #include "reports/report_device.h"
@@ -281,7 +282,7 @@ class Writer {
 }  // namespace
 
 bool isInternalTransfer(std::string_view text) {
-  return withoutTrailingBlanks(text).substr(0, 6) == "INTERN";
+  return isInternalTransferText(text);
 }
 
 bool writeReport(App& app, ReportSums& state, Date from, const std::string& heading,

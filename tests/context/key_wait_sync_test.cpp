@@ -2,7 +2,6 @@
 // a booking is in the file by the time the user could look at it, even if
 // the process dies right then.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -16,6 +15,7 @@
 #include "engine/terminal/console.h"
 #include "engine/values/text.h"
 #include "errors/error_handlers.h"
+#include "support/processes.h"
 #include "support/recording_tone.h"
 #include "support/scripted_terminal.h"
 #include "support/storage_context.h"
@@ -28,28 +28,9 @@ Date ymd(int y, int m, int d) {
   return *Date::fromYmd(y, m, d);
 }
 
-// Waits for a forked child and answers its exit code, or -signal.
-int waitChild(pid_t pid) {
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return -1000;
-  if (WIFSIGNALED(status)) return -WTERMSIG(status);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1001;
-}
-
-class KeyWaitSync : public StorageFixture {
+class KeyWaitSync : public NewTableFixture {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(table.create("EA.DBF", bookingFields()));
-    ASSERT_TRUE(table.buildIndex("EADAT.NTX"));
-  }
-  void add(Table& t, Date d, const std::string& text, int quelle = 1, double brutto = 0) {
-    t.appendBlank();
-    t.store("DATUM", d);
-    t.store("QUELLE", static_cast<double>(quelle));
-    t.store("TEXT", text);
-    t.store("BRUTTO", brutto);
-  }
-  void add(Date d, const std::string& text) { add(table, d, text); }
+  KeyWaitSync() : NewTableFixture(bookingFields()) {}
   std::vector<std::string> forward() {
     std::vector<std::string> out;
     for (table.goTop(); !table.eof(); table.skip())

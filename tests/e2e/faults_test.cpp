@@ -21,22 +21,14 @@ namespace {
 namespace fs = std::filesystem;
 using test::BookingSpec;
 using test::DbfImage;
+using test::oneRegister;
 using test::readDbf;
 using test::readFile;
 using test::Shop;
 using test::TmuxSession;
 
-SystemData oneRegister() {
-  SystemData sys;
-  sys.KAS1 = "Kasse 1";
-  return sys;
-}
-
-// Two bookings of Kasse 1 from an earlier run.
-const std::vector<BookingSpec> kEarlier = {
-    {1991, 3, 1, 1, "BARVERKAUF", 114.0, 100.0, 14.0, 3},
-    {1991, 3, 4, 1, "SONSTIGES", 50.0, 50.0, 0.0, 1},
-};
+// Kasse 1 and two of its bookings from an earlier run.
+const std::vector<BookingSpec>& kEarlier = test::earlierBookings();
 
 // Sets the header's date of last change to 1.3.91, so that a test sees
 // whether the program brought it up to date.

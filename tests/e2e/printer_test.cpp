@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/processes.h"
 #include "support/storage_context.h"
 #include "support/story_helpers.h"
 #include "support/tmux_driver.h"
@@ -22,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::processGone;
 using test::TmuxSession;
 using test::waitUntil;
 
@@ -57,14 +59,6 @@ pid_t pidIn(const fs::path& file) {
   pid_t pid = 0;
   in >> pid;
   return pid;
-}
-
-bool processGone(pid_t pid) {
-  if (::kill(pid, 0) != 0) return errno == ESRCH;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string pidField, name, state;
-  stat >> pidField >> name >> state;
-  return state == "Z";
 }
 
 TEST(PrinterE2E, WithoutLpTheWaitSaysSoAndEscGoesBackSoEndeSaves) {

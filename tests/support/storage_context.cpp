@@ -3,6 +3,14 @@
 
 namespace tavo3::test {
 
+void NewTableFixture::add(Table& t, Date d, std::string_view text, int quelle, double brutto) {
+  t.appendBlank();
+  t.store("DATUM", d);
+  t.store("QUELLE", static_cast<double>(quelle));
+  t.store("TEXT", text);
+  t.store("BRUTTO", brutto);
+}
+
 void appendBooking(Table& t, Date datum, int quelle, std::string_view text, double brutto,
                    double netto, double bmwst, int mwst) {
   t.appendBlank();

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/storage/table.h"
 #include "engine/values/date.h"
@@ -61,6 +62,24 @@ class StorageFixture : public ::testing::Test {
   RecordingHandlers& handlers = storage.handlers;
   Where& where = storage.where;
   Table table{storage.environment()};
+};
+
+// A new EA.DBF of the given fields with its date index, open in `table`;
+// `add` appends a record of the booking layout's first four fields.
+class NewTableFixture : public StorageFixture {
+ protected:
+  explicit NewTableFixture(const std::vector<FieldDef>& fields) : fields_(fields) {}
+  void SetUp() override {
+    ASSERT_TRUE(table.create("EA.DBF", fields_));
+    ASSERT_TRUE(table.buildIndex("EADAT.NTX"));
+  }
+  void add(Table& t, Date d, std::string_view text, int quelle = 1, double brutto = 0);
+  void add(Date d, std::string_view text, int quelle = 1, double brutto = 0) {
+    add(table, d, text, quelle, brutto);
+  }
+
+ private:
+  const std::vector<FieldDef>& fields_;
 };
 
 // Appends a booking with these stored values to a table of the booking

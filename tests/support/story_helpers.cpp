@@ -96,6 +96,20 @@ void writeIndex(const fs::path& dir) {
   t.close();
 }
 
+SystemData oneRegister() {
+  SystemData sys;
+  sys.KAS1 = "Kasse 1";
+  return sys;
+}
+
+const std::vector<BookingSpec>& earlierBookings() {
+  static const std::vector<BookingSpec> bookings = {
+      {1991, 3, 1, 1, "BARVERKAUF", 114.0, 100.0, 14.0, 3},
+      {1991, 3, 4, 1, "SONSTIGES", 50.0, 50.0, 0.0, 1},
+  };
+  return bookings;
+}
+
 // ---------------------------------------------------------------------------
 
 void Shop::settle() const {

@@ -53,6 +53,11 @@ void writeBookings(const std::filesystem::path& dir, const std::vector<BookingSp
 // EADAT.NTX for the EA.DBF in `dir`, built by the table engine.
 void writeIndex(const std::filesystem::path& dir);
 
+// DAT.MEM naming only the first cash register, "Kasse 1".
+SystemData oneRegister();
+// Two bookings of Kasse 1 from an earlier run, on 1.3.91 and 4.3.91.
+const std::vector<BookingSpec>& earlierBookings();
+
 // ---------------------------------------------------------------------------
 // The shop owner at the keyboard.
 

@@ -103,10 +103,6 @@ Settings readSettings(const std::filesystem::path& dir) {
 
 }  // namespace
 
-bool isInternal(std::string_view text) {
-  return text.substr(0, 6) == "INTERN";
-}
-
 const std::string& Settings::name(int source) const {
   static const std::string none;
   return source >= 1 && source <= 8 ? names[static_cast<std::size_t>(source - 1)] : none;

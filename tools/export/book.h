@@ -27,9 +27,6 @@ struct Booking {
   int selector = 0;        // MWST
 };
 
-// The program's rule for an internal movement: the text begins with "INTERN".
-bool isInternal(std::string_view text);
-
 struct Settings {
   std::array<std::string, 8> names;                // KAS1..KAS3, KON1..KON5, UTF-8, trimmed
   std::array<double, 3> rates{0, 7, 14};           // KM1..KM3 in percent

@@ -1,5 +1,6 @@
 // The spreadsheet export: one line per booking with the columns a user
 // reads off the folders and reports.
+#include "data/booking.h"
 #include "formats.h"
 #include "text.h"
 
@@ -37,7 +38,7 @@ void writeCsv(const Book& book, const Selection& sel, Output& out) {
     appendAmount(b, k.vat);
     b += ';';
     if (k.selector >= 1 && k.selector <= 3) b += rates[static_cast<std::size_t>(k.selector)];
-    b += isInternal(k.text) ? ";ja;" : ";nein;";
+    b += isInternalTransferText(k.text) ? ";ja;" : ";nein;";
     b += std::to_string(k.recno);
     b += "\r\n";
     out.flush();

@@ -2,6 +2,7 @@
 // cash book's bookings as the tax adviser's accounting imports them.
 #include <cstdio>
 
+#include "data/booking.h"
 #include "export_error.h"
 #include "formats.h"
 #include "text.h"
@@ -117,7 +118,7 @@ void writeDatev(const Book& book, const Selection& sel, const DatevOptions& opt,
                           std::to_string(k.source) + ".");
       const bool income = k.gross >= 0;
       std::string_view contra, key;
-      if (isInternal(k.text)) {
+      if (isInternalTransferText(k.text)) {
         contra = map.transit;
       } else {
         const auto rate = book.settings().rate(k.selector);

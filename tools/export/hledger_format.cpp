@@ -5,6 +5,7 @@
 // spaces before each amount, the commodity EUR after it.
 #include <set>
 
+#include "data/booking.h"
 #include "export_error.h"
 #include "formats.h"
 #include "text.h"
@@ -68,7 +69,7 @@ void writeHledger(const Book& book, const Selection& sel, Output& out) {
     if (k.source < 1 || k.source > 8)
       throw ExportError("Die Buchung Satz " + std::to_string(k.recno) +
                         " hat die unbekannte Quelle " + std::to_string(k.source) + ".");
-    if (!isInternal(k.text) && k.net + k.vat != k.gross)
+    if (!isInternalTransferText(k.text) && k.net + k.vat != k.gross)
       throw ExportError("Die Buchung Satz " + std::to_string(k.recno) +
                         " geht nicht auf: Brutto ist nicht Netto plus MwSt-Betrag.");
   }
@@ -80,7 +81,7 @@ void writeHledger(const Book& book, const Selection& sel, Output& out) {
     progress.at(n);
     const Booking k = book.at(n);
     if (!sel.takes(k) || k.date.empty()) continue;
-    const bool internal = isInternal(k.text);
+    const bool internal = isInternalTransferText(k.text);
     b += isoDate(k.date);
     b += ' ';
     std::string text = utf8(k.text);

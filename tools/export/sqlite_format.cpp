@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "data/booking.h"
 #include "export_error.h"
 #include "formats.h"
 #include "journal.h"
@@ -182,7 +183,7 @@ void writeSqlite(const Book& book, const Selection& sel, const std::filesystem::
       ins.bindStatic(10, amounts[2]);
       ins.bind(11, k.selector);
       ins.bindStatic(12, k.gross >= 0 ? kIncome : kExpense);
-      ins.bind(13, isInternal(k.text) ? 1 : 0);
+      ins.bind(13, isInternalTransferText(k.text) ? 1 : 0);
       ins.bind(14, k.deleted ? 1 : 0);
       ins.bind(15, n + 1);
       ins.step();

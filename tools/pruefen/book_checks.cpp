@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <map>
 
+#include "data/booking.h"
+
 namespace tavo3::pruefen {
 
 using journal::Booking;
@@ -142,7 +144,7 @@ std::vector<Finding> checkPlausibility(const std::vector<CheckedBooking>& bookin
     const std::string& text = b.booking[Booking::TEXT];
     if (text == "INTERN")
       internal.push_back(&b);
-    else if (text.rfind("INTERN", 0) == 0)
+    else if (isInternalTransferText(text))
       out.push_back(about("Plausibilität", b,
                           "der Text beginnt mit \"INTERN\" und zählt deshalb in den Berichten als "
                           "interne Umbuchung, ist aber keine"));

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/devices/printer_port.h"
+#include "support/processes.h"
 #include "support/storage_context.h"
 
 namespace tavo3 {
@@ -29,6 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
+using test::processGone;
 
 // Runs `action` on a thread of its own after `delay`, unless the rescue is
 // destroyed first.
@@ -85,15 +87,6 @@ std::string drain(int fd) {
   while ((n = ::read(fd, buf, sizeof buf)) > 0)
     got.append(buf, static_cast<std::size_t>(n));
   return got;
-}
-
-// Ended: no such process, or one that has died and waits to be reaped.
-bool processGone(pid_t pid) {
-  if (::kill(pid, 0) != 0) return errno == ESRCH;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string pidField, name, state;
-  stat >> pidField >> name >> state;
-  return state == "Z";
 }
 
 pid_t pidFrom(const fs::path& file) {

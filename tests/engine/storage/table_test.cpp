@@ -4,7 +4,6 @@
 #include "engine/storage/table.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include "engine/storage/dbf.h"
 #include "engine/storage/file_io.h"
 #include "engine/storage/index.h"
+#include "support/processes.h"
 #include "support/storage_context.h"
 
 namespace tavo3::test {
@@ -43,23 +43,9 @@ std::string trim(std::string s) {
   return s;
 }
 
-class TableTest : public StorageFixture {
+class TableTest : public NewTableFixture {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(table.create("EA.DBF", testFields()));
-    ASSERT_TRUE(table.buildIndex("EADAT.NTX"));
-  }
-
-  void add(Table& t, Date d, const std::string& text, int quelle = 1, double brutto = 0) {
-    t.appendBlank();
-    t.store("DATUM", d);
-    t.store("QUELLE", static_cast<double>(quelle));
-    t.store("TEXT", text);
-    t.store("BRUTTO", brutto);
-  }
-  void add(Date d, const std::string& text, int quelle = 1, double brutto = 0) {
-    add(table, d, text, quelle, brutto);
-  }
+  TableTest() : NewTableFixture(testFields()) {}
 
   // Texts of the visible records in order, going forward from the top.
   std::vector<std::string> forward(Table& t) {
@@ -601,14 +587,6 @@ TEST_F(TableTest, StoringAValueOfAnotherTypeIsATypeMismatch) {
 }
 
 // --- other processes -------------------------------------------------------------
-
-// Waits for a forked child and answers its exit code, or -signal.
-int waitChild(pid_t pid) {
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return -1000;
-  if (WIFSIGNALED(status)) return -WTERMSIG(status);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1001;
-}
 
 TEST_F(TableTest, ASecondProcessCannotOpenTheTableTheFirstHolds) {
   add(ymd(2026, 1, 1), "A");
