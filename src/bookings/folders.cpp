@@ -36,6 +36,12 @@ const FolderKind& expenseKind() {
 
 namespace {
 
+// Location numbers in error lines, counted within the folder (EIN or AUS);
+// the booking entry under the same names uses 21 to 25.
+constexpr int kSourceMenuLine = 1, kOpenLine = 2, kCommandLine = 3, kForwardLine = 4, kBackLine = 5;
+constexpr int kDateEntryLine = 6, kDateSearchLine = 7, kDeleteQuestionLine = 8, kMarkLine = 9;
+constexpr int kReorganiseLine = 10, kAgainLine = 11;
+
 // Deletions since the last reorganisation after which the next one packs.
 constexpr double kDeletionsBeforePack = 25;
 
@@ -96,7 +102,7 @@ class Folder {
       menu.wrap();
       for (int q = 1; q <= 8; ++q)
         menu.prompt(10 + q, 49, app_.sys.sourceName(q));
-      con_.where().line = __LINE__;
+      con_.where().line = kSourceMenuLine;
       menu.run(st_.source);
       // Esc: back to the main menu.
       if (st_.source < 1 || st_.source > 8) return false;
@@ -108,7 +114,7 @@ class Folder {
     // The filter runs for every record a positioning passes: read by field
     // number, not by name.
     const int quelle = t_.fieldIndex("QUELLE"), brutto = t_.fieldIndex("BRUTTO");
-    con_.where().line = __LINE__;
+    con_.where().line = kOpenLine;
     // Its scope lets positioning pass over other sources and the other
     // direction without testing them.
     t_.setFilter(
@@ -153,7 +159,7 @@ class Folder {
       menu.wrap();
       for (const CommandPrompt& p : kCommands)
         menu.prompt(p.row, 53, cp437::lit(p.text));
-      con_.where().line = __LINE__;
+      con_.where().line = kCommandLine;
       menu.run(st_.command);
       switch (st_.command) {
         case kNew:
@@ -166,12 +172,12 @@ class Folder {
           if (app_.journal) app_.journal->changeEnds(t_);
           break;
         case kForward:
-          con_.where().line = __LINE__;
+          con_.where().line = kForwardLine;
           t_.skip(1);
           if (t_.eof()) t_.goTop();
           break;
         case kBack:
-          con_.where().line = __LINE__;
+          con_.where().line = kBackLine;
           t_.skip(-1);
           if (t_.bof()) t_.goBottom();
           break;
@@ -196,9 +202,9 @@ class Folder {
     con_.cursorOn(false);
     Form form(con_.keys(), con_.screen());
     form.date(17, 59, st_.searchDate);
-    con_.where().line = __LINE__;
+    con_.where().line = kDateEntryLine;
     form.edit();
-    con_.where().line = __LINE__;
+    con_.where().line = kDateSearchLine;
     t_.locateDate(st_.searchDate);
   }
 
@@ -216,15 +222,15 @@ class Folder {
     con_.cursorOn(false);
     Form form(con_.keys(), con_.screen());
     form.text(18, 74, st_.deleteAnswer, "!");
-    con_.where().line = __LINE__;
+    con_.where().line = kDeleteQuestionLine;
     form.edit();
     if (st_.deleteAnswer == "J") {
-      con_.where().line = __LINE__;
+      con_.where().line = kMarkLine;
       t_.markDeleted();
       if (app_.journal) app_.journal->deletion(t_);
       app_.sys.KZAEHL = app_.sys.KZAEHL + Number::integer(1);
       if (app_.sys.KZAEHL.value() > kDeletionsBeforePack) {
-        con_.where().line = __LINE__;
+        con_.where().line = kReorganiseLine;
         reorganise(con_, t_, app_.journal);
         app_.sys.KZAEHL = Number::integer(0);
       }
@@ -243,7 +249,7 @@ class Folder {
     con_.cursorOn(false);
     Form form(con_.keys(), con_.screen());
     form.text(13, 48, st_.againAnswer, "!");
-    con_.where().line = __LINE__;
+    con_.where().line = kAgainLine;
     form.edit();
     if (st_.againAnswer == "N") return false;
     st_.againAnswer = "?";

@@ -13,6 +13,10 @@ namespace tavo3 {
 
 namespace {
 
+// Location numbers in error lines, counted within the report menu (BER).
+constexpr int kRegisterFilterLine = 1, kAccountFilterLine = 2, kAllBookingsLine = 3;
+constexpr int kHeadingSourceLine = 4, kEjectLine = 5;
+
 using cp437::lit;
 
 constexpr std::string_view kOverall = "GESAMTÜBERSICHT";
@@ -73,7 +77,7 @@ bool chooseCashRegister(App& app, ReportMenuState& s) {
   if (!app.sys.KAS3.empty()) menu.prompt(13, 47, "KASSE 3");
   s.source = 1;
   menu.run(s.source);
-  con.where().line = __LINE__;
+  con.where().line = kRegisterFilterLine;
   if (s.source >= 1 && s.source <= 3)
     filterSource(app.table, s.source);
   else
@@ -101,7 +105,7 @@ void chooseAccount(App& app, ReportMenuState& s) {
   // With no account named there is nothing to choose: the report is made
   // for account 1.
   menu.run(s.source);
-  con.where().line = __LINE__;
+  con.where().line = kAccountFilterLine;
   if (s.source >= 1 && s.source <= 5)
     filterSource(app.table, s.source + 3);
   else
@@ -114,7 +118,7 @@ bool reportCycle(App& app, ReportMenuState& s) {
   Console& con = app.con;
   Table& table = app.table;
 
-  con.where().line = __LINE__;
+  con.where().line = kAllBookingsLine;
   table.clearFilter();
   s.device = 1;
   s.source = 1;
@@ -176,7 +180,7 @@ bool reportCycle(App& app, ReportMenuState& s) {
   con.screen().restore(s.savedScreen);
 
   if (s.heading != lit(kOverall)) {
-    con.where().line = __LINE__;
+    con.where().line = kHeadingSourceLine;
     const double quelle = table.number("QUELLE").value();
     for (int q = 1; q <= 8; ++q) {
       if (quelle == q) s.heading = app.sys.sourceName(q);
@@ -203,7 +207,7 @@ bool reportCycle(App& app, ReportMenuState& s) {
   }
 
   if (device == ReportDevice::Printer) {
-    con.where().line = __LINE__;
+    con.where().line = kEjectLine;
     con.device().eject();
     endPrinterReport(con);
     con.device().toScreen();

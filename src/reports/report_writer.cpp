@@ -10,6 +10,9 @@ namespace tavo3 {
 
 namespace {
 
+// Location numbers in error lines, counted within the report writer (WIR).
+constexpr int kFieldsLine = 1, kStepLine = 2, kStartLine = 3, kEndTestLine = 4, kSumsLine = 5;
+
 constexpr std::string_view kAmount = "999999999.99";
 constexpr std::string_view kRate = "99.9";
 constexpr std::string_view kText = "!!!!!!!!!!!!!!!!!!!!";
@@ -69,7 +72,7 @@ class Writer {
 
   // false when the user gave the report up in the printer readiness wait.
   bool run() {
-    con_.where().line = __LINE__;
+    con_.where().line = kFieldsLine;
     fDatum_ = field("DATUM");
     fBrutto_ = field("BRUTTO");
     fNetto_ = field("NETTO");
@@ -112,7 +115,7 @@ class Writer {
     do {
       if (row() == 1) pageHeading(p);
       if (listed(p, datum)) bookingLine(datum);
-      con_.where().line = __LINE__;
+      con_.where().line = kStepLine;
       table_.skip(1);
       datum = table_.dateAt(fDatum_);
       if (device == ReportDevice::Screen && row() == 22) {
@@ -146,7 +149,7 @@ class Writer {
   // from: the table then stands past its last booking and the pass lists
   // nothing.
   void startSearch() {
-    con_.where().line = __LINE__;
+    con_.where().line = kStartLine;
     if (!from.empty()) {
       for (int day = 0; day <= 31; ++day) {
         const Date tried = from.plusDays(day);
@@ -172,7 +175,7 @@ class Writer {
   }
 
   bool listed(const Pass& p, Date datum) {
-    con_.where().line = __LINE__;
+    con_.where().line = kEndTestLine;
     if (table_.eof()) return false;
     if (datum > to) return false;
     brutto_ = table_.numberAt(fBrutto_).value();
@@ -189,7 +192,7 @@ class Writer {
 
   // Right after listed(), on the same booking: its BRUTTO is read there.
   void bookingLine(Date datum) {
-    con_.where().line = __LINE__;
+    con_.where().line = kSumsLine;
     const double brutto = brutto_;
     const double netto = table_.numberAt(fNetto_).value();
     const double bmwst = table_.numberAt(fBmwst_).value();
