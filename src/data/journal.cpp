@@ -25,6 +25,12 @@ std::string_view recordOf(const Table& t, std::uint32_t recno, const RecordLayou
   return t.recordBytes(recno);
 }
 
+// The booking record `recno` holds now, as an entry states it.
+Booking bookingAt(const Table& t, std::uint32_t recno) {
+  const RecordLayout layout(t.fields());
+  return layout.booking(recordOf(t, recno, layout));
+}
+
 std::string directoryOf(const std::string& path) {
   const auto parent = std::filesystem::path(path).parent_path();
   return parent.empty() ? std::string(".") : parent.string();
@@ -275,11 +281,10 @@ void Journal::explain(const Table& table, const Replay* model, Kind kind, StartR
 
 void Journal::newBooking(const Table& table) {
   if (table.recno() == 0) return;
-  const RecordLayout layout(table.fields());
   Entry e;
   e.kind = Kind::New;
   e.satz = table.recno();
-  e.nachher = layout.booking(recordOf(table, table.recno(), layout));
+  e.nachher = bookingAt(table, table.recno());
   add(std::move(e));
 }
 
@@ -287,15 +292,13 @@ void Journal::changeBegins(const Table& table) {
   changeRecno_.reset();
   changeBefore_.reset();
   if (table.recno() == 0) return;
-  const RecordLayout layout(table.fields());
   changeRecno_ = table.recno();
-  changeBefore_ = layout.booking(recordOf(table, table.recno(), layout));
+  changeBefore_ = bookingAt(table, table.recno());
 }
 
 void Journal::changeEnds(const Table& table) {
   if (!changeRecno_ || *changeRecno_ > table.recCount()) return;
-  const RecordLayout layout(table.fields());
-  Booking after = layout.booking(recordOf(table, *changeRecno_, layout));
+  Booking after = bookingAt(table, *changeRecno_);
   if (after != *changeBefore_) {
     Entry e;
     e.kind = Kind::Change;
@@ -310,11 +313,10 @@ void Journal::changeEnds(const Table& table) {
 
 void Journal::deletion(const Table& table) {
   if (table.recno() == 0) return;
-  const RecordLayout layout(table.fields());
   Entry e;
   e.kind = Kind::Deletion;
   e.satz = table.recno();
-  e.vorher = layout.booking(recordOf(table, table.recno(), layout));
+  e.vorher = bookingAt(table, table.recno());
   add(std::move(e));
 }
 

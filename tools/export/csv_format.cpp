@@ -31,12 +31,7 @@ void writeCsv(const Book& book, const Selection& sel, Output& out) {
     b += k.gross >= 0 ? ";Einnahme;" : ";Ausgabe;";
     appendCsvField(b, utf8(k.text));
     b += ';';
-    appendAmount(b, k.gross);
-    b += ';';
-    appendAmount(b, k.net);
-    b += ';';
-    appendAmount(b, k.vat);
-    b += ';';
+    appendAmounts(b, k.gross, k.net, k.vat);
     if (k.selector >= 1 && k.selector <= 3) b += rates[static_cast<std::size_t>(k.selector)];
     b += isInternalTransferText(k.text) ? ";ja;" : ";nein;";
     b += std::to_string(k.recno);

@@ -211,12 +211,7 @@ void writeGdpdu(const Book& book, const Selection& selIn, OutputFolder& folder) 
     b += ';';
     quoted(b, utf8(k.text));
     b += ';';
-    appendAmount(b, k.gross);
-    b += ';';
-    appendAmount(b, k.net);
-    b += ';';
-    appendAmount(b, k.vat);
-    b += ';';
+    appendAmounts(b, k.gross, k.net, k.vat);
     b += std::to_string(k.selector);
     b += k.deleted ? ";\"ja\"\r\n" : ";\"nein\"\r\n";
     bookings.flush();

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cmath>
+#include <initializer_list>
 #include <optional>
 
 #include "engine/values/cp437.h"
@@ -98,6 +99,13 @@ void appendAmount(std::string& out, std::int64_t cents, char mark) {
     out += buf[--n];
   out += mark;
   append2(out, frac);
+}
+
+void appendAmounts(std::string& out, std::int64_t gross, std::int64_t net, std::int64_t vat) {
+  for (std::int64_t cents : {gross, net, vat}) {
+    appendAmount(out, cents);
+    out += ';';
+  }
 }
 
 std::string amount(std::int64_t cents, char mark) {

@@ -17,6 +17,8 @@ std::string windows1252(std::string_view cp437text);
 
 // "-1190,00" (mark ',') or "-1190.00" (mark '.'), appended to `out`.
 void appendAmount(std::string& out, std::int64_t cents, char mark = ',');
+// Gross, net and VAT amount, each followed by ';' (the csv and gdpdu columns).
+void appendAmounts(std::string& out, std::int64_t gross, std::int64_t net, std::int64_t vat);
 std::string amount(std::int64_t cents, char mark = ',');
 // A rate rounded to one decimal as the screens show it: "19,0".
 std::string rateText(double rate, char mark = ',');
