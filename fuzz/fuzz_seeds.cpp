@@ -30,7 +30,7 @@ std::string dbfOf(const std::vector<FieldDef>& fields, const std::vector<std::st
   return out;
 }
 
-std::string indexOf(const std::vector<IndexEntry>& order) {
+std::string indexOf(const IndexEntries& order) {
   // Written by the real writer: rebuild gives a fitting file, whose entries
   // are then replaced for the maintained-order seed and the checksum mended.
   fc::MemoryFileSystem fs;
@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
   DateIndex rebuilt;
   rebuilt.rebuild(keys);
   put(root / "index", "rebuilt.ntx", indexOf(rebuilt.entries()));
-  std::vector<IndexEntry> maintained = rebuilt.entries();
+  IndexEntries maintained = rebuilt.entries();
   auto first = std::find_if(maintained.begin(), maintained.end(),
                             [](const IndexEntry& e) { return e.key == 20260105; });
   std::rotate(first, first + 1, first + 3);

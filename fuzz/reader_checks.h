@@ -560,7 +560,8 @@ inline std::optional<std::vector<IndexEntry>> indexThatFits(std::string_view f,
   return out;
 }
 
-inline bool sameEntries(const std::vector<IndexEntry>& a, const std::vector<IndexEntry>& b) {
+template <class A, class B>
+bool sameEntries(const A& a, const B& b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(),
                     [](const IndexEntry& x, const IndexEntry& y) {
                       return x.key == y.key && x.recno == y.recno;
@@ -576,17 +577,20 @@ inline void checkOneIndex(std::string_view ntxBytes, io::FileSystem& fs, const s
   const std::string v = std::string(variant) + ": ";
   auto fits = indexThatFits(ntxBytes, keys, IndexTable::kRecordLength);
 
-  // The reader alone: takes the file exactly when it fits, else keeps what
-  // it had; never touches the file.
+  // The reader alone: takes the file exactly when it fits, else leaves
+  // record order (what it had, when the file's header already did not fit);
+  // never touches the file.
   if (!putFile(fs, ntx, ntxBytes)) return p.add("setup: cannot write EADAT.NTX");
   DateIndex idx;
   idx.rebuild(keys);
-  const std::vector<IndexEntry> rebuilt = idx.entries();
+  const std::vector<IndexEntry> rebuilt(idx.entries().begin(), idx.entries().end());
+  idx.natural(keys);
+  const std::vector<IndexEntry> recordOrder(idx.entries().begin(), idx.entries().end());
   bool took = idx.load(fs, ntx, keys, IndexTable::kRecordLength);
   if (took != fits.has_value())
     p.add(v + (took ? "an index that does not fit was taken" : "an index that fits was refused"));
-  else if (!sameEntries(idx.entries(), took ? *fits : rebuilt))
-    p.add(v + (took ? "entries differ from the file" : "a refused load changed the index"));
+  else if (!sameEntries(idx.entries(), took ? *fits : recordOrder))
+    p.add(v + (took ? "entries differ from the file" : "a refused load left no record order"));
   if (getFile(fs, ntx) != std::string(ntxBytes)) p.add(v + "loading changed EADAT.NTX");
   if (p.any()) return;
 

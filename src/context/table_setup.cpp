@@ -3,9 +3,12 @@
 #include "context/table_setup.h"
 
 #include <filesystem>
+#include <future>
+#include <system_error>
 
 #include "context/app.h"
 #include "data/booking_table.h"
+#include "data/journal_record.h"
 #include "engine/terminal/console.h"
 
 namespace tavo3 {
@@ -50,6 +53,18 @@ void openBookingTable(App& app) {
     con.where().line = startup::kOpenTable;
     if (!table.open(path)) return;
   }
+  // The change journal's digest of every record is taken on another thread
+  // while the index is read and checked, which changes no record. The
+  // future waits for the thread on every way out of here, before the table
+  // could close.
+  std::future<std::string> digest;
+  if (app.journal) {
+    try {
+      digest = std::async(std::launch::async, [&table] { return journal::recordsDigest(table); });
+    } catch (const std::system_error&) {
+      // No thread to spare: the journal takes the digest itself.
+    }
+  }
   // A fresh table never trusts an index file left from elsewhere; setIndex
   // rebuilds one that cannot be read or does not fit.
   con.where().line = startup::kIndex;
@@ -59,6 +74,7 @@ void openBookingTable(App& app) {
     table.setIndex(indexPath);
   con.where().line = startup::kOpenTable;
   table.goTop();
+  if (digest.valid()) app.journal->useDigest(table.recCount(), digest.get());
 }
 
 void syncBeforeKeyWaits(Console& con, Table& table, journal::Journal* journal) {

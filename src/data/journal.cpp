@@ -117,13 +117,20 @@ void Journal::sync() {
   writer_.sync();
 }
 
+void Journal::useDigest(std::uint32_t count, std::string digest) {
+  digestTaken_.emplace(count, std::move(digest));
+}
+
 StartReport Journal::start(const Table& table, const std::function<void()>& beforeLongTakeover) {
   StartReport report;
   beforeLongTakeover_ = &beforeLongTakeover;
   Tail tail = readTail(path_);
   // One pass over the records serves the comparison and the start entry:
   // explaining a difference changes the journal, not the table.
-  const std::string digest = recordsDigest(table);
+  const std::string digest = digestTaken_ && digestTaken_->first == table.recCount()
+                                 ? std::move(digestTaken_->second)
+                                 : recordsDigest(table);
+  digestTaken_.reset();
   if (!tail.opened) {
     // A link in the journal's place is refused rather than followed: the
     // journal is appended to and cut in place, so following one would write

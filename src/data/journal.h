@@ -70,6 +70,10 @@ class Journal {
   // `beforeLongTakeover` is called before a takeover of more than
   // kLongTakeover bookings, to show that the program is at work.
   StartReport start(const Table& table, const std::function<void()>& beforeLongTakeover = {});
+  // The records' digest, taken since the table was opened (it is one pass
+  // over every record, worth doing while the index is read); start() uses
+  // it instead of taking its own when the table still has `count` records.
+  void useDigest(std::uint32_t count, std::string digest);
 
   // The current record was appended and filled by a new entry.
   void newBooking(const Table& table);
@@ -90,6 +94,7 @@ class Journal {
   void sync();
 
  private:
+  std::optional<std::pair<std::uint32_t, std::string>> digestTaken_;
   void add(Entry e);
   void beginNew(const Table& table, StartReport& report);
   // One takeover entry per record of the table from record `from` on.

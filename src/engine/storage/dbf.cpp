@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "engine/storage/pieces.h"
 #include "engine/values/text.h"
 
 namespace tavo3::dbf {
@@ -94,7 +95,12 @@ std::optional<std::string> makeHeader(const std::vector<FieldDef>& fields, Date 
   return h;
 }
 
-std::optional<Layout> parseHeader(const char* data, std::size_t size, HeaderFault& fault) {
+namespace {
+
+// The header's layout; with `withTail` also the check of what lies past the
+// records (which needs the whole file's bytes, the rest only the header's).
+std::optional<Layout> parseLayout(const char* data, std::size_t size, HeaderFault& fault,
+                                  bool withTail) {
   if (size < kHeaderSize) {
     fault = HeaderFault::ShorterThanHeader;
     return std::nullopt;
@@ -163,6 +169,7 @@ std::optional<Layout> parseHeader(const char* data, std::size_t size, HeaderFaul
     fault = HeaderFault::ShorterThanRecords;
     return std::nullopt;
   }
+  if (!withTail) return l;
   // Past the records only the end mark, or what an interrupted append of
   // this program leaves: one record or the start of one, as written
   // together with its end mark before the count was raised.
@@ -172,6 +179,12 @@ std::optional<Layout> parseHeader(const char* data, std::size_t size, HeaderFaul
     return std::nullopt;
   }
   return l;
+}
+
+}  // namespace
+
+std::optional<Layout> parseHeader(const char* data, std::size_t size, HeaderFault& fault) {
+  return parseLayout(data, size, fault, true);
 }
 
 const char* faultText(HeaderFault fault) {
@@ -209,8 +222,81 @@ std::optional<Layout> parseHeader(const char* data, std::size_t size, std::strin
   return layout;
 }
 
+io::Status DbfFile::readVisiting(RecordVisitor& visitor, std::size_t& size,
+                                 std::optional<Layout>& visited) {
+  const std::uint64_t n = file_->size();
+  // Not zero-filled first: fresh pages are faulted in once, by the read.
+  image_.reset(new char[n > 0 ? n : 1]);
+  // The header first (it is at most 64 KB), then the records in pieces at
+  // once, each piece handing its records to the visitor a few hundred KB at
+  // a time, while they are still in the core's cache.
+  const std::size_t head = static_cast<std::size_t>(std::min<std::uint64_t>(n, 1 << 16));
+  std::size_t got = 0;
+  io::Status st = file_->readAt(image_.get(), head, 0, got);
+  size = got;
+  if (!st.ok() || got < head) return st;
+  HeaderFault fault{};
+  auto layout = parseLayout(image_.get(), n, fault, false);
+  if (!layout || head == n) {
+    // Not a table this visitor can go by, or all of it read already: the
+    // rest as it comes; the whole file's check at open judges it.
+    got = 0;
+    if (head < n) st = file_->readAt(image_.get() + head, n - head, head, got);
+    size = st.ok() ? head + got : 0;
+    if (layout && st.ok()) {
+      layout_ = *layout;
+      baseCount_ = layout_.count;
+      visitor.begin(*this);
+      visitor.visit(*this, 1, layout_.count + 1);
+      visited = std::move(layout);
+    }
+    return st;
+  }
+  layout_ = *layout;
+  baseCount_ = layout_.count;
+  visitor.begin(*this);
+  const std::size_t length = layout_.recordLength, count = layout_.count;
+  const std::size_t step = std::max<std::size_t>(1, (std::size_t(256) << 10) / length);
+  constexpr std::size_t kMinRecords = 1 << 17;
+  std::vector<io::Status> status(pieceCount(count, kMinRecords));
+  std::vector<char> whole(status.size(), 1);
+  forEachPiece(count, kMinRecords, [&](std::size_t i, std::size_t b, std::size_t e) {
+    for (std::size_t r = b; r < e; r += step) {
+      const std::size_t to = std::min(e, r + step), bytes = (to - r) * length;
+      std::size_t read = 0;
+      status[i] = file_->readAt(record(static_cast<std::uint32_t>(r + 1)), bytes,
+                                offsetOf(static_cast<std::uint32_t>(r + 1)), read);
+      if (!status[i].ok() || read < bytes) {
+        whole[i] = 0;
+        return;
+      }
+      visitor.visit(*this, static_cast<std::uint32_t>(r + 1), static_cast<std::uint32_t>(to + 1));
+    }
+  });
+  for (const io::Status& s : status)
+    if (!s.ok()) {
+      size = 0;
+      return s;
+    }
+  const std::uint64_t body = offsetOf(static_cast<std::uint32_t>(count + 1));
+  if (std::find(whole.begin(), whole.end(), 0) != whole.end()) {
+    // The file shrank while it was read: what is there, read again whole.
+    visited.reset();
+    return io::readWhole(*file_, image_, size);
+  }
+  got = 0;
+  if (n > body) st = file_->readAt(image_.get() + body, n - body, body, got);
+  if (!st.ok()) {
+    size = 0;
+    return st;
+  }
+  size = body + got;
+  visited = std::move(layout);
+  return st;
+}
+
 std::unique_ptr<DbfFile> DbfFile::open(io::FileSystem& fs, const std::string& path, io::Status& st,
-                                       std::string& why) {
+                                       std::string& why, RecordVisitor* visitor) {
   std::unique_ptr<DbfFile> t(new DbfFile());
   t->path_ = path;
   t->file_ = fs.open(path, io::OpenMode::ReadWrite, st);
@@ -218,10 +304,17 @@ std::unique_ptr<DbfFile> DbfFile::open(io::FileSystem& fs, const std::string& pa
   st = t->file_->lockExclusive();
   if (!st.ok()) return nullptr;
   std::size_t size = 0;
-  st = io::readWhole(*t->file_, t->image_, size);
+  std::optional<Layout> visited;
+  st = visitor ? t->readVisiting(*visitor, size, visited)
+               : io::readWhole(*t->file_, t->image_, size);
   if (!st.ok()) return nullptr;
   auto layout = parseHeader(t->image_.get(), size, why);
   if (!layout) return nullptr;
+  // The visitor saw every record only if the header it went by is the one
+  // the whole file has (another program may have written meanwhile).
+  t->visitedAll_ =
+      visited && visited->count == layout->count && visited->headerLength == layout->headerLength &&
+      visited->recordLength == layout->recordLength && visited->offsets == layout->offsets;
   t->layout_ = std::move(*layout);
   t->diskCount_ = t->baseCount_ = t->layout_.count;
   t->perChunk_ = std::max<std::uint32_t>(1, kChunkBytes / t->layout_.recordLength);

@@ -87,13 +87,31 @@ std::optional<Layout> parseHeader(const char* data, std::size_t size, std::strin
 // at most its end mark.
 bool isInterruptedAppend(const char* tail, std::size_t n, std::uint16_t recordLength);
 
+class DbfFile;
+
+// Sees the records as open() reads them, so a pass over all of them costs no
+// second trip through memory. begin() is called once, with the layout known;
+// then visit() for disjoint runs [first, end) of record numbers, from several
+// threads at once: it may only read those records and write what belongs
+// to them alone.
+class RecordVisitor {
+ public:
+  virtual void begin(const DbfFile& file) = 0;
+  virtual void visit(const DbfFile& file, std::uint32_t first, std::uint32_t end) = 0;
+
+ protected:
+  ~RecordVisitor() = default;
+};
+
 class DbfFile {
  public:
   // Opens, locks exclusively and reads the whole file. nullptr when it
   // cannot be opened, is locked by another process (st.err EWOULDBLOCK) or
-  // is malformed (st ok, `why` set). Nothing is written here.
+  // is malformed (st ok, `why` set). Nothing is written here. With a
+  // visitor, visitedAll() says whether it saw every record as they stand.
   static std::unique_ptr<DbfFile> open(io::FileSystem& fs, const std::string& path, io::Status& st,
-                                       std::string& why);
+                                       std::string& why, RecordVisitor* visitor = nullptr);
+  bool visitedAll() const { return visitedAll_; }
   // Writes a new empty table to a temporary name and renames it over `path`.
   static io::Status create(io::FileSystem& fs, const std::string& path,
                            const std::vector<FieldDef>& fields, Date today);
@@ -154,6 +172,8 @@ class DbfFile {
     return layout_.headerLength + std::uint64_t(recno - 1) * layout_.recordLength;
   }
   char* appended(std::uint32_t recno) const;
+  io::Status readVisiting(RecordVisitor& visitor, std::size_t& size,
+                          std::optional<Layout>& visited);
   io::Status write(const void* data, std::size_t n, std::uint64_t offset);
   // Header (count `written`, date `today`), the records (without the marked
   // ones when `dropDeleted`) and the end mark; `size` is what was written.
@@ -173,6 +193,7 @@ class DbfFile {
   std::uint32_t diskCount_ = 0;  // the record count the file's header holds
   std::uint64_t diskSize_ = 0;   // the file's size as this program left it
   bool interrupted_ = false;     // an interrupted append lies past the records
+  bool visitedAll_ = false;
 };
 
 // The key of a stored date text: yyyymmdd as a number, 0 for blanks (or any

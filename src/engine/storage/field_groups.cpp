@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/storage/pieces.h"
+#include "engine/storage/record_vectors.h"
+
 namespace tavo3 {
 
 std::uint8_t FieldGroups::groupFor(double value, bool negative) {
@@ -17,28 +20,45 @@ void FieldGroups::clear() {
   active_ = false;
   for (List& l : lists_)
     List().swap(l);
-  std::vector<std::uint8_t>().swap(groupOf_);
+  RecordVector<std::uint8_t>().swap(groupOf_);
 }
 
-void FieldGroups::rebuild(const DateIndex& order, std::vector<std::uint8_t> groupOf) {
+void FieldGroups::rebuild(const DateIndex& order, RecordVector<std::uint8_t> groupOf) {
   groupOf_ = std::move(groupOf);
-  std::array<std::size_t, kNone> sizes{};
-  for (std::uint8_t g : groupOf_)
-    if (g != kNone) ++sizes[g];
+  // In pieces of the index at once: each piece counts its members of every
+  // group, which gives each piece its own place in every list, then fills
+  // it. The same split both times (same size, same pieces).
+  constexpr std::size_t kMinPiece = 1 << 17;
+  const std::size_t n = order.size();
+  std::vector<std::array<std::size_t, kNone>> at(pieceCount(n, kMinPiece));
+  auto groupAt = [&](std::size_t p) { return groupOf_[order[p].recno - 1]; };
+  forEachPiece(n, kMinPiece, [&](std::size_t i, std::size_t b, std::size_t e) {
+    at[i].fill(0);
+    for (std::size_t p = b; p < e; ++p)
+      if (const std::uint8_t g = groupAt(p); g != kNone) ++at[i][g];
+  });
   for (std::size_t g = 0; g < lists_.size(); ++g) {
-    lists_[g].clear();
-    lists_[g].reserve(sizes[g]);
+    std::size_t total = 0;
+    for (auto& piece : at) {
+      const std::size_t count = piece[g];
+      piece[g] = total;
+      total += count;
+    }
+    List list;
+    if (total > 0) {
+      list.reserve(withHeadroom(total));
+      list.resize(total);
+    }
+    lists_[g].swap(list);
   }
-  for (std::size_t p = 0; p < order.size(); ++p) {
-    const std::uint32_t r = order[p].recno;
-    const std::uint8_t g = groupOf_[r - 1];
-    if (g != kNone) lists_[g].push_back(r);
-  }
+  forEachPiece(n, kMinPiece, [&](std::size_t i, std::size_t b, std::size_t e) {
+    for (std::size_t p = b; p < e; ++p)
+      if (const std::uint8_t g = groupAt(p); g != kNone) lists_[g][at[i][g]++] = order[p].recno;
+  });
   active_ = true;
 }
 
-std::pair<std::size_t, std::size_t> FieldGroups::run(const List& list,
-                                                     const std::vector<std::int32_t>& keys,
+std::pair<std::size_t, std::size_t> FieldGroups::run(const List& list, const RecordKeys& keys,
                                                      std::int32_t key) {
   auto lo = std::lower_bound(list.begin(), list.end(), key,
                              [&](std::uint32_t r, std::int32_t k) { return keys[r - 1] < k; });
@@ -47,7 +67,7 @@ std::pair<std::size_t, std::size_t> FieldGroups::run(const List& list,
   return {static_cast<std::size_t>(lo - list.begin()), static_cast<std::size_t>(hi - list.begin())};
 }
 
-std::size_t FieldGroups::positionOf(const DateIndex& order, const std::vector<std::int32_t>& keys,
+std::size_t FieldGroups::positionOf(const DateIndex& order, const RecordKeys& keys,
                                     std::uint32_t recno) {
   std::size_t q = order.lowerBound(keys[recno - 1]);
   while (order[q].recno != recno)
@@ -55,7 +75,7 @@ std::size_t FieldGroups::positionOf(const DateIndex& order, const std::vector<st
   return q;
 }
 
-void FieldGroups::remove(const std::vector<std::int32_t>& keys, std::uint32_t recno) {
+void FieldGroups::remove(const RecordKeys& keys, std::uint32_t recno) {
   const std::uint8_t g = groupOf_[recno - 1];
   groupOf_[recno - 1] = kNone;
   if (g == kNone) return;
@@ -68,8 +88,8 @@ void FieldGroups::remove(const std::vector<std::int32_t>& keys, std::uint32_t re
     }
 }
 
-void FieldGroups::insert(const DateIndex& order, const std::vector<std::int32_t>& keys,
-                         std::uint32_t recno, std::size_t pos, std::uint8_t group) {
+void FieldGroups::insert(const DateIndex& order, const RecordKeys& keys, std::uint32_t recno,
+                         std::size_t pos, std::uint8_t group) {
   groupOf_[recno - 1] = group;
   if (group == kNone) return;
   List& list = lists_[group];
@@ -81,9 +101,8 @@ void FieldGroups::insert(const DateIndex& order, const std::vector<std::int32_t>
   list.insert(list.begin() + static_cast<std::ptrdiff_t>(i), recno);
 }
 
-std::size_t FieldGroups::firstAtOrAfter(const DateIndex& order,
-                                        const std::vector<std::int32_t>& keys, std::uint8_t group,
-                                        std::size_t p) const {
+std::size_t FieldGroups::firstAtOrAfter(const DateIndex& order, const RecordKeys& keys,
+                                        std::uint8_t group, std::size_t p) const {
   const std::size_t n = order.size();
   if (p >= n || group == kNone) return n;
   const List& list = lists_[group];
@@ -98,7 +117,7 @@ std::size_t FieldGroups::firstAtOrAfter(const DateIndex& order,
   return hi < list.size() ? positionOf(order, keys, list[hi]) : n;
 }
 
-std::size_t FieldGroups::lastBefore(const DateIndex& order, const std::vector<std::int32_t>& keys,
+std::size_t FieldGroups::lastBefore(const DateIndex& order, const RecordKeys& keys,
                                     std::uint8_t group, std::size_t p) const {
   if (group == kNone) return kNowhere;
   const List& list = lists_[group];

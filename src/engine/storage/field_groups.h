@@ -34,41 +34,40 @@ class FieldGroups {
   void clear();
   // Takes the groups of all records (groupOf[r - 1] for record r) and makes
   // the lists from `order`.
-  void rebuild(const DateIndex& order, std::vector<std::uint8_t> groupOf);
+  void rebuild(const DateIndex& order, RecordVector<std::uint8_t> groupOf);
 
   std::uint8_t groupOf(std::uint32_t recno) const { return groupOf_[recno - 1]; }
   // Asks for the memory of record `recno`'s group early (a walk ahead).
   void prefetchGroupOf(std::uint32_t recno) const { __builtin_prefetch(&groupOf_[recno - 1]); }
   // A record leaves its list; `keys` still holds the key it stands under.
-  void remove(const std::vector<std::int32_t>& keys, std::uint32_t recno);
+  void remove(const RecordKeys& keys, std::uint32_t recno);
   // A record (new, or removed before) joins `group`; it stands at `pos` in
   // `order` under keys[recno - 1].
-  void insert(const DateIndex& order, const std::vector<std::int32_t>& keys, std::uint32_t recno,
-              std::size_t pos, std::uint8_t group);
+  void insert(const DateIndex& order, const RecordKeys& keys, std::uint32_t recno, std::size_t pos,
+              std::uint8_t group);
   // For a record appended after the last one.
   void grow() { groupOf_.push_back(kNone); }
 
   // The first position from `p` on whose record is in `group`; order.size()
   // when there is none.
-  std::size_t firstAtOrAfter(const DateIndex& order, const std::vector<std::int32_t>& keys,
-                             std::uint8_t group, std::size_t p) const;
+  std::size_t firstAtOrAfter(const DateIndex& order, const RecordKeys& keys, std::uint8_t group,
+                             std::size_t p) const;
   // The last position before `p` whose record is in `group`; kNowhere when
   // there is none.
-  std::size_t lastBefore(const DateIndex& order, const std::vector<std::int32_t>& keys,
-                         std::uint8_t group, std::size_t p) const;
+  std::size_t lastBefore(const DateIndex& order, const RecordKeys& keys, std::uint8_t group,
+                         std::size_t p) const;
 
  private:
-  using List = std::vector<std::uint32_t>;
+  using List = RecordVector<std::uint32_t>;
   // Members of `list` under `key`: [lo, hi).
-  static std::pair<std::size_t, std::size_t> run(const List& list,
-                                                 const std::vector<std::int32_t>& keys,
+  static std::pair<std::size_t, std::size_t> run(const List& list, const RecordKeys& keys,
                                                  std::int32_t key);
-  static std::size_t positionOf(const DateIndex& order, const std::vector<std::int32_t>& keys,
+  static std::size_t positionOf(const DateIndex& order, const RecordKeys& keys,
                                 std::uint32_t recno);
 
   bool active_ = false;
   std::array<List, kNone> lists_;
-  std::vector<std::uint8_t> groupOf_;
+  RecordVector<std::uint8_t> groupOf_;
 };
 
 }  // namespace tavo3

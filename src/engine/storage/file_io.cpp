@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <random>
 
+#include "engine/storage/pieces.h"
+
 namespace tavo3::io {
 
 std::string directoryOf(const std::string& path) {
@@ -303,10 +305,27 @@ Status readWhole(File& f, std::unique_ptr<char[]>& out, std::size_t& size) {
   // new char[] leaves the bytes as the allocator hands them over: fresh
   // pages are faulted in once, by the read itself.
   out.reset(new char[n > 0 ? n : 1]);
-  std::size_t got = 0;
-  Status st = f.readAt(out.get(), n, 0, got);
-  size = st.ok() ? got : 0;  // a file that shrank meanwhile: what was there
-  return st;
+  // A large file is read in pieces at once (pread needs no shared offset),
+  // so the copy and the page faults are spread over several cores.
+  constexpr std::size_t kMinPiece = std::size_t(8) << 20;
+  std::vector<Status> status(pieceCount(n, kMinPiece));
+  std::vector<std::size_t> got(status.size());
+  std::vector<std::size_t> want(status.size());
+  forEachPiece(n, kMinPiece, [&](std::size_t i, std::size_t b, std::size_t e) {
+    want[i] = e - b;
+    status[i] = f.readAt(out.get() + b, e - b, b, got[i]);
+  });
+  // A file that shrank meanwhile: what was there up to the first short piece.
+  size = 0;
+  for (std::size_t i = 0; i < status.size(); ++i) {
+    if (!status[i].ok()) {
+      size = 0;
+      return status[i];
+    }
+    size += got[i];
+    if (got[i] < want[i]) break;
+  }
+  return Status::success();
 }
 
 bool isTemporaryName(const std::string& name) {

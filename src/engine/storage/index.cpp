@@ -6,6 +6,11 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <system_error>
+#include <thread>
+
+#include "engine/storage/pieces.h"
+#include "engine/storage/record_vectors.h"
 
 namespace tavo3 {
 
@@ -15,6 +20,8 @@ constexpr char kMagic[8] = {'T', '3', 'D', 'A', 'T', 'N', 'T', 'X'};
 constexpr std::uint32_t kFormat = 1;
 constexpr std::size_t kFileHeader = 32;
 constexpr std::size_t kEntrySize = 8;
+// Entries per piece of a pass over the whole index.
+constexpr std::size_t kMinPiece = 1 << 17;
 
 void put32(unsigned char* p, std::uint32_t v) {
   p[0] = static_cast<unsigned char>(v);
@@ -53,17 +60,49 @@ std::uint64_t checksum(const unsigned char* p, std::size_t n) {
 
 }  // namespace
 
-void DateIndex::natural(const std::vector<std::int32_t>& keys) {
-  entries_.resize(keys.size());
-  for (std::size_t i = 0; i < keys.size(); ++i)
-    entries_[i] = IndexEntry{keys[i], static_cast<std::uint32_t>(i + 1)};
+void DateIndex::natural(std::span<const std::int32_t> keys) {
+  resizeWithHeadroom(entries_, keys.size());
+  forEachPiece(keys.size(), kMinPiece, [&](std::size_t, std::size_t b, std::size_t e) {
+    for (std::size_t i = b; i < e; ++i)
+      entries_[i] = IndexEntry{keys[i], static_cast<std::uint32_t>(i + 1)};
+  });
 }
 
-void DateIndex::rebuild(const std::vector<std::int32_t>& keys) {
+void DateIndex::rebuild(std::span<const std::int32_t> keys) {
   natural(keys);
   // Stable on record order: equal dates stay in the order they were appended.
-  std::stable_sort(entries_.begin(), entries_.end(),
-                   [](const IndexEntry& a, const IndexEntry& b) { return a.key < b.key; });
+  // Pieces of record order are sorted at once, then neighbours merged in
+  // rounds (a merge keeps the left one's entries first among equals).
+  auto byKey = [](const IndexEntry& a, const IndexEntry& b) { return a.key < b.key; };
+  const std::size_t n = entries_.size(), pieces = pieceCount(n, kMinPiece);
+  auto at = [&](std::size_t i) {
+    return entries_.begin() +
+           static_cast<std::ptrdiff_t>(pieceBegin(n, pieces, std::min(i, pieces)));
+  };
+  forEachPiece(n, kMinPiece, [&](std::size_t i, std::size_t, std::size_t) {
+    std::stable_sort(at(i), at(i + 1), byKey);
+  });
+  for (std::size_t width = 1; width < pieces; width *= 2) {
+    const std::size_t merges = (pieces + 2 * width - 1) / (2 * width);
+    std::vector<std::thread> threads;
+    for (std::size_t m = 0; m < merges; ++m) {
+      const std::size_t left = m * 2 * width;
+      auto merge = [&, left] {
+        std::inplace_merge(at(left), at(left + width), at(left + 2 * width), byKey);
+      };
+      if (m + 1 == merges) {
+        merge();
+        continue;
+      }
+      try {
+        threads.emplace_back(merge);
+      } catch (const std::system_error&) {
+        merge();
+      }
+    }
+    for (std::thread& t : threads)
+      t.join();
+  }
 }
 
 std::size_t DateIndex::lowerBound(std::int32_t key) const {
@@ -98,24 +137,34 @@ std::size_t DateIndex::rekey(std::size_t pos, std::int32_t newKey) {
 
 io::Status DateIndex::save(io::FileSystem& fs, const std::string& path,
                            std::uint32_t recordLength) const {
-  std::vector<unsigned char> bytes(kFileHeader + kEntrySize * entries_.size());
-  unsigned char* body = bytes.data() + kFileHeader;
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    put32(body + i * kEntrySize, static_cast<std::uint32_t>(entries_[i].key));
-    put32(body + i * kEntrySize + 4, entries_[i].recno);
+  // On a little-endian machine the entries' bytes are the file's: written
+  // from where they stand, without a copy.
+  const std::size_t bodySize = kEntrySize * entries_.size();
+  std::vector<unsigned char> copy;
+  const unsigned char* body = reinterpret_cast<const unsigned char*>(entries_.data());
+  if constexpr (std::endian::native != std::endian::little) {
+    copy.resize(bodySize);
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      put32(&copy[i * kEntrySize], static_cast<std::uint32_t>(entries_[i].key));
+      put32(&copy[i * kEntrySize + 4], entries_[i].recno);
+    }
+    body = copy.data();
   }
-  std::memcpy(bytes.data(), kMagic, sizeof kMagic);
-  put32(&bytes[8], kFormat);
-  put32(&bytes[12], static_cast<std::uint32_t>(entries_.size()));
-  put32(&bytes[16], recordLength);
-  put64(&bytes[24], checksum(body, kEntrySize * entries_.size()));
+  unsigned char header[kFileHeader] = {};
+  std::memcpy(header, kMagic, sizeof kMagic);
+  put32(&header[8], kFormat);
+  put32(&header[12], static_cast<std::uint32_t>(entries_.size()));
+  put32(&header[16], recordLength);
+  put64(&header[24], checksum(body, bodySize));
 
-  return io::replaceFile(fs, path,
-                         [&](io::File& f) { return f.writeAt(bytes.data(), bytes.size(), 0); });
+  return io::replaceFile(fs, path, [&](io::File& f) {
+    io::Status st = f.writeAt(header, kFileHeader, 0);
+    return st.ok() && bodySize > 0 ? f.writeAt(body, bodySize, kFileHeader) : st;
+  });
 }
 
 bool DateIndex::load(io::FileSystem& fs, const std::string& path,
-                     const std::vector<std::int32_t>& keys, std::uint32_t recordLength) {
+                     std::span<const std::int32_t> keys, std::uint32_t recordLength) {
   io::Status st;
   auto f = fs.open(path, io::OpenMode::Read, st);
   if (!f) return false;
@@ -130,29 +179,77 @@ bool DateIndex::load(io::FileSystem& fs, const std::string& path,
 
   // The entries are read straight into the vector that keeps them (their
   // bytes are the file's on a little-endian machine), so the index is never
-  // held twice; on another machine they are turned round in place.
+  // held twice; on another machine they are turned round in place. Whatever
+  // goes wrong from here, the order is record order again.
   static_assert(sizeof(IndexEntry) == kEntrySize && offsetof(IndexEntry, recno) == 4);
-  std::vector<IndexEntry> loaded(n);
-  auto* body = reinterpret_cast<unsigned char*>(loaded.data());
-  if (!f->readAt(body, kEntrySize * n, kFileHeader, got).ok() || got != kEntrySize * n)
+  resizeWithHeadroom(entries_, n);
+  auto* body = reinterpret_cast<unsigned char*>(entries_.data());
+  auto refuse = [&] {
+    natural(keys);
     return false;
-  if (get64(b + 24) != checksum(body, kEntrySize * n)) return false;
+  };
+  if (!f->readAt(body, kEntrySize * n, kFileHeader, got).ok() || got != kEntrySize * n)
+    return refuse();
+  const std::uint64_t stored = get64(b + 24);
   if constexpr (std::endian::native != std::endian::little) {
+    if (stored != checksum(body, kEntrySize * n)) return refuse();
     for (std::size_t i = 0; i < n; ++i)
-      loaded[i] = IndexEntry{static_cast<std::int32_t>(get32(body + i * kEntrySize)),
-                             get32(body + i * kEntrySize + 4)};
+      entries_[i] = IndexEntry{static_cast<std::int32_t>(get32(body + i * kEntrySize)),
+                               get32(body + i * kEntrySize + 4)};
+    return fitsTable(keys) || refuse();
   }
+  // The file's checksum is one chain through all its bytes: taken on a
+  // thread of its own while the pieces check the entries (both only read).
+  std::uint64_t sum = 0;
+  std::thread summing;
+  try {
+    summing = std::thread([&] { sum = checksum(body, kEntrySize * n); });
+  } catch (const std::system_error&) {
+    sum = checksum(body, kEntrySize * n);
+  }
+  const bool fits = fitsTable(keys);
+  if (summing.joinable()) summing.join();
+  return (sum == stored && fits) || refuse();
+}
 
-  std::vector<bool> seen(n + 1, false);
-  std::int32_t last = 0;
-  for (const IndexEntry& e : loaded) {
-    if (e.recno == 0 || e.recno > n || seen[e.recno]) return false;
-    seen[e.recno] = true;
-    // The key must be the record's as it stands in the table now, in order.
-    if (e.key != keys[e.recno - 1] || e.key < last) return false;
-    last = e.key;
+bool DateIndex::fitsTable(std::span<const std::int32_t> keys) const {
+  // Each entry a record of the table (none twice: with N entries that makes
+  // every record present), under the key the record holds now, in order.
+  // Checked in pieces at once, each marking the records it met in a bit set
+  // of its own (shared bits would make the cores fight over cache lines);
+  // a record met by two pieces is found when the sets are laid together.
+  const std::size_t n = entries_.size(), words = n / 64 + 1;
+  std::vector<std::vector<std::uint64_t>> seen(pieceCount(n, kMinPiece));
+  std::vector<char> fits(seen.size(), 0);
+  forEachPiece(n, kMinPiece, [&](std::size_t piece, std::size_t b, std::size_t e) {
+    std::vector<std::uint64_t>& mine = seen[piece];
+    mine.assign(words, 0);
+    std::int32_t last = b > 0 ? entries_[b - 1].key : 0;
+    // The keys are read in the entries' order, at random on shuffled books:
+    // asked for a few entries early.
+    constexpr std::size_t kAhead = 16;
+    for (std::size_t i = b; i < e; ++i) {
+      if (i + kAhead < e) {
+        const std::uint32_t ahead = entries_[i + kAhead].recno;
+        if (ahead - 1 < n) __builtin_prefetch(&keys[ahead - 1]);
+      }
+      const IndexEntry& x = entries_[i];
+      if (x.recno == 0 || x.recno > n || x.key != keys[x.recno - 1] || x.key < last) return;
+      last = x.key;
+      const std::uint64_t bit = std::uint64_t(1) << (x.recno % 64);
+      if (mine[x.recno / 64] & bit) return;
+      mine[x.recno / 64] |= bit;
+    }
+    fits[piece] = 1;
+  });
+  if (std::find(fits.begin(), fits.end(), 0) != fits.end()) return false;
+  for (std::size_t w = 0; w < words; ++w) {
+    std::uint64_t all = 0;
+    for (const auto& mine : seen) {
+      if (all & mine[w]) return false;
+      all |= mine[w];
+    }
   }
-  entries_ = std::move(loaded);
   return true;
 }
 

@@ -14,10 +14,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "engine/storage/file_io.h"
+#include "engine/storage/record_vectors.h"
 
 namespace tavo3 {
 
@@ -26,16 +28,20 @@ struct IndexEntry {
   std::uint32_t recno;
 };
 
+// The key of each record, record i + 1 at [i].
+using RecordKeys = RecordVector<std::int32_t>;
+using IndexEntries = RecordVector<IndexEntry>;
+
 class DateIndex {
  public:
   // keys[i] is the key of record i + 1.
-  void rebuild(const std::vector<std::int32_t>& keys);
+  void rebuild(std::span<const std::int32_t> keys);
   // Record order (no index): entries in record-number order.
-  void natural(const std::vector<std::int32_t>& keys);
+  void natural(std::span<const std::int32_t> keys);
 
   std::size_t size() const { return entries_.size(); }
   const IndexEntry& operator[](std::size_t pos) const { return entries_[pos]; }
-  const std::vector<IndexEntry>& entries() const { return entries_; }
+  const IndexEntries& entries() const { return entries_; }
 
   // Inserts after all entries of `key`; answers the position.
   std::size_t insert(std::int32_t key, std::uint32_t recno);
@@ -52,12 +58,15 @@ class DateIndex {
   io::Status save(io::FileSystem& fs, const std::string& path, std::uint32_t recordLength) const;
   // Loads `path` and takes it when it fits the table: exactly N entries
   // forming a permutation of 1..N whose keys (`keys`, read from the table)
-  // match and do not decrease. false (index unchanged) otherwise.
-  bool load(io::FileSystem& fs, const std::string& path, const std::vector<std::int32_t>& keys,
+  // match and do not decrease. false otherwise: unchanged when the file's
+  // header does not fit, record order (natural) once its entries were read.
+  bool load(io::FileSystem& fs, const std::string& path, std::span<const std::int32_t> keys,
             std::uint32_t recordLength);
 
  private:
-  std::vector<IndexEntry> entries_;
+  bool fitsTable(std::span<const std::int32_t> keys) const;
+
+  IndexEntries entries_;
 };
 
 }  // namespace tavo3

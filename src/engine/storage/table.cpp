@@ -19,12 +19,17 @@
 #include "engine/storage/field_groups.h"
 #include "engine/storage/file_io.h"
 #include "engine/storage/index.h"
+#include "engine/storage/pieces.h"
+#include "engine/storage/record_vectors.h"
 #include "engine/values/number.h"
 #include "engine/values/text.h"
 
 namespace tavo3 {
 
 namespace {
+
+// Records per piece of a pass over the whole table at start.
+constexpr std::size_t kMinPiece = 1 << 17;
 
 std::int32_t keyOf(Date d) {
   if (d.empty()) return 0;
@@ -43,7 +48,7 @@ struct Table::Impl {
   std::unique_ptr<dbf::DbfFile> file;  // null: no table open
   std::string path;
   DateIndex order;
-  std::vector<std::int32_t> keys;  // the key each record stands under in `order`
+  RecordKeys keys;                 // the key each record stands under in `order`
   std::string keyField = "DATUM";  // the date field the index orders by
   int datum = -1;                  // its field number
   bool indexed = false;
@@ -59,8 +64,8 @@ struct Table::Impl {
   // Records grouped for scoped filters (groupBy); active only while indexed.
   FieldGroups groups;
   std::string groupField, signField;
-  int groupNo = -1, signNo = -1;       // their field numbers, -1: none
-  std::vector<std::uint8_t> computed;  // groups from the last key pass
+  int groupNo = -1, signNo = -1;        // their field numbers, -1: none
+  RecordVector<std::uint8_t> computed;  // groups from the last key pass
 
   bool dirty = false;          // the current record differs from the file
   bool grown = false;          // the header's count is behind
@@ -145,12 +150,14 @@ struct Table::Impl {
 
   // --- fields -------------------------------------------------------------
 
-  int fieldIndex(std::string_view name) const {
-    if (!file) return -1;
-    const auto& fields = file->layout().fields;
+  static int fieldIndexIn(const dbf::Layout& layout, std::string_view name) {
+    const auto& fields = layout.fields;
     for (std::size_t i = 0; i < fields.size(); ++i)
       if (equalNoCase(fields[i].name, name)) return static_cast<int>(i);
     return -1;
+  }
+  int fieldIndex(std::string_view name) const {
+    return file ? fieldIndexIn(file->layout(), name) : -1;
   }
   int needField(std::string_view name) {
     int f = fieldIndex(name);
@@ -162,43 +169,69 @@ struct Table::Impl {
     const auto& l = file->layout();
     return std::string_view(file->record(current()) + l.offsets[f], l.fields[f].width);
   }
-  std::int32_t recordKey(std::uint32_t recno) const {
+  std::int32_t recordKey(std::uint32_t recno) const { return recordKey(*file, recno); }
+  std::int32_t recordKey(const dbf::DbfFile& f, std::uint32_t recno) const {
     if (datum < 0) return 0;
-    const auto& l = file->layout();
+    const auto& l = f.layout();
     if (l.fields[datum].width < 8) return 0;
-    return dbf::dateKey(file->record(recno) + l.offsets[datum]);
+    return dbf::dateKey(f.record(recno) + l.offsets[datum]);
   }
-  void computeKeys() {
-    keys.resize(file->count());
-    findGroupFields();
-    // One pass over the records for both: they share the records' first
-    // bytes.
+
+  // The keys and groups of all records, in one pass over them (they share
+  // the records' first bytes): sized first, then filled in runs of records;
+  // each run writes its own slots of both, so runs may go at once.
+  void sizeKeyPass(const dbf::DbfFile& f) {
+    datum = fieldIndexIn(f.layout(), keyField);
+    findGroupFields(f.layout());
+    resizeWithHeadroom(keys, f.count());
     computed.clear();
-    if (groupNo >= 0) computed.resize(file->count());
-    for (std::uint32_t r = 1; r <= file->count(); ++r) {
-      keys[r - 1] = recordKey(r);
-      if (groupNo >= 0) computed[r - 1] = recordGroup(r);
+    if (groupNo >= 0) resizeWithHeadroom(computed, f.count());
+  }
+  void keyPass(const dbf::DbfFile& f, std::uint32_t first, std::uint32_t end) {
+    for (std::uint32_t r = first; r < end; ++r) {
+      keys[r - 1] = recordKey(f, r);
+      if (groupNo >= 0) computed[r - 1] = recordGroup(f, r);
     }
   }
+  void computeKeys() {
+    sizeKeyPass(*file);
+    forEachPiece(file->count(), kMinPiece, [this](std::size_t, std::size_t b, std::size_t e) {
+      keyPass(*file, static_cast<std::uint32_t>(b + 1), static_cast<std::uint32_t>(e + 1));
+    });
+  }
+  // The same pass while open() reads the records.
+  struct KeyPassWhileReading final : dbf::RecordVisitor {
+    explicit KeyPassWhileReading(Impl& impl) : m(impl) {}
+    void begin(const dbf::DbfFile& f) override { m.sizeKeyPass(f); }
+    void visit(const dbf::DbfFile& f, std::uint32_t first, std::uint32_t end) override {
+      m.keyPass(f, first, end);
+    }
+    Impl& m;
+  };
 
   // --- groups for scoped filters --------------------------------------------
 
   void findGroupFields() {
     groupNo = signNo = -1;
-    if (!file || groupField.empty()) return;
-    const int g = fieldIndex(groupField), s = fieldIndex(signField);
+    if (file) findGroupFields(file->layout());
+  }
+  void findGroupFields(const dbf::Layout& layout) {
+    groupNo = signNo = -1;
+    if (groupField.empty()) return;
+    const int g = fieldIndexIn(layout, groupField), s = fieldIndexIn(layout, signField);
     if (g < 0 || s < 0) return;
-    const auto& fields = file->layout().fields;
+    const auto& fields = layout.fields;
     if (fields[g].type != 'N' || fields[s].type != 'N') return;
     groupNo = g;
     signNo = s;
   }
   // The group of record `r` as its bytes stand: the same numbers the
   // filters read, with the common forms read without the full parse.
-  std::uint8_t recordGroup(std::uint32_t r) const {
-    const char* rec = file->record(r);
+  std::uint8_t recordGroup(std::uint32_t r) const { return recordGroup(*file, r); }
+  std::uint8_t recordGroup(const dbf::DbfFile& f, std::uint32_t r) const {
+    const char* rec = f.record(r);
     if (rec[0] == dbf::kDeleted) return FieldGroups::kNone;
-    const auto& l = file->layout();
+    const auto& l = f.layout();
     const std::string_view v(rec + l.offsets[groupNo], l.fields[groupNo].width);
     const std::string_view s(rec + l.offsets[signNo], l.fields[signNo].width);
     double value;
@@ -554,7 +587,8 @@ bool Table::open(const std::string& path) {
   for (;;) {
     io::Status st;
     std::string why;
-    m.file = dbf::DbfFile::open(m.fs, path, st, why);
+    Impl::KeyPassWhileReading keyPass(m);
+    m.file = dbf::DbfFile::open(m.fs, path, st, why, &keyPass);
     m.heldElsewhere = !m.file && st.err == EWOULDBLOCK;
     if (m.file) break;
     if (!m.env.handlers().openError(m.env.where(), "USE", path)) return false;
@@ -569,7 +603,8 @@ bool Table::open(const std::string& path) {
   if (targetDir != dir) m.fs.removeStaleTemporaries(targetDir, m.file->fileSize());
   m.check(m.file->dropInterruptedAppend());
   m.datum = m.fieldIndex(m.keyField);
-  m.computeKeys();
+  // Dropping an interrupted append changes no counted record.
+  if (!m.file->visitedAll()) m.computeKeys();
   m.order.natural(m.keys);
   m.goTop();
   return true;
