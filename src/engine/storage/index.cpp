@@ -129,10 +129,28 @@ std::size_t DateIndex::find(std::int32_t key, std::uint32_t recno) const {
   return entries_.size();
 }
 
+std::size_t DateIndex::placeLast(std::int32_t key) {
+  const auto last = entries_.end() - 1;
+  const auto to = std::upper_bound(entries_.begin(), last, key,
+                                   [](std::int32_t k, const IndexEntry& e) { return k < e.key; });
+  last->key = key;
+  std::rotate(to, last, entries_.end());
+  return static_cast<std::size_t>(to - entries_.begin());
+}
+
 std::size_t DateIndex::rekey(std::size_t pos, std::int32_t newKey) {
-  std::uint32_t recno = entries_[pos].recno;
-  entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(pos));
-  return insert(newKey, recno);
+  // The entries between the old place and the new one move by one; the
+  // others stay (a new booking of today, placed from the end, moves none).
+  const auto at = entries_.begin() + static_cast<std::ptrdiff_t>(pos);
+  const auto to = std::upper_bound(entries_.begin(), entries_.end(), newKey,
+                                   [](std::int32_t k, const IndexEntry& e) { return k < e.key; });
+  at->key = newKey;
+  if (to > at) {
+    std::rotate(at, at + 1, to);
+    return static_cast<std::size_t>(to - entries_.begin()) - 1;
+  }
+  std::rotate(to, at, at + 1);
+  return static_cast<std::size_t>(to - entries_.begin());
 }
 
 io::Status DateIndex::save(io::FileSystem& fs, const std::string& path,

@@ -51,6 +51,9 @@ class DateIndex {
   std::size_t find(std::int32_t key, std::uint32_t recno) const;
   // Moves the entry at `pos` to `newKey` (after all entries of it).
   std::size_t rekey(std::size_t pos, std::int32_t newKey);
+  // The last entry, appended out of order (its key not yet known), to its
+  // place under `key` (after all entries of it); answers the position.
+  std::size_t placeLast(std::int32_t key);
   // The first position whose key is not less than `key`.
   std::size_t lowerBound(std::int32_t key) const;
 

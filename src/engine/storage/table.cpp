@@ -68,6 +68,7 @@ struct Table::Impl {
   RecordVector<std::uint8_t> computed;  // groups from the last key pass
 
   bool dirty = false;          // the current record differs from the file
+  bool unplaced = false;       // the current record, appended, waits at the index's end
   bool grown = false;          // the header's count is behind
   bool unsynced = false;       // written since the last sync
   bool changed = false;        // written since open: header and end mark at close
@@ -316,6 +317,15 @@ struct Table::Impl {
     unsynced = changed = true;
     std::int32_t k = recordKey(rec);
     const std::uint8_t g = groups.active() ? recordGroup(rec) : FieldGroups::kNone;
+    if (unplaced) {
+      // Appended: its entry waited at the end of the index for its key and
+      // joins its group only now.
+      unplaced = false;
+      keys[rec - 1] = k;
+      pos = order.placeLast(k);
+      if (groups.active()) groups.insert(order, keys, rec, pos, g);
+      return;
+    }
     const bool moved = groups.active() && (g != groups.groupOf(rec) || k != keys[rec - 1]);
     if (moved) groups.remove(keys, rec);
     if (k != keys[rec - 1]) {
@@ -512,7 +522,7 @@ struct Table::Impl {
     pos = 0;
     atBof = atEof = true;
     wasFound = false;
-    dirty = grown = unsynced = changed = failed = lost = false;
+    dirty = unplaced = grown = unsynced = changed = failed = lost = false;
     failText.clear();
   }
 
@@ -765,12 +775,13 @@ void Table::appendBlank() {
   m.keys.push_back(0);
   m.computed.clear();
   if (m.indexed) {
-    m.pos = m.order.insert(0, rec);
+    // At the end of the index until it is written back (no table command
+    // positions before that), then placed under its key in one move: a
+    // booking of today moves almost no entries.
+    m.pos = m.order.append(0, rec);
+    m.unplaced = true;
     m.indexDirty = true;
-    if (m.groups.active()) {
-      m.groups.grow();
-      m.groups.insert(m.order, m.keys, rec, m.pos, m.recordGroup(rec));
-    }
+    if (m.groups.active()) m.groups.grow();
   } else {
     m.pos = m.order.append(0, rec);
   }
