@@ -1,5 +1,8 @@
 #include "reports/report_writer.h"
 
+#include <cstddef>
+#include <vector>
+
 #include "context/app.h"
 #include "data/booking.h"
 #include "engine/values/cp437.h"
@@ -16,6 +19,9 @@ constexpr int kFieldsLine = 1, kStepLine = 2, kStartLine = 3, kEndTestLine = 4, 
 constexpr std::string_view kAmount = "999999999.99";
 constexpr std::string_view kRate = "99.9";
 constexpr std::string_view kText = "!!!!!!!!!!!!!!!!!!!!";
+
+// How many stops ahead the expense listing asks for a record.
+constexpr std::size_t kAhead = 8;
 
 // What tells the income pass and the expense pass apart.
 struct Pass {
@@ -105,25 +111,7 @@ class Writer {
     st_.netSum = st_.vatSum = st_.grossSum = ReportSum{};
     st_.netAtRate1 = st_.netAtRate2 = st_.netAtRate3 = ReportSum{};
     st_.vatAtRate1 = st_.vatAtRate2 = st_.vatAtRate3 = ReportSum{};
-    startSearch();
-    con_.say(1, 1, " ");
-    // Every step runs once even when nothing is in the range, so an empty
-    // pass still shows its heading.
-    // The booking's date is read once per step: the listing test, the line
-    // and the loop test all ask for it.
-    Date datum = table_.dateAt(fDatum_);
-    do {
-      if (row() == 1) pageHeading(p);
-      if (listed(p, datum)) bookingLine(datum);
-      con_.where().line = kStepLine;
-      table_.skip(1);
-      datum = table_.dateAt(fDatum_);
-      if (device == ReportDevice::Screen && row() == 22) {
-        screenBreak();
-      } else if (device == ReportDevice::Printer && row() == p.printerPageRow) {
-        if (!printerBreak()) return false;
-      }
-    } while (!table_.eof() && !(datum > to));
+    if (!(p.income ? incomeListing(p) : expenseListing(p))) return false;
 
     // The closing block needs rows r+2 .. r+11.
     if (device == ReportDevice::Screen && row() >= 12) {
@@ -138,6 +126,79 @@ class Writer {
       } else if (!printerBreak()) {
         return false;
       }
+    }
+    return true;
+  }
+
+  // The income listing walks the table from the start search on. It stops
+  // on the same records the expense listing would (nothing changes the
+  // table between them), so it keeps the places the expense listing needs.
+  bool incomeListing(const Pass& p) {
+    startSearch();
+    stops_.first = table_.place();
+    stops_.expenses.clear();
+    con_.say(1, 1, " ");
+    // Every step runs once even when nothing is in the range, so an empty
+    // pass still shows its heading.
+    // The booking's date is read once per step: the listing test, the line
+    // and the loop test all ask for it.
+    Date datum = table_.dateAt(fDatum_);
+    do {
+      stops_.last = table_.place();
+      step(p, datum);
+      con_.where().line = kStepLine;
+      table_.skip(1);
+      datum = table_.dateAt(fDatum_);
+      if (!pageBreak(p)) return false;
+    } while (!table_.eof() && !(datum > to));
+    stops_.end = table_.place();
+    return true;
+  }
+
+  // The expense listing goes only to the stops where it can write: the
+  // first (it always runs), the expenses, and the last one (a page break
+  // before it shows the heading rows there). At every other stop, an
+  // income booking, it would write nothing: the heading rows are written
+  // only on the first row, which only the first stop or a page break after
+  // a listed booking leaves, and the next stop it goes to writes them just
+  // the same.
+  bool expenseListing(const Pass& p) {
+    places_.clear();
+    places_.push_back(stops_.first);
+    for (std::size_t place : stops_.expenses)
+      if (place != places_.back()) places_.push_back(place);
+    if (stops_.last != places_.back()) places_.push_back(stops_.last);
+
+    con_.where().line = kStartLine;
+    table_.goToPlace(places_[0]);
+    con_.say(1, 1, " ");
+    Date datum = table_.dateAt(fDatum_);
+    for (std::size_t k = 0; k < places_.size(); ++k) {
+      step(p, datum);
+      con_.where().line = kStepLine;
+      // On a table appended out of date order each record lies anywhere
+      // in memory: the ones a few stops on are asked for early.
+      if (k + kAhead < places_.size()) table_.willGoTo(places_[k + kAhead]);
+      table_.goToPlace(k + 1 < places_.size() ? places_[k + 1] : stops_.end);
+      datum = table_.dateAt(fDatum_);
+      if (!pageBreak(p)) return false;
+    }
+    return true;
+  }
+
+  // One stop of a listing: the heading rows on a new page, the booking
+  // when it is listed.
+  void step(const Pass& p, Date datum) {
+    if (row() == 1) pageHeading(p);
+    if (listed(p, datum)) bookingLine(datum);
+  }
+
+  // After a step: the page full. false when the report was given up.
+  bool pageBreak(const Pass& p) {
+    if (device == ReportDevice::Screen && row() == 22) {
+      screenBreak();
+    } else if (device == ReportDevice::Printer && row() == p.printerPageRow) {
+      if (!printerBreak()) return false;
     }
     return true;
   }
@@ -179,9 +240,12 @@ class Writer {
     if (table_.eof()) return false;
     if (datum > to) return false;
     brutto_ = table_.numberAt(fBrutto_).value();
+    // Where the expense listing will list (or, with the turnover only,
+    // test the text).
+    if (p.income && !(brutto_ >= 0)) stops_.expenses.push_back(table_.place());
     if ((brutto_ >= 0) != p.income) return false;
     if (listing == Listing::AllMovements) return true;
-    return listing == Listing::TurnoverOnly && !isInternalTransfer(table_.textAt(fText_));
+    return listing == Listing::TurnoverOnly && !isInternalTransfer(table_.textViewAt(fText_));
   }
 
   void pageHeading(const Pass& p) {
@@ -197,13 +261,14 @@ class Writer {
     const double netto = table_.numberAt(fNetto_).value();
     const double bmwst = table_.numberAt(fBmwst_).value();
     const int selector = selectorOf(table_.numberAt(fMwst_).value());
-    const std::string text = table_.textAt(fText_);
 
     const int r = row() + 1;
     con_.sayDate(r, 4, datum);
     con_.sayMask(r, 16, brutto, kAmount);
     if (selector != 0) con_.sayMask(r, 30, app_.sys.rate(selector)->value(), kRate);
-    con_.sayMask(r, 37, text, kText);
+    // Read last: a view of the record, good until the next table command
+    // (a printer error's key wait syncs the table).
+    con_.sayMask(r, 37, table_.textViewAt(fText_), kText);
 
     st_.netSum.add(netto);
     st_.vatSum.add(bmwst);
@@ -279,6 +344,14 @@ class Writer {
   const Date to;
   const Totals totals;
   double brutto_ = 0;  // the BRUTTO listed() read on this step
+  // The places of the income listing's stops in the table's order.
+  struct Stops {
+    std::size_t first = 0;              // where the start search ended
+    std::vector<std::size_t> expenses;  // the stops with an expense booking
+    std::size_t last = 0;               // the last stop
+    std::size_t end = 0;                // where the walk ended after it
+  } stops_;
+  std::vector<std::size_t> places_;  // the expense listing's stops
   int fDatum_ = -1, fBrutto_ = -1, fNetto_ = -1, fBmwst_ = -1, fMwst_ = -1, fText_ = -1;
 };
 

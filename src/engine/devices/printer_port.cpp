@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -319,8 +320,8 @@ class FilePrinter : public PrinterPort {
 
   std::uint8_t status() override { return kPrinterReady; }
   bool write(std::uint8_t byte) override {
-    if (pending_.size() >= kBlock && !flush(/*mayWait=*/true)) return false;
-    pending_.push_back(static_cast<char>(byte));
+    if (used_ >= kBlock && !flush(/*mayWait=*/true)) return false;
+    pending_[used_++] = static_cast<char>(byte);
     return true;
   }
   // The same as byte by byte: a full block is written out before more is
@@ -328,36 +329,50 @@ class FilePrinter : public PrinterPort {
   std::size_t writeBlock(const std::uint8_t* bytes, std::size_t n) override {
     std::size_t taken = 0;
     while (taken < n) {
-      if (pending_.size() >= kBlock && !flush(/*mayWait=*/true)) break;
-      const std::size_t room = std::min(n - taken, kBlock - pending_.size());
-      pending_.append(reinterpret_cast<const char*>(bytes + taken), room);
+      if (used_ >= kBlock && !flush(/*mayWait=*/true)) break;
+      const std::size_t room = std::min(n - taken, kBlock - used_);
+      std::memcpy(pending_ + used_, bytes + taken, room);
+      used_ += room;
       taken += room;
     }
     return taken;
   }
   bool endOfReport() override { return flush(/*mayWait=*/true); }
-  void dropReport() override { pending_.clear(); }
+  void dropReport() override { used_ = 0; }
 
  private:
   static constexpr std::size_t kBlock = 4096;
 
   bool flush(bool mayWait) {
-    if (pending_.empty()) return true;
+    if (used_ == 0) return true;
     if (fd_ < 0) {
       fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY,
                    0644);
+      struct stat sb;
+      regular_ = fd_ >= 0 && ::fstat(fd_, &sb) == 0 && S_ISREG(sb.st_mode);
     }
     if (fd_ < 0) return false;
-    SigpipeBlocked noSigpipe;
     const Deadline deadline(waits_);
-    pending_.erase(0, writeWaiting(fd_, pending_, mayWait ? &deadline : nullptr));
-    return pending_.empty();
+    const std::string_view bytes(pending_, used_);
+    std::size_t written;
+    if (regular_) {
+      // A plain file has no reader that could go away: no SIGPIPE to keep off.
+      written = writeWaiting(fd_, bytes, mayWait ? &deadline : nullptr);
+    } else {
+      SigpipeBlocked noSigpipe;
+      written = writeWaiting(fd_, bytes, mayWait ? &deadline : nullptr);
+    }
+    std::memmove(pending_, pending_ + written, used_ - written);
+    used_ -= written;
+    return used_ == 0;
   }
 
   std::string path_;
   PrinterWaits waits_;
   int fd_ = -1;
-  std::string pending_;
+  bool regular_ = false;  // fd_ is a plain file
+  char pending_[kBlock];
+  std::size_t used_ = 0;
 };
 
 }  // namespace

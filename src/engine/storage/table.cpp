@@ -67,6 +67,8 @@ struct Table::Impl {
   int groupNo = -1, signNo = -1;        // their field numbers, -1: none
   RecordVector<std::uint8_t> computed;  // groups from the last key pass
 
+  std::string blanks;  // the text fields read at the end position
+
   bool dirty = false;          // the current record differs from the file
   bool unplaced = false;       // the current record, appended, waits at the index's end
   bool grown = false;          // the header's count is behind
@@ -707,6 +709,26 @@ void Table::goBottom() {
 void Table::skip(int n) {
   impl_->skip(n);
 }
+std::size_t Table::place() const {
+  return impl_->pos;
+}
+void Table::goToPlace(std::size_t place) {
+  Impl& m = *impl_;
+  m.needOpen();
+  m.writeBack();
+  m.atBof = false;
+  const std::size_t p = place < m.order.size() ? m.forwardFrom(place) : m.order.size();
+  if (p == m.order.size()) {
+    m.toEnd();
+    return;
+  }
+  m.pos = p;
+  m.atEof = false;
+}
+void Table::willGoTo(std::size_t place) const {
+  const Impl& m = *impl_;
+  if (m.file && place < m.order.size()) m.prefetchRecord(m.order[place].recno);
+}
 bool Table::eof() const {
   return impl_->atEof;
 }
@@ -818,12 +840,20 @@ Date Table::dateAt(int f) const {
 }
 
 std::string Table::textAt(int f) const {
+  return std::string(textViewAt(f));
+}
+
+std::string_view Table::textViewAt(int f) const {
   Impl& m = *impl_;
   if (!m.file || f < 0 || f >= static_cast<int>(m.file->layout().fields.size()))
     m.undefined("field " + std::to_string(f));
   const FieldDef& def = m.file->layout().fields[f];
-  if (m.current() == 0) return std::string(static_cast<std::size_t>(def.width), ' ');
-  return std::string(m.raw(f));
+  if (m.current() == 0) {
+    const auto width = static_cast<std::size_t>(def.width);
+    if (m.blanks.size() < width) m.blanks.assign(width, ' ');
+    return std::string_view(m.blanks).substr(0, width);
+  }
+  return m.raw(f);
 }
 
 Number Table::number(std::string_view field) const {

@@ -89,6 +89,17 @@ class Table {
   void skip(int n = 1);
   bool eof() const;
   bool bof() const;
+  // The current position in the order (the end position after the last
+  // record), for coming back to a record a walk passed.
+  std::size_t place() const;
+  // The first visible record at or after `place` in the order, as a walk
+  // forward stops on it (the filter decides there); the end position when
+  // there is none. While the table is unchanged, the record of a place
+  // taken with place() there.
+  void goToPlace(std::size_t place);
+  // A walk by places tells the table which one comes soon, so that its
+  // record is read ahead; changes nothing.
+  void willGoTo(std::size_t place) const;
   // Scans from the first visible record; found() tells the outcome.
   void locate(const std::function<bool(const Table&)>& condition);
   bool found() const;
@@ -111,6 +122,8 @@ class Table {
   Number numberAt(int field) const;
   Date dateAt(int field) const;
   std::string textAt(int field) const;
+  // The same text without a copy: valid until the next table command.
+  std::string_view textViewAt(int field) const;
   void store(std::string_view field, double value);
   void store(std::string_view field, Date value);
   void store(std::string_view field, std::string_view value);

@@ -51,7 +51,16 @@ void Console::say(int r, int c, std::string_view text) {
 }
 
 void Console::sayMask(int r, int c, std::string_view text, std::string_view mask) {
-  say(r, c, applyTextMask(text, mask));
+  // A report line masks its booking text: done on the stack when it fits.
+  char buf[128];
+  const std::size_t n = std::min(text.size(), mask.size());
+  if (mask.empty() || n > sizeof buf) {
+    say(r, c, applyTextMask(text, mask));
+    return;
+  }
+  for (std::size_t i = 0; i < n; ++i)
+    buf[i] = mask[i] == '!' ? upperAscii(text[i]) : text[i];
+  say(r, c, std::string_view(buf, n));
 }
 
 void Console::sayNumber(int r, int c, const Number& n) {
@@ -59,7 +68,11 @@ void Console::sayNumber(int r, int c, const Number& n) {
 }
 
 void Console::sayMask(int r, int c, double value, std::string_view mask) {
-  say(r, c, formatNumberMask(value, mask));
+  char buf[64];
+  if (auto n = formatNumberMaskTo(value, mask, buf, sizeof buf))
+    say(r, c, std::string_view(buf, *n));
+  else
+    say(r, c, formatNumberMask(value, mask));
 }
 
 void Console::sayDate(int r, int c, Date d) {

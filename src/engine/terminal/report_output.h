@@ -4,6 +4,7 @@
 // returns and blanks, and a row above the current one a new page.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 #include <utility>
 
@@ -41,7 +42,16 @@ class ReportOutput {
   void send(std::string_view bytes);
 
  private:
+  // Where the parts of one output end: its line feeds (two bytes each), the
+  // CR, the blanks; the text runs to the end. Each part is an output of its
+  // own for the printer-error path.
+  struct Parts {
+    std::size_t feedsEnd = 0, crEnd = 0, blanksEnd = 0;
+    // The end of the part that holds byte i.
+    std::size_t endOf(std::size_t i, std::size_t total) const;
+  };
   void printAt(int r, int c, std::string_view text);
+  void sendParts(const char* bytes, std::size_t n, const Parts& parts);
 
   Screen& screen_;
   Keyboard& keys_;

@@ -32,25 +32,31 @@ bool fastRounded(double value, int decimals, long long& n) {
   return true;
 }
 
+// The common case, every amount of a report line: the rounded integer
+// `fast` (|value| * 10^decimals) as fixed-point text, written backwards so
+// that it ends just before `end`, without a temporary string; its start.
+// At most 22 characters.
+char* fastFixedText(double value, int decimals, long long fast, char* end) {
+  char* p = end;
+  int written = 0;
+  for (unsigned long long n = static_cast<unsigned long long>(fast); n != 0 || written <= decimals;
+       n /= 10) {
+    if (written == decimals && decimals > 0) *--p = '.';
+    *--p = static_cast<char>('0' + n % 10);
+    ++written;
+  }
+  if (value < 0 && fast != 0) *--p = '-';
+  return p;
+}
+
 // |value| rounded to `decimals` places, as fixed-point text with a leading
 // "0" below 1 and a "-" only when the rounded value is not zero.
 std::string fixedText(double value, int decimals) {
   decimals = std::clamp(decimals, 0, 15);
   long long fast = 0;
   if (std::isfinite(value) && value != 0 && fastRounded(value, decimals, fast)) {
-    // The common case, every amount of a report line: the text written
-    // backwards from the rounded integer, without a temporary string.
     char buf[40];
-    char* p = buf + sizeof buf;
-    int written = 0;
-    for (unsigned long long n = static_cast<unsigned long long>(fast);
-         n != 0 || written <= decimals; n /= 10) {
-      if (written == decimals && decimals > 0) *--p = '.';
-      *--p = static_cast<char>('0' + n % 10);
-      ++written;
-    }
-    if (value < 0 && fast != 0) *--p = '-';
-    return std::string(p, buf + sizeof buf);
+    return std::string(fastFixedText(value, decimals, fast, buf + sizeof buf), buf + sizeof buf);
   }
   std::string digits;  // round(|value| * 10^decimals) in decimal
   if (value == 0 || !std::isfinite(value)) {
@@ -195,10 +201,39 @@ double parseNumber(std::string_view text) {
   return negative ? -v : v;
 }
 
-std::string formatNumberMask(double value, std::string_view mask) {
+namespace {
+
+int maskDecimals(std::string_view mask) {
   auto point = mask.find('.');
-  int decimals = point == std::string_view::npos ? 0 : static_cast<int>(mask.size() - point - 1);
-  return fitRight(fixedText(value, decimals), static_cast<int>(mask.size()));
+  return point == std::string_view::npos ? 0 : static_cast<int>(mask.size() - point - 1);
+}
+
+}  // namespace
+
+std::string formatNumberMask(double value, std::string_view mask) {
+  return fitRight(fixedText(value, maskDecimals(mask)), static_cast<int>(mask.size()));
+}
+
+std::optional<std::size_t> formatNumberMaskTo(double value, std::string_view mask, char* out,
+                                              std::size_t capacity) {
+  const std::size_t width = mask.size();
+  const int decimals = maskDecimals(mask);
+  long long fast = 0;
+  // fixedText's own quick path, and a mask of places (fitRight's width > 0).
+  if (width == 0 || width > capacity || decimals > 15) return std::nullopt;
+  if (!std::isfinite(value) || value == 0 || !fastRounded(value, decimals, fast))
+    return std::nullopt;
+  char buf[40];
+  const char* const end = buf + sizeof buf;
+  const char* text = fastFixedText(value, decimals, fast, buf + sizeof buf);
+  const auto length = static_cast<std::size_t>(end - text);
+  if (length > width) {
+    std::fill(out, out + width, '*');
+  } else {
+    std::fill(out, out + (width - length), ' ');
+    std::copy(text, end, out + (width - length));
+  }
+  return width;
 }
 
 }  // namespace tavo3

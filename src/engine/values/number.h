@@ -4,6 +4,7 @@
 // as 10 wide plus the point and decimals when shown.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,5 +66,10 @@ double parseNumber(std::string_view text);
 // A value whose rounded text is longer than the mask (or, for display(),
 // than the width) shows as '*' over the whole length.
 std::string formatNumberMask(double value, std::string_view mask);
+// The same text written into `out` without a string, for the usual amount
+// (a value that rounds without doubt to a mask of up to `capacity`
+// places): its length. nullopt when the value takes formatNumberMask.
+std::optional<std::size_t> formatNumberMaskTo(double value, std::string_view mask, char* out,
+                                              std::size_t capacity);
 
 }  // namespace tavo3
