@@ -369,7 +369,7 @@ struct Table::Impl {
     if (!scopeGroups(gs, count)) {
       // A walk forward (a report) reads the next records soon; in a table
       // appended out of date order they lie anywhere in memory.
-      if (p + 2 < n) __builtin_prefetch(file->record(order[p + 2].recno));
+      if (p + kAhead < n) prefetchRecord(order[p + kAhead].recno);
       while (p < n && !visible(p))
         ++p;
       return p;
