@@ -263,12 +263,15 @@ class Writer {
     const int selector = selectorOf(table_.numberAt(fMwst_).value());
 
     const int r = row() + 1;
+    // The line's texts reach the printer together.
+    ReportOutput::Gathered line(con_.device());
     con_.sayDate(r, 4, datum);
     con_.sayMask(r, 16, brutto, kAmount);
     if (selector != 0) con_.sayMask(r, 30, app_.sys.rate(selector)->value(), kRate);
-    // Read last: a view of the record, good until the next table command
-    // (a printer error's key wait syncs the table).
+    // A view of the record's bytes: a printer error's key wait syncs the
+    // table, which neither moves nor changes it.
     con_.sayMask(r, 37, table_.textViewAt(fText_), kText);
+    line.done();
 
     st_.netSum.add(netto);
     st_.vatSum.add(bmwst);

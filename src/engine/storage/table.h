@@ -122,7 +122,7 @@ class Table {
   Number numberAt(int field) const;
   Date dateAt(int field) const;
   std::string textAt(int field) const;
-  // The same text without a copy: valid until the next table command.
+  // The same text without a copy: valid until the table moves or changes.
   std::string_view textViewAt(int field) const;
   void store(std::string_view field, double value);
   void store(std::string_view field, Date value);

@@ -43,6 +43,8 @@ class Keyboard {
   // For loops that run without waiting for a key: now and then looks at the
   // keyboard, pauses on Alt-C and keeps any other key for the next wait.
   void checkBreak();
+  // The next checkBreak() looks at the keyboard (the others only count).
+  bool breakLookDue() const { return breakCountdown_ <= 0; }
   // Show the screen on the terminal now.
   void refresh();
 

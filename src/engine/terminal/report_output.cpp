@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace tavo3 {
 
@@ -31,94 +32,111 @@ char forThePrinter(char ch) {
   return static_cast<unsigned char>(ch) == 0xFE ? '\0' : ch;
 }
 
+// Eight bytes at once: whether one of them is a control byte or 0xFE, the
+// bytes the paper gets in another form. (Bytes below n: (x - n*0x01..) &
+// ~x & 0x80.. is not zero exactly when one is, for n up to 0x80.)
+bool plainWord(std::uint64_t x) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+  const std::uint64_t del = x ^ (0x7F * ones), fe = x ^ (0xFE * ones);
+  return ((((x - 0x20 * ones) & ~x) | ((del - ones) & ~del) | ((fe - ones) & ~fe)) & highs) == 0;
+}
+
 }  // namespace
 
 void ReportOutput::say(int r, int c, std::string_view text) {
   if (toPrinter_) {
     // A printed report runs without key waits; Alt-C must reach it too.
+    // What was made before the look goes out before it, as if sent at once.
+    if (gathering_ && keys_.breakLookDue()) sendGathered();
     keys_.checkBreak();
     printAt(r, c, text);
+    if (!gathering_) sendGathered();
   } else {
     screen_.write(r, c, text);
   }
 }
 
-// The positioning and the text are made into one run of bytes and handed to
-// the port at once, but each part (a line feed, the CR, the blanks, the
-// text) is still its own output: when the user gives a failed part up, the
-// next part is tried afresh, as if each had been sent by itself.
+// The positioning and the text are made into one run of bytes, but each
+// part (a line feed, the CR, the blanks, the text) is still its own output:
+// when the user gives a failed part up, the next part is tried afresh, as
+// if each had been sent by itself.
 void ReportOutput::printAt(int r, int c, std::string_view text) {
   if (r < printerRow_) eject();
-  const std::size_t feeds = printerRow_ < r ? static_cast<std::size_t>(r - printerRow_) : 0;
-  if (feeds > 0) {
-    printerRow_ = r;
+  while (printerRow_ < r) {
+    bytes_ += "\r\n";
+    ends_.push_back(bytes_.size());
+    ++printerRow_;
     printerCol_ = 0;
   }
-  // Back to the start of the line; the blanks below overprint up to c.
-  const std::size_t cr = c < printerCol_ ? 1 : 0;
-  if (cr) printerCol_ = 0;
-  const std::size_t gap = printerCol_ < c ? static_cast<std::size_t>(c - printerCol_) : 0;
-  if (gap > 0) printerCol_ = c;
+  if (c < printerCol_) {
+    // Back to the start of the line; the blanks below overprint up to c.
+    bytes_ += '\r';
+    ends_.push_back(bytes_.size());
+    printerCol_ = 0;
+  }
+  if (printerCol_ < c) {
+    bytes_.append(static_cast<std::size_t>(c - printerCol_), ' ');
+    ends_.push_back(bytes_.size());
+    printerCol_ = c;
+  }
+  const std::size_t at = bytes_.size();
+  bytes_ += text;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, text.data() + i, 8);
+    if (!plainWord(x)) break;
+  }
+  for (char* t = bytes_.data() + at + i; i < text.size(); ++i, ++t)
+    *t = kPaper.of[static_cast<unsigned char>(*t)];
+  ends_.push_back(bytes_.size());
   printerCol_ += static_cast<int>(text.size());
-
-  Parts parts;
-  parts.feedsEnd = 2 * feeds;
-  parts.crEnd = parts.feedsEnd + cr;
-  parts.blanksEnd = parts.crEnd + gap;
-  const std::size_t total = parts.blanksEnd + text.size();
-  // A line of a report fits the buffer on the stack; longer output, rare,
-  // takes one from the heap.
-  char small[256];
-  std::string large;
-  char* out = small;
-  if (total > sizeof small) {
-    large.resize(total);
-    out = large.data();
-  }
-  for (std::size_t i = 0; i < parts.feedsEnd; i += 2) {
-    out[i] = '\r';
-    out[i + 1] = '\n';
-  }
-  if (cr) out[parts.feedsEnd] = '\r';
-  std::memset(out + parts.crEnd, ' ', gap);
-  char* t = out + parts.blanksEnd;
-  for (const char ch : text)
-    *t++ = kPaper.of[static_cast<unsigned char>(ch)];
-  sendParts(out, total, parts);
 }
 
 void ReportOutput::eject() {
-  send("\f\r");
+  bytes_ += "\f\r";
+  ends_.push_back(bytes_.size());
+  if (!gathering_) sendGathered();
   printerRow_ = 0;
   printerCol_ = 0;
 }
 
 void ReportOutput::send(std::string_view bytes) {
-  std::string out(bytes);
-  for (char& ch : out)
-    ch = forThePrinter(ch);
-  sendParts(out.data(), out.size(), Parts{});
+  const std::size_t at = bytes_.size();
+  bytes_ += bytes;
+  for (std::size_t i = at; i < bytes_.size(); ++i)
+    bytes_[i] = forThePrinter(bytes_[i]);
+  ends_.push_back(bytes_.size());
+  if (!gathering_) sendGathered();
 }
 
-std::size_t ReportOutput::Parts::endOf(std::size_t i, std::size_t total) const {
-  if (i < feedsEnd) return i / 2 * 2 + 2;
-  if (i < crEnd) return crEnd;
-  if (i < blanksEnd) return blanksEnd;
-  return total;
-}
-
-void ReportOutput::sendParts(const char* bytes, std::size_t n, const Parts& parts) {
-  std::size_t i = 0;
+void ReportOutput::sendGathered() {
+  // Taken out of the members while the handler may run, so that output
+  // made from within it cannot overwrite them; given back for their
+  // capacity.
+  std::string bytes;
+  std::vector<std::size_t> ends;
+  bytes.swap(bytes_);
+  ends.swap(ends_);
+  std::size_t i = 0, part = 0;
+  const std::size_t n = bytes.size();
   while (i < n) {
     // Without a port the printer counts as switched off: every write fails.
     if (printer_ != nullptr) {
-      i += printer_->writeBlock(reinterpret_cast<const std::uint8_t*>(bytes + i), n - i);
-      if (i == n) return;
+      i += printer_->writeBlock(reinterpret_cast<const std::uint8_t*>(bytes.data() + i), n - i);
+      if (i == n) break;
     }
+    while (ends[part] <= i)
+      ++part;
     // The byte at i failed. true: the same byte again. false: the rest of
     // this part is given up; the next part tries afresh.
-    if (!env_.handlers().printError(env_.where())) i = parts.endOf(i, n);
+    if (!env_.handlers().printError(env_.where())) i = ends[part];
   }
+  if (!bytes_.empty()) return;  // output made meanwhile stays
+  bytes.clear();
+  ends.clear();
+  bytes.swap(bytes_);
+  ends.swap(ends_);
 }
 
 }  // namespace tavo3

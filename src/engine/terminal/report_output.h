@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "engine/devices/printer_port.h"
 #include "engine/terminal/keyboard.h"
@@ -41,17 +43,40 @@ class ReportOutput {
   // Bytes to the printer, with the 0xFE rule and the printer-error path.
   void send(std::string_view bytes);
 
- private:
-  // Where the parts of one output end: its line feeds (two bytes each), the
-  // CR, the blanks; the text runs to the end. Each part is an output of its
-  // own for the printer-error path.
-  struct Parts {
-    std::size_t feedsEnd = 0, crEnd = 0, blanksEnd = 0;
-    // The end of the part that holds byte i.
-    std::size_t endOf(std::size_t i, std::size_t total) const;
+  // The printer output made while it lives (the texts of one report line,
+  // made one after the other with nothing between) handed to the port at
+  // once by done(). Each text is still an output of its own: a failed byte
+  // goes to the printer-error handler, and giving it up gives up only the
+  // rest of its part; before a look at the keyboard what was made before
+  // it is handed over. Only say() may be called meanwhile. Without done()
+  // (an exception passes) the gathered output is dropped, as the outputs
+  // that were to follow it would never have been made.
+  class Gathered {
+   public:
+    explicit Gathered(ReportOutput& out) : out_(out) { out_.gathering_ = true; }
+    ~Gathered() {
+      out_.gathering_ = false;
+      out_.bytes_.clear();
+      out_.ends_.clear();
+    }
+    Gathered(const Gathered&) = delete;
+    Gathered& operator=(const Gathered&) = delete;
+    void done() {
+      out_.gathering_ = false;
+      out_.sendGathered();
+    }
+
+   private:
+    ReportOutput& out_;
   };
+
+ private:
+  // The bytes of one output (line feeds, CR, blanks, text) after what is
+  // gathered, each part's end in ends_.
   void printAt(int r, int c, std::string_view text);
-  void sendParts(const char* bytes, std::size_t n, const Parts& parts);
+  // Hands bytes_ to the port, each part (ending at ends_) an output of its
+  // own for the printer-error path.
+  void sendGathered();
 
   Screen& screen_;
   Keyboard& keys_;
@@ -59,6 +84,9 @@ class ReportOutput {
   PrinterPort* printer_ = nullptr;
   bool toPrinter_ = false;
   int printerRow_ = 0, printerCol_ = 0;
+  bool gathering_ = false;
+  std::string bytes_;
+  std::vector<std::size_t> ends_;
 };
 
 }  // namespace tavo3

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,8 +36,12 @@ class PrinterErrorAnswers : public ErrorHandlers {
     return false;
   }
   void dbError(const Where&, std::string_view info) override { unexpected(info); }
+  // The error of this number (from 0) ends the program, as "Ja" does.
+  int endAt = -1;
+
   bool printError(const Where& w) override {
     where.push_back(w);
+    if (printErrors == endAt) throw ProgramEnd{1, "Druckerfehler"};
     std::size_t n = static_cast<std::size_t>(printErrors++);
     return n < answers.size() ? answers[n] : true;
   }
@@ -194,6 +200,121 @@ TEST_F(PrinterOutput, WithoutAPortEveryWriteTakesThePrinterErrorPath) {
   con.device().eject();
   EXPECT_EQ(handlers.printErrors, 2);
   EXPECT_EQ(con.device().printerRow(), 0);
+}
+
+TEST_F(PrinterOutput, EveryByteOfATextReachesThePaperByTheSameRule) {
+  // All 256 byte values, at every offset within the eight-byte steps the
+  // text is looked at in.
+  for (std::size_t offset = 0; offset < 8; ++offset) {
+    SCOPED_TRACE(offset);
+    std::string text(offset, 'x');
+    for (int b = 0; b < 256; ++b)
+      text.push_back(static_cast<char>(b));
+    std::string expected = "\r\n" + text;
+    for (std::size_t i = 2; i < expected.size(); ++i) {
+      const auto b = static_cast<unsigned char>(expected[i]);
+      if (b < 0x20 || b == 0x7F) expected[i] = ' ';
+      if (b == 0xFE) expected[i] = '\0';
+    }
+    port.taken.clear();
+    con.device().eject();
+    port.taken.clear();
+    con.say(1, 0, text);
+    EXPECT_EQ(port.taken, expected);
+  }
+}
+
+// A terminal that notes how many bytes the printer holds whenever the
+// output looks at the keyboard.
+class LookingTerminal : public test::ScriptedTerminal {
+ public:
+  const std::string* taken = nullptr;
+  std::vector<std::size_t> takenAtLook;
+  std::optional<Key> pollKey() override {
+    takenAtLook.push_back(taken->size());
+    return test::ScriptedTerminal::pollKey();
+  }
+};
+
+struct LinesOutcome {
+  std::string taken;
+  std::vector<std::size_t> takenAtLook;
+  std::vector<int> errorLines;  // where().line at each printer error
+  bool ended = false;
+};
+
+// Forty report lines of three or four texts each, said one by one or gathered.
+LinesOutcome printLines(bool gathered, const std::set<std::size_t>& failing,
+                        const std::vector<bool>& answers, int endAt) {
+  LookingTerminal t;
+  Console c(t, t);
+  FakePrinterPort p;
+  PrinterErrorAnswers h;
+  t.taken = &p.taken;
+  p.failingWrites = failing;
+  h.answers = answers;
+  h.endAt = endAt;
+  c.setHandlers(h);
+  c.device().setPrinter(&p);
+  c.device().toPrinter();
+  LinesOutcome out;
+  try {
+    for (int line = 0; line < 40; ++line) {
+      c.where().line = line;
+      const int r = 4 + line % 50;
+      std::optional<ReportOutput::Gathered> g;
+      if (gathered) g.emplace(c.device());
+      c.sayDate(r, 4, *Date::fromYmd(1998, 1 + line % 12, 1 + line % 28));
+      c.sayMask(r, 16, -12.5 * line, "999999999.99");
+      // Three or four texts, as a rate is printed only for some bookings:
+      // the looks at the keyboard (every 32nd text) fall inside lines too.
+      if (line % 3 != 0) c.sayMask(r, 30, 7.0, "99.9");
+      c.sayMask(r, 37, "posten " + std::to_string(line), "!!!!!!!!!!!!!!!!!!!!");
+      if (g) g->done();
+    }
+  } catch (const ProgramEnd&) {
+    out.ended = true;
+  }
+  out.taken = p.taken;
+  out.takenAtLook = t.takenAtLook;
+  for (const Where& w : h.where)
+    out.errorLines.push_back(w.line);
+  return out;
+}
+
+TEST(PrinterOutputGathered, SameBytesLooksAndErrorsAsTextsSaidOneByOne) {
+  struct Case {
+    const char* name;
+    std::set<std::size_t> failing;  // write calls (bytes offered) that fail
+    std::vector<bool> answers;      // to the printer errors, in order
+    int endAt;                      // the error that ends the program, -1: none
+  };
+  const Case cases[] = {
+      {"no failure", {}, {}, -1},
+      {"failures written again", {0, 5, 6, 7, 57, 300, 301, 1999}, {}, -1},
+      {"given up: the rest of that part only",
+       {3, 20, 21, 60, 130, 131, 700},
+       {false, false, true, false, false, true, false},
+       -1},
+      {"given up in the line feed, the blanks and the text of one line",
+       {0, 2, 5, 14, 16, 18},
+       {false, false, false, false, false, false},
+       -1},
+      {"the program ends at an error in the middle of a line", {10, 200, 201}, {true, true}, 2},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    const LinesOutcome single = printLines(false, tc.failing, tc.answers, tc.endAt);
+    const LinesOutcome gathered = printLines(true, tc.failing, tc.answers, tc.endAt);
+    EXPECT_EQ(gathered.taken, single.taken);
+    EXPECT_EQ(gathered.takenAtLook, single.takenAtLook);
+    EXPECT_EQ(gathered.errorLines, single.errorLines);
+    EXPECT_EQ(gathered.ended, single.ended);
+    if (tc.endAt < 0) {
+      EXPECT_GE(single.takenAtLook.size(), 4u);
+    }
+    EXPECT_EQ(single.ended, tc.endAt >= 0);
+  }
 }
 
 }  // namespace
