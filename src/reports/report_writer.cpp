@@ -163,23 +163,25 @@ class Writer {
   // a listed booking leaves, and the next stop it goes to writes them just
   // the same.
   bool expenseListing(const Pass& p) {
-    places_.clear();
-    places_.push_back(stops_.first);
-    for (std::size_t place : stops_.expenses)
-      if (place != places_.back()) places_.push_back(place);
-    if (stops_.last != places_.back()) places_.push_back(stops_.last);
+    // Made in the expenses' own vector: a full report has hundreds of
+    // thousands of them. The places ascend, so only the first and the last
+    // stop can already be there.
+    std::vector<std::size_t>& places = stops_.expenses;
+    if (places.empty() || places.front() != stops_.first)
+      places.insert(places.begin(), stops_.first);
+    if (stops_.last != places.back()) places.push_back(stops_.last);
 
     con_.where().line = kStartLine;
-    table_.goToPlace(places_[0]);
+    table_.goToPlace(places[0]);
     con_.say(1, 1, " ");
     Date datum = table_.dateAt(fDatum_);
-    for (std::size_t k = 0; k < places_.size(); ++k) {
+    for (std::size_t k = 0; k < places.size(); ++k) {
       step(p, datum);
       con_.where().line = kStepLine;
       // On a table appended out of date order each record lies anywhere
       // in memory: the ones a few stops on are asked for early.
-      if (k + kAhead < places_.size()) table_.willGoTo(places_[k + kAhead]);
-      table_.goToPlace(k + 1 < places_.size() ? places_[k + 1] : stops_.end);
+      if (k + kAhead < places.size()) table_.willGoTo(places[k + kAhead]);
+      table_.goToPlace(k + 1 < places.size() ? places[k + 1] : stops_.end);
       datum = table_.dateAt(fDatum_);
       if (!pageBreak(p)) return false;
     }
@@ -354,7 +356,6 @@ class Writer {
     std::size_t last = 0;               // the last stop
     std::size_t end = 0;                // where the walk ended after it
   } stops_;
-  std::vector<std::size_t> places_;  // the expense listing's stops
   int fDatum_ = -1, fBrutto_ = -1, fNetto_ = -1, fBmwst_ = -1, fMwst_ = -1, fText_ = -1;
 };
 
