@@ -2,7 +2,9 @@
 // builds it, with the timing terminal instead of curses and a file printer in the
 // working directory, driven by a script of the keys a user would type. Every
 // figure is a key from its hand-over to the next drawn screen and key wait.
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -118,8 +120,18 @@ int folderKeys(const FolderCase& f, unsigned seed) {
   return 0;
 }
 
+// The record count in EA.DBF's header, as the file stands.
+std::uint32_t storedRecords() {
+  std::ifstream in("EA.DBF", std::ios::binary);
+  unsigned char h[8] = {};
+  if (!in.read(reinterpret_cast<char*>(h), sizeof h))
+    throw std::runtime_error("benchmark: EA.DBF unreadable");
+  return h[4] | h[5] << 8 | h[6] << 16 | static_cast<std::uint32_t>(h[7]) << 24;
+}
+
 // A new cash sale in the folder, to the folder showing it.
 int booking(const FolderCase& f) {
+  const std::uint32_t before = storedRecords();
   Program p;
   p.key(p.enter(), "after_splash");
   openFolder(p, f);
@@ -132,6 +144,10 @@ int booking(const FolderCase& f) {
   p.keys("2");
   p.key(p.enter(), "booking");
   p.run();
+  // Timed only if it was a booking: written to the file, not a key the
+  // mask refused.
+  if (storedRecords() != before + 1)
+    throw std::runtime_error("benchmark: the booking did not reach EA.DBF");
   for (const Timing& t : p.term.timings())
     emit(t);
   return 0;
