@@ -58,6 +58,13 @@ std::uint64_t checksum(const unsigned char* p, std::size_t n) {
   return h;
 }
 
+// Where an entry of `key` goes in sorted [begin, end): after all of that key.
+IndexEntries::iterator afterAll(IndexEntries::iterator begin, IndexEntries::iterator end,
+                                std::int32_t key) {
+  return std::upper_bound(begin, end, key,
+                          [](std::int32_t k, const IndexEntry& e) { return k < e.key; });
+}
+
 }  // namespace
 
 void DateIndex::natural(std::span<const std::int32_t> keys) {
@@ -111,13 +118,6 @@ std::size_t DateIndex::lowerBound(std::int32_t key) const {
   return static_cast<std::size_t>(it - entries_.begin());
 }
 
-std::size_t DateIndex::insert(std::int32_t key, std::uint32_t recno) {
-  auto it = std::upper_bound(entries_.begin(), entries_.end(), key,
-                             [](std::int32_t k, const IndexEntry& e) { return k < e.key; });
-  it = entries_.insert(it, IndexEntry{key, recno});
-  return static_cast<std::size_t>(it - entries_.begin());
-}
-
 std::size_t DateIndex::append(std::int32_t key, std::uint32_t recno) {
   entries_.push_back(IndexEntry{key, recno});
   return entries_.size() - 1;
@@ -131,8 +131,7 @@ std::size_t DateIndex::find(std::int32_t key, std::uint32_t recno) const {
 
 std::size_t DateIndex::placeLast(std::int32_t key) {
   const auto last = entries_.end() - 1;
-  const auto to = std::upper_bound(entries_.begin(), last, key,
-                                   [](std::int32_t k, const IndexEntry& e) { return k < e.key; });
+  const auto to = afterAll(entries_.begin(), last, key);
   last->key = key;
   std::rotate(to, last, entries_.end());
   return static_cast<std::size_t>(to - entries_.begin());
@@ -142,8 +141,7 @@ std::size_t DateIndex::rekey(std::size_t pos, std::int32_t newKey) {
   // The entries between the old place and the new one move by one; the
   // others stay (a new booking of today, placed from the end, moves none).
   const auto at = entries_.begin() + static_cast<std::ptrdiff_t>(pos);
-  const auto to = std::upper_bound(entries_.begin(), entries_.end(), newKey,
-                                   [](std::int32_t k, const IndexEntry& e) { return k < e.key; });
+  const auto to = afterAll(entries_.begin(), entries_.end(), newKey);
   at->key = newKey;
   if (to > at) {
     std::rotate(at, at + 1, to);

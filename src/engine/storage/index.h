@@ -43,9 +43,7 @@ class DateIndex {
   const IndexEntry& operator[](std::size_t pos) const { return entries_[pos]; }
   const IndexEntries& entries() const { return entries_; }
 
-  // Inserts after all entries of `key`; answers the position.
-  std::size_t insert(std::int32_t key, std::uint32_t recno);
-  // Appends at the end (record order).
+  // Appends at the end: record order, or a new record until placeLast().
   std::size_t append(std::int32_t key, std::uint32_t recno);
   // The position of `recno`, which stands under `key`; size() when absent.
   std::size_t find(std::int32_t key, std::uint32_t recno) const;

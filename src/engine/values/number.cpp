@@ -210,9 +210,6 @@ int maskDecimals(std::string_view mask) {
 
 }  // namespace
 
-std::string formatNumberMask(double value, std::string_view mask) {
-  return fitRight(fixedText(value, maskDecimals(mask)), static_cast<int>(mask.size()));
-}
 
 std::optional<std::size_t> formatNumberMaskTo(double value, std::string_view mask, char* out,
                                               std::size_t capacity) {
@@ -234,6 +231,14 @@ std::optional<std::size_t> formatNumberMaskTo(double value, std::string_view mas
     std::copy(text, end, out + (width - length));
   }
   return width;
+}
+
+std::string formatNumberMask(double value, std::string_view mask) {
+  // The quick path first, so that every caller (and test) of this one goes
+  // through the path a report line takes.
+  char buf[64];
+  if (auto n = formatNumberMaskTo(value, mask, buf, sizeof buf)) return std::string(buf, *n);
+  return fitRight(fixedText(value, maskDecimals(mask)), static_cast<int>(mask.size()));
 }
 
 }  // namespace tavo3

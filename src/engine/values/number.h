@@ -68,7 +68,7 @@ double parseNumber(std::string_view text);
 std::string formatNumberMask(double value, std::string_view mask);
 // The same text written into `out` without a string, for the usual amount
 // (a value that rounds without doubt to a mask of up to `capacity`
-// places): its length. nullopt when the value takes formatNumberMask.
+// places): its length. nullopt when it needs formatNumberMask's slower path.
 std::optional<std::size_t> formatNumberMaskTo(double value, std::string_view mask, char* out,
                                               std::size_t capacity);
 
