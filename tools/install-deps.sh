@@ -10,6 +10,12 @@ have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok
 # database), and the readers the tests hand the exports to.
 libs="libsodium-dev libxxhash-dev nlohmann-json3-dev libsimdjson-dev libcli11-dev libtomlplusplus-dev libsqlite3-dev"
 readers="sqlite3 libxml2-utils hledger ledger python3"
+# The fast SHA-256 of the journal; the browser and PDF reader that test the
+# pages a person reads; the manual pages, completion and package checks; the
+# code habits checked in CI (format, tidy, the fuzzers' compiler).
+libs="$libs libssl-dev"
+readers="$readers chromium poppler-utils groff man-db bash-completion lintian dpkg-dev fakeroot"
+readers="$readers clang clang-format clang-tidy libclang-rt-14-dev"
 for pkg in g++ cmake ninja-build pkg-config libncurses-dev googletest libgtest-dev libgmock-dev tmux \
   $libs $readers "$@"; do
   have_pkg "$pkg" || need+=("$pkg")
