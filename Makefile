@@ -23,7 +23,7 @@ test: deps
 	@cd build/test && ctest --output-on-failure -j $(JOBS)
 
 install: release
-	@cmake --install build/release --prefix "$(PREFIX)"
+	@DESTDIR="$(DESTDIR)" cmake --install build/release --prefix "$(PREFIX)"
 
 bench: deps
 	@tools/install-deps.sh libbenchmark-dev time

@@ -14,6 +14,7 @@
 
 #include "export_error.h"
 #include "formats.h"
+#include "tavo3_version.h"
 #include "text.h"
 
 namespace tavo3::exporter {
@@ -186,6 +187,8 @@ int run(int argc, char** argv) {
   app.formatter(std::make_shared<GermanFormatter>());
   app.option_defaults()->group("Optionen");
   app.set_help_flag("-h,--help", "diese Hilfe zeigen");
+  app.set_version_flag("--version", TAVO3_VERSION_TEXT("tavo3-export"),
+                       "Version und Lizenz zeigen");
   app.require_subcommand(1);
   app.footer("Hilfe zu einem Format: tavo3-export FORMAT --help");
 
@@ -230,6 +233,8 @@ int run(int argc, char** argv) {
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     throw ExportError(german(e));

@@ -10,6 +10,7 @@
 
 #include "engine/values/clock.h"
 #include "gen/generator.h"
+#include "tavo3_version.h"
 
 namespace {
 
@@ -38,6 +39,20 @@ std::optional<tavo3::Date> parseEnd(const std::string& s) {
 
 int main(int argc, char** argv) {
   using namespace tavo3;
+  const std::string first = argc == 2 ? argv[1] : "";
+  if (first == "--version") {
+    std::puts(TAVO3_VERSION_TEXT("tavo3-gen"));
+    return 0;
+  }
+  if (first == "--help") {
+    std::puts(
+        "Aufruf: tavo3-gen [--shuffled] ANZAHL VERZEICHNIS [JJJJ-MM-TT]\n"
+        "Schreibt ANZAHL erfundene Buchungen nach VERZEICHNIS.\n"
+        "  --shuffled  in zufälliger Datumsfolge anhängen\n"
+        "  --help      diese Hilfe zeigen\n"
+        "  --version   Version und Lizenz zeigen");
+    return 0;
+  }
   gen::AppendOrder order = gen::AppendOrder::NearlySorted;
   if (argc > 1 && std::string(argv[1]) == "--shuffled") {
     order = gen::AppendOrder::Shuffled;

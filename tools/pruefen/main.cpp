@@ -9,6 +9,7 @@
 
 #include "pruefen/checker.h"
 #include "pruefen/output.h"
+#include "tavo3_version.h"
 
 namespace {
 
@@ -53,6 +54,8 @@ int main(int argc, char** argv) {
   app.formatter(std::make_shared<GermanFormatter>());
   app.option_defaults()->group("Optionen");
   app.set_help_flag("-h,--help", "diese Hilfe zeigen");
+  app.set_version_flag("--version", TAVO3_VERSION_TEXT("tavo3-pruefen"),
+                       "Version und Lizenz zeigen");
   Options options;
   bool asJson = false, anchorOnly = false;
   std::vector<std::string> opening;
@@ -77,7 +80,7 @@ int main(int argc, char** argv) {
       ->type_name("NR=PRUEFWERT");
   try {
     app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
+  } catch (const CLI::Success& e) {  // --help, --version
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     return fail(usageError(e) + " (Hilfe mit --help)");
