@@ -5,13 +5,18 @@
 # CMakeLists.txt, after every program target exists.
 include(GNUInstallDirs)
 
-# The one version: project(... VERSION) in the top-level CMakeLists.txt. The
+# The one version: project(... VERSION) in the top-level CMakeLists.txt, handed
+# to the companions with the licence lines their --version prints. The
 # splash's "VERSION 1.21" is a screen text and stays as it is.
-configure_file(${CMAKE_CURRENT_LIST_DIR}/version.h.in
-               ${CMAKE_BINARY_DIR}/generated/tavo3_version.h @ONLY)
+set(tavo3_licence_text
+    "Lizenz: GNU General Public License, Version 3 oder neuer (GPL-3.0-or-later).\\n"
+    "Dies ist freie Software: Sie dürfen sie verändern und weitergeben.\\n"
+    "Es gibt keine Garantie, soweit das Gesetz es zulässt.")
+string(JOIN "" tavo3_licence_text ${tavo3_licence_text})
 set(tavo3_companions tavo3-pruefen tavo3-export tavo3-gen)
 foreach(program ${tavo3_companions})
-  target_include_directories(${program} PRIVATE ${CMAKE_BINARY_DIR}/generated)
+  target_compile_definitions(${program} PRIVATE TAVO3_VERSION="${PROJECT_VERSION}"
+                                                TAVO3_LICENCE="${tavo3_licence_text}")
 endforeach()
 set(tavo3_programs tavo3 ${tavo3_companions})
 

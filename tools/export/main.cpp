@@ -14,7 +14,6 @@
 
 #include "export_error.h"
 #include "formats.h"
-#include "tavo3_version.h"
 #include "text.h"
 
 namespace tavo3::exporter {
@@ -187,7 +186,7 @@ int run(int argc, char** argv) {
   app.formatter(std::make_shared<GermanFormatter>());
   app.option_defaults()->group("Optionen");
   app.set_help_flag("-h,--help", "diese Hilfe zeigen");
-  app.set_version_flag("--version", TAVO3_VERSION_TEXT("tavo3-export"),
+  app.set_version_flag("--version", "tavo3-export " TAVO3_VERSION "\n" TAVO3_LICENCE,
                        "Version und Lizenz zeigen");
   app.require_subcommand(1);
   app.footer("Hilfe zu einem Format: tavo3-export FORMAT --help");

@@ -10,7 +10,6 @@
 
 #include "engine/values/clock.h"
 #include "gen/generator.h"
-#include "tavo3_version.h"
 
 namespace {
 
@@ -41,7 +40,7 @@ int main(int argc, char** argv) {
   using namespace tavo3;
   const std::string first = argc == 2 ? argv[1] : "";
   if (first == "--version") {
-    std::puts(TAVO3_VERSION_TEXT("tavo3-gen"));
+    std::puts("tavo3-gen " TAVO3_VERSION "\n" TAVO3_LICENCE);
     return 0;
   }
   if (first == "--help") {

@@ -9,7 +9,6 @@
 
 #include "pruefen/checker.h"
 #include "pruefen/output.h"
-#include "tavo3_version.h"
 
 namespace {
 
@@ -54,7 +53,7 @@ int main(int argc, char** argv) {
   app.formatter(std::make_shared<GermanFormatter>());
   app.option_defaults()->group("Optionen");
   app.set_help_flag("-h,--help", "diese Hilfe zeigen");
-  app.set_version_flag("--version", TAVO3_VERSION_TEXT("tavo3-pruefen"),
+  app.set_version_flag("--version", "tavo3-pruefen " TAVO3_VERSION "\n" TAVO3_LICENCE,
                        "Version und Lizenz zeigen");
   Options options;
   bool asJson = false, anchorOnly = false;
