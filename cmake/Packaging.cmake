@@ -22,6 +22,22 @@ set(tavo3_programs tavo3 ${tavo3_companions})
 
 install(TARGETS ${tavo3_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
+# Manual pages: roff in man/, installed compressed as Debian wants them
+# (gzip -9n: no name or time stamp, so the same page gives the same bytes).
+find_program(GZIP gzip REQUIRED)
+set(tavo3_pages)
+foreach(program ${tavo3_programs})
+  set(page ${CMAKE_SOURCE_DIR}/man/${program}.1)
+  set(packed ${CMAKE_BINARY_DIR}/man/${program}.1.gz)
+  add_custom_command(OUTPUT ${packed}
+                     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+                     COMMAND ${GZIP} -9nc ${page} > ${packed}
+                     DEPENDS ${page} VERBATIM)
+  list(APPEND tavo3_pages ${packed})
+endforeach()
+add_custom_target(tavo3_manpages ALL DEPENDS ${tavo3_pages})
+install(FILES ${tavo3_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
 if(TAVO3_TESTS)
   # The package's own checks: shell scripts run by ctest, label "package".
   set(package_tests ${CMAKE_SOURCE_DIR}/tests/package)
@@ -29,4 +45,8 @@ if(TAVO3_TESTS)
            COMMAND ${package_tests}/check_version.sh ${PROJECT_VERSION}
                    $<TARGET_FILE:tavo3-pruefen> $<TARGET_FILE:tavo3-export> $<TARGET_FILE:tavo3-gen>)
   set_tests_properties(package.version PROPERTIES LABELS package TIMEOUT 60)
+  add_test(NAME package.manpages
+           COMMAND ${package_tests}/check_manpages.sh ${CMAKE_SOURCE_DIR}/man
+                   $<TARGET_FILE:tavo3-pruefen> $<TARGET_FILE:tavo3-export> $<TARGET_FILE:tavo3-gen>)
+  set_tests_properties(package.manpages PROPERTIES LABELS package TIMEOUT 60)
 endif()
