@@ -2,6 +2,7 @@
 // cash book's bookings as the tax adviser's accounting imports them.
 #include <cstdio>
 
+#include "booked_rate.h"
 #include "data/booking.h"
 #include "export_error.h"
 #include "formats.h"
@@ -59,7 +60,40 @@ std::string ymd(Date d) {
 std::string describe(const Booking& k) {
   std::string s = "Satz " + std::to_string(k.recno) + " vom ";
   appendDate(s, k.date);
-  return s + " (\u201E" + utf8(k.text) + "\u201C)";
+  return s + " (\u201E" + utf8(k.text) + "\u201C, " + amount(k.gross) + ")";
+}
+
+// Where a booking goes: the contra account, its tax key, and what chose it.
+struct Placement {
+  std::string_view contra, key;
+  std::string why;
+};
+
+Placement place(const Book& book, const Mapping& map, const Booking& k) {
+  const bool income = k.gross >= 0;
+  if (isInternalTransferText(k.text)) return {map.transit, "", "Geldtransit (INTERN)"};
+  if (const TextRule* rule = map.ruleFor(k.text, income))
+    return {rule->account, rule->key, rule->origin + " (" + utf8(std::string_view(rule->text)) + ")"};
+  const auto rate = bookedRate(book, k);
+  if (!rate)
+    throw ExportError("Die Buchung " + describe(k) + " hat Beträge, die zu keinem Steuersatz "
+                      "passen (Netto " + amount(k.net) + ", MWST " + amount(k.vat) +
+                      "); bitte die Buchung berichtigen (V) oder ihr eine Regel in der "
+                      "Kontenzuordnung geben (--konten).");
+  const RateAccounts* a = map.forRate(*rate, k.date);
+  if (!a) {
+    if (map.rates.count(rateTenths(*rate)) == 0)
+      throw ExportError("Für den Steuersatz " + rateShort(*rate) +
+                        " % gibt es kein Konto, zuerst gebraucht von der Buchung " + describe(k) +
+                        "; bitte in der Kontenzuordnung ergänzen (--konten).");
+    throw ExportError("Die Buchung " + describe(k) + " ist zu " + rateShort(*rate) +
+                      " % gebucht, der an ihrem Tag kein deutscher Steuersatz war; die "
+                      "vorgeschlagenen Konten rechneten mit einem anderen Satz. Bitte die "
+                      "Buchung berichtigen (V) oder für den Satz oder die Buchung eigene Konten "
+                      "in der Kontenzuordnung angeben (--konten).");
+  }
+  return {income ? a->revenue : a->expense, income ? a->revenueKey : a->expenseKey,
+          "Steuersatz " + rateShort(*rate) + " %"};
 }
 
 }  // namespace
@@ -85,7 +119,9 @@ void writeDatev(const Book& book, const Selection& sel, const DatevOptions& opt,
   const Date from = sel.from ? *sel.from : first;
   const Date to = sel.to ? *sel.to : last;
 
-  std::string& b = out.buffer();
+  // --zeige-konten lists which rule took each booking instead of the batch.
+  std::string shown, unused;
+  std::string& b = opt.showAccounts ? unused : out.buffer();
   // Line 1: the header.
   b += "\"EXTF\";700;21;\"Buchungsstapel\";13;" + opt.createdAt + ";;\"TV\";";
   std::string user = windows1252FromUtf8(opt.user);
@@ -117,21 +153,16 @@ void writeDatev(const Book& book, const Selection& sel, const DatevOptions& opt,
         throw ExportError("Die Buchung " + describe(k) + " hat die unbekannte Quelle " +
                           std::to_string(k.source) + ".");
       const bool income = k.gross >= 0;
-      std::string_view contra, key;
-      if (isInternalTransferText(k.text)) {
-        contra = map.transit;
-      } else {
-        const auto rate = book.settings().rate(k.selector);
-        if (!rate)
-          throw ExportError("Die Buchung " + describe(k) + " hat keinen Steuersatz (MWST " +
-                            std::to_string(k.selector) + ") und passt zu keinem Konto.");
-        const RateAccounts* a = map.forRate(*rate);
-        if (!a)
-          throw ExportError("Für den Steuersatz " + rateShort(*rate) +
-                            " % gibt es kein Konto, zuerst gebraucht von der Buchung " +
-                            describe(k) + "; bitte in der Kontenzuordnung ergänzen (--konten).");
-        contra = income ? a->revenue : a->expense;
-        key = income ? a->revenueKey : a->expenseKey;
+      const Placement p = place(book, map, k);
+      const std::string_view contra = p.contra, key = p.key;
+      if (write && opt.showAccounts) {
+        std::string line;
+        appendDate(line, k.date);
+        line += "  Satz " + std::to_string(k.recno) + "  " + utf8(k.text) + "  " +
+                amount(k.gross) + "  " + map.sources[static_cast<std::size_t>(k.source - 1)] +
+                " an " + std::string(contra) + " BU \"" + std::string(key) + "\"  " + p.why + "\n";
+        shown += line;
+        continue;
       }
       if (!write) continue;
       appendAmount(b, k.gross < 0 ? -k.gross : k.gross);
@@ -151,6 +182,10 @@ void writeDatev(const Book& book, const Selection& sel, const DatevOptions& opt,
       b += "\r\n";
       out.flush();
     }
+  }
+  if (opt.showAccounts) {
+    out.buffer().swap(shown);
+    out.flush();
   }
   out.commit();
 }

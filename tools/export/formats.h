@@ -25,7 +25,8 @@ struct DatevOptions {
   int year = 0;         // the fiscal year (its first day's year)
   int yearStart = 101;  // MMTT of its first day
   Skr chart = Skr::k03;
-  bool lock = false;  // Festschreibung
+  bool lock = false;          // Festschreibung
+  bool showAccounts = false;  // list which account and rule took each booking instead
   Mapping mapping;
   std::string createdAt;  // YYYYMMDDHHMMSSFFF
   std::string user;       // exported by

@@ -32,6 +32,7 @@ struct Common {
 
 struct DatevArgs {
   std::string adviser, client, year, yearStart = "0101", chart = "03", mapping;
+  bool showAccounts = false;
   bool lock = false;
 };
 
@@ -223,6 +224,8 @@ int run(int argc, char** argv) {
   dat->add_option("--konten", datev.mapping, "Kontenzuordnung (TOML, siehe: konten)")
       ->type_name("DATEI");
   dat->add_flag("--festschreiben", datev.lock, "Buchungen beim Import festschreiben");
+  dat->add_flag("--zeige-konten", datev.showAccounts,
+                "statt des Stapels zeigen, welches Konto und welche Regel jede Buchung nahm");
   kon->add_option("--skr", kontenChart, "Kontenrahmen 03 oder 04 (Vorgabe 03)")->type_name("03|04");
   kon->add_option("-o", kontenOutput, "Ausgabedatei (Vorgabe: Standardausgabe)")
       ->type_name("DATEI");
@@ -267,6 +270,7 @@ int run(int argc, char** argv) {
     opt.yearStart = static_cast<int>(number(datev.yearStart, "--wj-beginn", 101, 1231));
     opt.chart = chartOption(datev.chart);
     opt.lock = datev.lock;
+    opt.showAccounts = datev.showAccounts;
     const auto [first, last] = fiscalYear(opt.year, opt.yearStart);
     for (const auto& [d, option] : {std::pair{sel.from, "--von"}, std::pair{sel.to, "--bis"}})
       if (d && (*d < first || *d > last))

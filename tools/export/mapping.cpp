@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 
 #include "export_error.h"
@@ -67,7 +68,87 @@ std::string taxKey(const toml::node& n, const std::filesystem::path& file,
   return s;
 }
 
+bool sameAccounts(const RateAccounts& a, const RateAccounts& b) {
+  return a.revenue == b.revenue && a.revenueKey == b.revenueKey && a.expense == b.expense &&
+         a.expenseKey == b.expenseKey;
+}
+
+// Upper case for comparing texts: ASCII and the German umlauts.
+std::string upper(std::string_view utf8text) {
+  std::string s(utf8text);
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 'a' && c <= 'z') {
+      s[i] = static_cast<char>(c - 'a' + 'A');
+    } else if (c == 0xC3 && i + 1 < s.size()) {
+      const unsigned char d = static_cast<unsigned char>(s[i + 1]);
+      if (d == 0xA4 || d == 0xB6 || d == 0xBC) s[i + 1] = static_cast<char>(d - 0x20);
+      ++i;
+    }
+  }
+  return s;
+}
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+TextRule textRule(const toml::node& item, const std::filesystem::path& file, std::size_t n) {
+  const std::string where = "regeln[" + std::to_string(n) + "]";
+  const toml::table* t = item.as_table();
+  if (!t) bad(file, where + " muss eine Tabelle sein ([[regeln]]).");
+  TextRule rule;
+  rule.origin = "Regel " + std::to_string(n) + " der Kontenzuordnung";
+  bool haveText = false, haveAccount = false;
+  for (auto&& [fk, fv] : *t) {
+    const std::string f(fk.str());
+    if (f == "text" || f == "beginnt_mit") {
+      const auto* v = fv.as_string();
+      if (!v || trimmed(v->get()).empty() || haveText)
+        bad(file, where + " braucht genau einen Text: text = \"…\" oder beginnt_mit = \"…\".");
+      rule.text = upper(trimmed(v->get()));
+      rule.prefix = f == "beginnt_mit";
+      haveText = true;
+    } else if (f == "konto") {
+      rule.account = account(fv, file, where + ".konto");
+      haveAccount = true;
+    } else if (f == "bu") {
+      rule.key = taxKey(fv, file, where + ".bu");
+    } else if (f == "nur") {
+      const auto* v = fv.as_string();
+      const std::string d = v ? v->get() : "";
+      if (d == "einnahmen")
+        rule.direction = TextRule::Direction::Income;
+      else if (d == "ausgaben")
+        rule.direction = TextRule::Direction::Expense;
+      else
+        bad(file, where + ".nur muss \"einnahmen\" oder \"ausgaben\" sein.");
+    } else {
+      bad(file, "unbekannter Eintrag " + where + "." + f + ".");
+    }
+  }
+  if (!haveText || !haveAccount)
+    bad(file, where + " braucht einen Text (text oder beginnt_mit) und ein konto.");
+  return rule;
+}
+
 }  // namespace
+
+bool TextRule::matches(std::string_view upperText, bool income) const {
+  if (direction == Direction::Income && !income) return false;
+  if (direction == Direction::Expense && income) return false;
+  return prefix ? upperText.substr(0, text.size()) == text : upperText == text;
+}
+
+GermanRates germanRatesAt(Date day) {
+  const Date from2007 = *Date::fromYmd(2007, 1, 1);
+  const Date cutFrom = *Date::fromYmd(2020, 7, 1), cutTo = *Date::fromYmd(2020, 12, 31);
+  if (!(day < cutFrom) && !(cutTo < day)) return {160, 50};
+  if (day < from2007) return {160, 70};
+  return {190, 70};
+}
 
 Mapping Mapping::defaults(Skr chart) {
   Mapping m;
@@ -78,9 +159,22 @@ Mapping Mapping::defaults(Skr chart) {
                                                "1810", "1820", "1830", "1840"};
   m.transit = k03 ? "1360" : "1460";
   const std::string expense = k03 ? "4980" : "6850";
-  m.rates[190] = {k03 ? "8400" : "4400", "", expense, "9"};
-  m.rates[70] = {k03 ? "8300" : "4300", "", expense, "8"};
-  m.rates[0] = {k03 ? "8100" : "4100", "", expense, ""};
+  // The automatic revenue accounts and the input-tax keys compute the rate
+  // in force at the booking's date: 19 % or 16 %, 7 % or 5 %.
+  const RateAccounts regular{k03 ? "8400" : "4400", "", expense, "9", true};
+  const RateAccounts reduced{k03 ? "8300" : "4300", "", expense, "8", true};
+  m.rates[190] = regular;
+  m.rates[160] = regular;
+  m.rates[70] = reduced;
+  m.rates[50] = reduced;
+  m.rates[0] = {k03 ? "8100" : "4100", "", expense, "", false};
+  using D = TextRule::Direction;
+  m.rules = {
+      {"PRIVATENTNAHME", false, D::Both, k03 ? "1800" : "2100", "", "Vorschlag"},
+      {"PRIVATEINLAGE", false, D::Both, k03 ? "1890" : "2180", "", "Vorschlag"},
+      {"KASSENDIFFERENZ", false, D::Expense, k03 ? "4900" : "6300", "", "Vorschlag"},
+      {"KASSENDIFFERENZ", false, D::Income, k03 ? "2700" : "4830", "", "Vorschlag"},
+  };
   return m;
 }
 
@@ -89,6 +183,8 @@ Mapping Mapping::load(const std::filesystem::path& file, Skr chart) {
   std::ifstream in(file, std::ios::binary);
   if (!in) bad(file, "die Datei kann nicht gelesen werden.");
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<TextRule> fileRules;
+  bool suggestedRules = true;
   toml::table doc;
   try {
     doc = toml::parse(text, file.string());
@@ -119,6 +215,7 @@ Mapping Mapping::load(const std::filesystem::path& file, Skr chart) {
           bad(file,
               "[steuersaetze.\"" + r + "\"] muss ein Satz in Prozent mit einer Tabelle sein.");
         RateAccounts& a = m.rates[*tenths];
+        const RateAccounts suggested = a;
         const std::string where = "steuersaetze.\"" + r + "\".";
         for (auto&& [fk, fv] : *rt) {
           const std::string f(fk.str());
@@ -135,11 +232,24 @@ Mapping Mapping::load(const std::filesystem::path& file, Skr chart) {
         }
         if (a.revenue.empty() || a.expense.empty())
           bad(file, "[steuersaetze.\"" + r + "\"] braucht erloeskonto und aufwandskonto.");
+        a.onlyWhenInForce = suggested.onlyWhenInForce && sameAccounts(a, suggested);
       }
+    } else if (k == "regeln") {
+      const toml::array* list = node.as_array();
+      if (!list) bad(file, "regeln muss eine Liste von [[regeln]] sein.");
+      std::size_t n = 0;
+      for (const toml::node& item : *list)
+        fileRules.push_back(textRule(item, file, ++n));
+    } else if (k == "vorschlagsregeln") {
+      const auto* flag = node.as_boolean();
+      if (!flag) bad(file, "vorschlagsregeln muss true oder false sein.");
+      suggestedRules = flag->get();
     } else {
       bad(file, "unbekannter Eintrag " + k + ".");
     }
   }
+  if (!suggestedRules) m.rules.clear();
+  m.rules.insert(m.rules.begin(), fileRules.begin(), fileRules.end());
   return m;
 }
 
@@ -155,6 +265,9 @@ std::string Mapping::defaultFile(Skr chart) {
   s += "# BU-Schlüssel stehen in Anführungszeichen, \"\" heißt: keiner.\n\n";
   s += "# Gegenkonto der internen Bewegungen (Text beginnt mit INTERN)\n";
   s += "geldtransit = " + m.transit + "\n\n";
+  s += "# Die vorgeschlagenen Regeln nach Buchungstext (siehe [[regeln]] am\n";
+  s += "# Ende) gelten nach den eigenen; false schaltet sie ab.\n";
+  s += "vorschlagsregeln = true\n\n";
   s += "# Konto je Quelle: 1 bis 3 die Kassen, 4 bis 8 die Bankkonten\n";
   s += "[quellen]\n";
   for (int q = 1; q <= 8; ++q) {
@@ -164,11 +277,15 @@ std::string Mapping::defaultFile(Skr chart) {
                   q <= 3 ? q : q - 3);
     s += line;
   }
-  s += "\n# Je Steuersatz in Prozent (wie in den Systemdaten eingestellt):\n";
+  s += "\n# Je Steuersatz in Prozent (der Satz, zu dem gebucht wurde):\n";
   s += "# Erlöskonto und BU-Schlüssel für Einnahmen, Aufwandskonto und\n";
-  s += "# BU-Schlüssel für Ausgaben. Ein Satz, der hier fehlt und keinen\n";
-  s += "# Vorschlag hat (etwa 14), muss ergänzt werden, z. B. als\n";
-  s += "# [steuersaetze.\"14\"].\n";
+  s += "# BU-Schlüssel für Ausgaben. Die vorgeschlagenen Automatikkonten und\n";
+  s += "# Schlüssel rechnen mit dem deutschen Satz am Buchungstag (16 % und\n";
+  s += "# 7 % bis 2006, 19 % und 7 % ab 2007, 16 % und 5 % vom 1.7. bis\n";
+  s += "# 31.12.2020); so eingetragen nehmen sie nur Buchungen zu diesem Satz.\n";
+  s += "# Ein Satz, der hier fehlt oder anders lautet (etwa 14), muss mit\n";
+  s += "# eigenen Konten ergänzt werden, z. B. als [steuersaetze.\"14\"];\n";
+  s += "# ein so geänderter Eintrag gilt an jedem Tag.\n";
   for (auto it = m.rates.rbegin(); it != m.rates.rend(); ++it) {
     s += "\n[steuersaetze.\"" + rateName(it->first) + "\"]\n";
     s += "erloeskonto = " + it->second.revenue + "\n";
@@ -176,12 +293,52 @@ std::string Mapping::defaultFile(Skr chart) {
     s += "aufwandskonto = " + it->second.expense + "\n";
     s += "aufwand_bu = \"" + it->second.expenseKey + "\"\n";
   }
+  const bool k03 = chart == Skr::k03;
+  s += "\n# Regeln nach Buchungstext: die erste passende nimmt die Buchung, vor\n";
+  s += "# den Konten je Steuersatz. text = \"…\" verlangt den ganzen Text,\n";
+  s += "# beginnt_mit = \"…\" seinen Anfang (Groß- und Kleinschreibung gleich);\n";
+  s += "# nur = \"einnahmen\" oder \"ausgaben\" beschränkt die Regel; bu ist der\n";
+  s += "# BU-Schlüssel (\"\" heißt: keiner). Welche Regel jede Buchung nahm,\n";
+  s += "# zeigt: tavo3-export datev --zeige-konten ...\n#\n";
+  s += "# Ohne eigenen Eintrag gelten diese Vorschläge:\n";
+  for (const TextRule& r : m.rules) {
+    s += "#   " + r.text + " -> " + r.account;
+    if (r.direction == TextRule::Direction::Income) s += " (Einnahmen)";
+    if (r.direction == TextRule::Direction::Expense) s += " (Ausgaben)";
+    s += "\n";
+  }
+  s += "# Die Kassendifferenz bucht ohne Steuerschlüssel; wie sie zu buchen\n";
+  s += "# ist, entscheidet die Steuerberatung.\n#\n";
+  s += "# Beispiele (zum Gebrauch das # am Zeilenanfang entfernen):\n";
+  const auto example = [&](const char* what, const char* text, const char* konto,
+                           const char* bu) {
+    s += "#\n# " + std::string(what) + "\n# [[regeln]]\n# beginnt_mit = \"" + text +
+         "\"\n# nur = \"ausgaben\"\n# konto = " + konto + "\n# bu = \"" + bu + "\"\n";
+  };
+  example("Wareneingang 19 % (Automatikkonto)", "WARENEINKAUF", k03 ? "3400" : "5400", "");
+  example("Miete", "MIETE", k03 ? "4210" : "6310", "9");
+  example("Versicherungen (ohne Vorsteuer)", "VERSICHERUNG", k03 ? "4360" : "6400", "");
+  example("Kontoführung und Bankgebühren", "KONTOFÜHRUNG", k03 ? "4970" : "6855", "");
   return s;
 }
 
-const RateAccounts* Mapping::forRate(double rate) const {
-  auto it = rates.find(rateTenths(rate));
-  return it == rates.end() ? nullptr : &it->second;
+const RateAccounts* Mapping::forRate(double rate, Date day) const {
+  const std::int64_t tenths = rateTenths(rate);
+  auto it = rates.find(tenths);
+  if (it == rates.end()) return nullptr;
+  if (it->second.onlyWhenInForce) {
+    const GermanRates german = germanRatesAt(day);
+    if (tenths != german.regular && tenths != german.reduced) return nullptr;
+  }
+  return &it->second;
+}
+
+const TextRule* Mapping::ruleFor(std::string_view cp437text, bool income) const {
+  if (rules.empty()) return nullptr;
+  const std::string text = upper(trimmed(utf8(cp437text)));
+  for (const TextRule& r : rules)
+    if (r.matches(text, income)) return &r;
+  return nullptr;
 }
 
 int Mapping::accountLength() const {
@@ -193,6 +350,8 @@ int Mapping::accountLength() const {
     lengths.insert(a.revenue.size());
     lengths.insert(a.expense.size());
   }
+  for (const TextRule& r : rules)
+    lengths.insert(r.account.size());
   if (lengths.size() != 1)
     throw ExportError("Die Kontenzuordnung mischt Kontonummern verschiedener Länge.");
   return static_cast<int>(*lengths.begin());

@@ -361,6 +361,7 @@ TEST_F(ExportBook, BadInputEndsWithOneGermanLineAndNoFile) {
 }
 
 TEST_F(ExportBook, ARateWithoutAccountIsNamedWithItsFirstBooking) {
+  appendBooking(table, *Date::fromYmd(2024, 1, 3), 1, "SONDERSATZ", 114, 100, 14, 3);
   closeBook();
   // Without DAT.MEM: unnamed sources and the first-run rates 0, 7 and 14 %.
   fs::remove(data / "DAT.MEM");
@@ -379,8 +380,8 @@ TEST_F(ExportBook, ARateWithoutAccountIsNamedWithItsFirstBooking) {
   EXPECT_EQ(listing(dir.path()), before);  // nor its temporary file
   EXPECT_EQ(refused.err,
             "tavo3-export: Für den Steuersatz 14 % gibt es kein Konto, zuerst gebraucht von der "
-            "Buchung Satz 1 vom 02.01.2024 (\u201EBARVERKAUF\u201C); bitte in der Kontenzuordnung "
-            "ergänzen (--konten).\n");
+            "Buchung Satz 9 vom 03.01.2024 (\u201ESONDERSATZ\u201C, 114,00); bitte in der "
+            "Kontenzuordnung ergänzen (--konten).\n");
   EXPECT_FALSE(fs::exists(dir.path() / "EXTF.csv"));
 
   // The printed default mapping, edited: 14 % added and another bank account.
@@ -395,9 +396,86 @@ TEST_F(ExportBook, ARateWithoutAccountIsNamedWithItsFirstBooking) {
   const Result done = exportRun(data, withMapping);
   ASSERT_EQ(done.status, 0) << done.err;
   const std::string batch = readFile(dir.path() / "EXTF.csv");
+  // Stored at 19 %, though selector 3 names 14 % today: the amounts tell.
   EXPECT_NE(batch.find("\r\n119,00;\"S\";\"EUR\";;;;1000;8400;\"\";0201;\"\";;;\"BARVERKAUF\";"),
             std::string::npos);
+  EXPECT_NE(batch.find("\r\n114,00;\"S\";\"EUR\";;;;1000;8400;\"\";0301;\"\";;;\"SONDERSATZ\";"),
+            std::string::npos);
   EXPECT_NE(batch.find("\r\n53,50;\"H\";\"EUR\";;;;1250;4980;\"8\";1501;"), std::string::npos);
+}
+
+// Each booking goes to the accounts of the rate it was booked at, as the
+// adviser's automatic accounts compute that rate at its date, or to the
+// first rule its text matches.
+TEST_F(ExportBook, EachBookingGoesToTheAccountsOfItsRateAtItsDateOrItsRule) {
+  auto d = [](int y, int m, int t) { return *Date::fromYmd(y, m, t); };
+  appendBooking(table, d(2020, 8, 15), 1, "SOMMER 2020", 116, 100, 16, 3);
+  appendBooking(table, d(2020, 8, 16), 4, "BUCH 2020", -105, -100, -5, 2);
+  appendBooking(table, d(2026, 2, 3), 1, "WARE ZU 16", 116, 100, 16, 3);
+  appendBooking(table, d(2026, 2, 4), 1, "Privatentnahme", -300, -300, 0, 1);
+  appendBooking(table, d(2026, 2, 5), 1, "KASSENDIFFERENZ", -0.5, -0.5, 0, 1);
+  appendBooking(table, d(2026, 2, 6), 2, "KASSENDIFFERENZ", 0.3, 0.3, 0, 1);
+  appendBooking(table, d(2026, 2, 7), 4, "MIETE LADEN", -1190, -1000, -190, 3);
+  closeBook();
+  auto datev = [&](const char* year, std::vector<std::string> more = {}) {
+    std::vector<std::string> args{"datev", "--berater", "1234567", "--mandant", "42", "--jahr", year};
+    args.insert(args.end(), more.begin(), more.end());
+    return exportRun(data, args);
+  };
+  const Result y2020 = datev("2020");
+  ASSERT_EQ(y2020.status, 0) << y2020.err;
+  EXPECT_NE(y2020.out.find("\r\n116,00;\"S\";\"EUR\";;;;1000;8400;\"\";1508;"), std::string::npos)
+      << y2020.out;
+  EXPECT_NE(y2020.out.find("\r\n105,00;\"H\";\"EUR\";;;;1200;4980;\"8\";1608;"), std::string::npos);
+
+  const Result refused = datev("2026");
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err,
+            "tavo3-export: Die Buchung Satz 11 vom 03.02.2026 (\u201EWARE ZU 16\u201C, 116,00) "
+            "ist zu 16 % gebucht, der an ihrem Tag kein deutscher Steuersatz war; die "
+            "vorgeschlagenen Konten rechneten mit einem anderen Satz. Bitte die Buchung "
+            "berichtigen (V) oder für den Satz oder die Buchung eigene Konten in der "
+            "Kontenzuordnung angeben (--konten).\n");
+
+  writeFile(dir.path() / "regeln.toml",
+            "[[regeln]]\ntext = \"ware zu 16\"\nkonto = 8200\nbu = \"\"\n"
+            "[[regeln]]\nbeginnt_mit = \"Miete\"\nnur = \"ausgaben\"\nkonto = 4210\nbu = \"9\"\n");
+  const Result ruled = datev("2026", {"--konten", "../regeln.toml"});
+  ASSERT_EQ(ruled.status, 0) << ruled.err;
+  struct Expected {
+    const char* line;
+  };
+  for (const Expected& e : std::initializer_list<Expected>{
+           {"\r\n116,00;\"S\";\"EUR\";;;;1000;8200;\"\";0302;"},
+           {"\r\n300,00;\"H\";\"EUR\";;;;1000;1800;\"\";0402;"},
+           {"\r\n0,50;\"H\";\"EUR\";;;;1000;4900;\"\";0502;"},
+           {"\r\n0,30;\"S\";\"EUR\";;;;1010;2700;\"\";0602;"},
+           {"\r\n1190,00;\"H\";\"EUR\";;;;1200;4210;\"9\";0702;"}})
+    EXPECT_NE(ruled.out.find(e.line), std::string::npos) << e.line << "\n" << ruled.out;
+
+  // The same choice, listed with the rule that made it.
+  const Result shown = datev("2026", {"--konten", "../regeln.toml", "--zeige-konten"});
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  EXPECT_EQ(shown.out.find("EXTF"), std::string::npos);
+  EXPECT_NE(shown.out.find("03.02.2026  Satz 11  WARE ZU 16  116,00  1000 an 8200 BU \"\"  "
+                           "Regel 1 der Kontenzuordnung (WARE ZU 16)\n"),
+            std::string::npos)
+      << shown.out;
+  EXPECT_NE(shown.out.find("Satz 13  KASSENDIFFERENZ  -0,50  1000 an 4900 BU \"\"  Vorschlag"),
+            std::string::npos);
+
+  // SKR 04's suggestions; a file may switch the suggested rules off.
+  writeFile(dir.path() / "ohne.toml", "vorschlagsregeln = false\n[[regeln]]\ntext = \"WARE ZU 16\"\nkonto = 4200\n");
+  const Result skr04 = datev("2026", {"--skr", "04", "--konten", "../ohne.toml"});
+  ASSERT_EQ(skr04.status, 0) << skr04.err;
+  EXPECT_NE(skr04.out.find("\r\n300,00;\"H\";\"EUR\";;;;1600;6850;\"\";0402;"), std::string::npos)
+      << skr04.out;
+  writeFile(dir.path() / "falsch.toml", "[[regeln]]\nkonto = 4200\n");
+  const Result bad = datev("2026", {"--konten", "../falsch.toml"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.err, "tavo3-export: Kontenzuordnung " + (dir.path() / "falsch.toml").string() +
+                         ": regeln[1] braucht einen Text (text oder beginnt_mit) und ein konto.\n");
 }
 
 TEST_F(ExportBook, ATableInUseIsNotRead) {
