@@ -1,5 +1,6 @@
 // The spreadsheet export: one line per booking with the columns a user
 // reads off the folders and reports.
+#include "booked_rate.h"
 #include "data/booking.h"
 #include "formats.h"
 #include "text.h"
@@ -17,7 +18,9 @@ void writeCsv(const Book& book, const Selection& sel, Output& out) {
 
   std::string& b = out.buffer();
   b += "\xEF\xBB\xBF";
-  b += "Datum;Quelle;Quellenname;Art;Text;Brutto;Netto;MwSt-Betrag;MwSt-Satz;Intern;Satz\r\n";
+  b += "Datum;Quelle;Quellenname;Art;Text;Brutto;Netto;MwSt-Betrag;MwSt-Satz;Intern;Satz";
+  // A deleted booking must not pass for a live one in a spreadsheet.
+  b += sel.withDeleted ? ";Geloescht\r\n" : "\r\n";
   Progress progress(book.count());
   for (std::uint32_t n = 0; n < book.count(); ++n) {
     progress.at(n);
@@ -32,9 +35,16 @@ void writeCsv(const Book& book, const Selection& sel, Output& out) {
     appendCsvField(b, utf8(k.text));
     b += ';';
     appendAmounts(b, k.gross, k.net, k.vat);
-    if (k.selector >= 1 && k.selector <= 3) b += rates[static_cast<std::size_t>(k.selector)];
+    // The rate it was booked at, which DAT.MEM may no longer hold.
+    const auto today = s.rate(k.selector);
+    const auto booked = bookedRate(book, k);
+    if (booked && (!today || *booked != *today))
+      b += rateText(*booked);
+    else if (today)
+      b += rates[static_cast<std::size_t>(k.selector)];
     b += isInternalTransferText(k.text) ? ";ja;" : ";nein;";
     b += std::to_string(k.recno);
+    if (sel.withDeleted) b += k.deleted ? ";ja" : ";nein";
     b += "\r\n";
     out.flush();
   }

@@ -1,6 +1,7 @@
 // The DATEV booking batch (EXTF 700, category 21, format version 13): the
 // cash book's bookings as the tax adviser's accounting imports them.
 #include <cstdio>
+#include <vector>
 
 #include "booked_rate.h"
 #include "data/booking.h"
@@ -63,6 +64,31 @@ std::string describe(const Booking& k) {
   return s + " (\u201E" + utf8(k.text) + "\u201C, " + amount(k.gross) + ")";
 }
 
+std::string_view trimmedText(std::string_view s) {
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  return s;
+}
+
+std::string joined(const std::vector<std::string>& items) {
+  std::string s;
+  for (const auto& i : items)
+    s += (s.empty() ? "" : ", ") + i;
+  return s;
+}
+
+std::string internalTrouble(const std::vector<std::string>& looksInternal,
+                            const std::vector<std::string>& withVat) {
+  std::string s;
+  if (!looksInternal.empty())
+    s += "Als interne Bewegung gälten, weil ihr Text mit INTERN beginnt: " +
+         joined(looksInternal) + ". ";
+  if (!withVat.empty())
+    s += "Interne Bewegungen mit MWST: " + joined(withVat) + ". ";
+  return s + "Bitte den Text mit V ändern (etwa „INTERNET“ in „PROVIDER INTERNET“), dann "
+             "exportieren; das Protokoll hält die Änderung fest.";
+}
+
 // Where a booking goes: the contra account, its tax key, and what chose it.
 struct Placement {
   std::string_view contra, key;
@@ -112,7 +138,15 @@ std::pair<Date, Date> fiscalYear(int year, int yearStart) {
   return {*first, next->plusDays(-1)};
 }
 
+void refuseDeleted(const Selection& sel, const char* format) {
+  if (sel.withDeleted)
+    throw ExportError(std::string("Die Option --mit-geloeschten gibt es für ") + format +
+                      " nicht: eine gelöschte Buchung gehört nicht in die Buchhaltung. "
+                      "Gelöschte Buchungen zeigen csv, sqlite und gdpdu, als gelöscht gekennzeichnet.");
+}
+
 void writeDatev(const Book& book, const Selection& sel, const DatevOptions& opt, Output& out) {
+  refuseDeleted(sel, "datev");
   const Mapping& map = opt.mapping;
   const int accountLength = map.accountLength();
   const auto [first, last] = fiscalYear(opt.year, opt.yearStart);
@@ -142,7 +176,13 @@ void writeDatev(const Book& book, const Selection& sel, const DatevOptions& opt,
   const std::string tail(kColumns - 14, ';');  // the empty fields after Buchungstext
   // Two passes: the first finds a booking the mapping cannot place before
   // anything reaches the output (which may be standard output).
+  // A text that only begins with INTERN ("INTERNET PROVIDER") makes a booking
+  // an internal movement: its expense and input VAT would vanish into the
+  // transit account, which never clears.
+  std::vector<std::string> looksInternal, internalWithVat;
   for (const bool write : {false, true}) {
+    if (write && (!looksInternal.empty() || !internalWithVat.empty()))
+      throw ExportError(internalTrouble(looksInternal, internalWithVat));
     Progress progress(write ? book.count() : 0);
     for (std::uint32_t n = 0; n < book.count(); ++n) {
       if (write) progress.at(n);
@@ -152,6 +192,12 @@ void writeDatev(const Book& book, const Selection& sel, const DatevOptions& opt,
       if (k.source < 1 || k.source > 8)
         throw ExportError("Die Buchung " + describe(k) + " hat die unbekannte Quelle " +
                           std::to_string(k.source) + ".");
+      if (!write && isInternalTransferText(k.text)) {
+        if (trimmedText(k.text) != "INTERN")
+          looksInternal.push_back(describe(k));
+        else if (k.vat != 0)
+          internalWithVat.push_back(describe(k));
+      }
       const bool income = k.gross >= 0;
       const Placement p = place(book, map, k);
       const std::string_view contra = p.contra, key = p.key;

@@ -16,6 +16,9 @@ namespace tavo3::exporter {
 // For spreadsheets: UTF-8 with byte order mark, ';', CR LF, a header line.
 void writeCsv(const Book& book, const Selection& sel, Output& out);
 
+// ExportError when `sel` takes deleted bookings, which `format` must not book.
+void refuseDeleted(const Selection& sel, const char* format);
+
 // A plain-text accounting journal that hledger and ledger both read.
 void writeHledger(const Book& book, const Selection& sel, Output& out);
 

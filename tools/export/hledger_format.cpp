@@ -5,6 +5,7 @@
 // spaces before each amount, the commodity EUR after it.
 #include <set>
 
+#include "booked_rate.h"
 #include "data/booking.h"
 #include "export_error.h"
 #include "formats.h"
@@ -47,6 +48,7 @@ void posting(std::string& b, const std::string& account, std::int64_t cents) {
 }  // namespace
 
 void writeHledger(const Book& book, const Selection& sel, Output& out) {
+  refuseDeleted(sel, "hledger");
   const Settings& s = book.settings();
   std::array<std::string, 9> assets;
   std::set<std::string> taken;
@@ -91,15 +93,19 @@ void writeHledger(const Book& book, const Selection& sel, Output& out) {
       text = "Text " + text;
     b += text;
     b += "  ; Satz: " + std::to_string(k.recno);
-    if (k.deleted) b += ", geloescht: ja";
     b += '\n';
     posting(b, assets[static_cast<std::size_t>(k.source)], k.gross);
     if (internal) {
       posting(b, "Aktiva:Geldtransit", -k.gross);
     } else {
       const bool income = k.gross >= 0;
-      const std::string& rate =
-          rates[k.selector >= 1 && k.selector <= 3 ? static_cast<std::size_t>(k.selector) : 0];
+      // The rate it was booked at, which DAT.MEM may no longer hold.
+      const auto today = s.rate(k.selector);
+      const auto booked = bookedRate(book, k);
+      const std::string rate =
+          booked && (!today || *booked != *today)
+              ? rateShort(*booked) + " %"
+              : rates[k.selector >= 1 && k.selector <= 3 ? static_cast<std::size_t>(k.selector) : 0];
       posting(b, (income ? "Erlöse:" : "Aufwand:") + rate, -k.net);
       if (k.vat != 0) posting(b, (income ? "Umsatzsteuer:" : "Vorsteuer:") + rate, -k.vat);
     }

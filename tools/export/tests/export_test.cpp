@@ -367,8 +367,9 @@ TEST_F(ExportBook, ARateWithoutAccountIsNamedWithItsFirstBooking) {
   fs::remove(data / "DAT.MEM");
   const Result csv = exportRun(data, {"csv"});
   ASSERT_EQ(csv.status, 0) << csv.err;
+  // Selector 3 is 14 % now, but the booking was stored at 19 %.
   EXPECT_NE(
-      csv.out.find("\r\n02.01.2024;1;;Einnahme;BARVERKAUF;119,00;100,00;19,00;14,0;nein;1\r\n"),
+      csv.out.find("\r\n02.01.2024;1;;Einnahme;BARVERKAUF;119,00;100,00;19,00;19,0;nein;1\r\n"),
       std::string::npos)
       << csv.out;
 
@@ -476,6 +477,70 @@ TEST_F(ExportBook, EachBookingGoesToTheAccountsOfItsRateAtItsDateOrItsRule) {
   EXPECT_EQ(bad.status, 2);
   EXPECT_EQ(bad.err, "tavo3-export: Kontenzuordnung " + (dir.path() / "falsch.toml").string() +
                          ": regeln[1] braucht einen Text (text oder beginnt_mit) und ein konto.\n");
+}
+
+// DAT.MEM says 19 % for selector 3 today; the booking's stored amounts say
+// it was booked at 16 %, and that is what goes out.
+TEST_F(ExportBook, ABookingKeepsTheRateItWasBookedAt) {
+  appendBooking(table, *Date::fromYmd(2024, 6, 3), 1, "ZU 16 GEBUCHT", 116, 100, 16, 3);
+  closeBook();
+  const Result csv = exportRun(data, {"csv"});
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  EXPECT_NE(csv.out.find("03.06.2024;1;Kasse 1;Einnahme;ZU 16 GEBUCHT;116,00;100,00;16,00;16,0;"),
+            std::string::npos)
+      << csv.out;
+  EXPECT_NE(csv.out.find(";BARVERKAUF;119,00;100,00;19,00;19,0;"), std::string::npos);
+  ASSERT_EQ(exportRun(data, {"hledger", "-o", "../j.hledger"}).status, 0);
+  const Result bal = sh(dir.path(), "hledger -f j.hledger bal --no-total -N Umsatzsteuer Erlöse");
+  ASSERT_EQ(bal.status, 0) << bal.err;
+  EXPECT_NE(bal.out.find("-16.00 EUR  Umsatzsteuer:16 %"), std::string::npos) << bal.out;
+  EXPECT_NE(bal.out.find("-100.00 EUR  Erlöse:16 %"), std::string::npos) << bal.out;
+}
+
+// "INTERNET PROVIDER" is an internal movement by the program's rule; DATEV
+// would move its expense and input VAT to the transit account for good.
+TEST_F(ExportBook, ATextThatOnlyBeginsWithInternStopsTheBatch) {
+  appendBooking(table, *Date::fromYmd(2024, 5, 2), 4, "INTERNET PROVIDER", -39.99, -33.61, -6.38, 3);
+  appendBooking(table, *Date::fromYmd(2024, 5, 3), 1, "INTERN", 119, 100, 19, 3);
+  closeBook();
+  const Result r = exportRun(data, {"datev", "--berater", "1234567", "--mandant", "42", "--jahr",
+                                    "2024", "-o", "../EXTF.csv"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err,
+            "tavo3-export: Als interne Bewegung gälten, weil ihr Text mit INTERN beginnt: Satz 9 "
+            "vom 02.05.2024 (\u201EINTERNET PROVIDER\u201C, -39,99). Interne Bewegungen mit MWST: "
+            "Satz 10 vom 03.05.2024 (\u201EINTERN\u201C, 119,00). Bitte den Text mit V ändern "
+            "(etwa \u201EINTERNET\u201C in \u201EPROVIDER INTERNET\u201C), dann exportieren; das "
+            "Protokoll hält die Änderung fest.\n");
+  EXPECT_FALSE(fs::exists(dir.path() / "EXTF.csv"));
+}
+
+// A deleted booking is never booked: DATEV and hledger refuse the option, and
+// where it is shown, it says so.
+TEST_F(ExportBook, DeletedMeansDeleted) {
+  closeBook();
+  for (const char* format : {"datev", "hledger"}) {
+    std::vector<std::string> args{format, "--mit-geloeschten", "-o", "../x"};
+    if (std::string(format) == "datev")
+      args.insert(args.end(), {"--berater", "1234567", "--mandant", "42", "--jahr", "2024"});
+    const Result r = exportRun(data, args);
+    EXPECT_EQ(r.status, 2) << format;
+    EXPECT_EQ(r.err, std::string("tavo3-export: Die Option --mit-geloeschten gibt es für ") +
+                         format +
+                         " nicht: eine gelöschte Buchung gehört nicht in die Buchhaltung. "
+                         "Gelöschte Buchungen zeigen csv, sqlite und gdpdu, als gelöscht "
+                         "gekennzeichnet.\n");
+    EXPECT_FALSE(fs::exists(dir.path() / "x")) << format;
+  }
+  const Result csv = exportRun(data, {"csv", "--mit-geloeschten", "-o", "../b.csv"});
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  const Result read = sh(dir.path(), "python3 " + std::string(TAVO3_EXPORT_TESTS) +
+                                         "/read_csv.py b.csv");
+  ASSERT_EQ(read.status, 0) << read.err;
+  EXPECT_NE(read.out.find("|STORNO|50,00|42,02|7,98|19,0|nein|6|ja\n"), std::string::npos)
+      << read.out;
+  EXPECT_NE(read.out.find("|BARVERKAUF|119,00|100,00|19,00|19,0|nein|1|nein\n"),
+            std::string::npos);
 }
 
 TEST_F(ExportBook, ATableInUseIsNotRead) {

@@ -12,6 +12,9 @@ if not data.startswith(b"\xef\xbb\xbf"):
 if b"\n" in data.replace(b"\r\n", b""):
     sys.exit("a line end other than CR LF")
 rows = list(csv.reader(io.StringIO(data[3:].decode("utf-8"), newline=""), delimiter=";"))
+# With --mit-geloeschten a last column says which bookings are deleted.
+if rows[0] == COLUMNS + ["Geloescht"]:
+    COLUMNS = rows[0]
 if rows[0] != COLUMNS:
     sys.exit("header %r" % rows[0])
 amount = re.compile(r"^-?\d+,\d\d$")
@@ -23,7 +26,8 @@ for r in rows[1:]:
           and d["Art"] in ("Einnahme", "Ausgabe") and d["Intern"] in ("ja", "nein")
           and all(amount.match(d[c]) for c in ("Brutto", "Netto", "MwSt-Betrag"))
           and re.match(r"^(\d+,\d)?$", d["MwSt-Satz"]) and d["Satz"].isdigit()
-          and (d["Art"] == "Ausgabe") == d["Brutto"].startswith("-"))
+          and (d["Art"] == "Ausgabe") == d["Brutto"].startswith("-")
+          and d.get("Geloescht", "nein") in ("ja", "nein"))
     if not ok:
         sys.exit("bad row %r" % r)
     print("|".join(r))
