@@ -16,6 +16,7 @@
 #include "engine/terminal/form.h"
 #include "engine/terminal/menu.h"
 #include "engine/values/cp437.h"
+#include "toolkit/colors.h"
 #include "toolkit/frames.h"
 
 namespace tavo3 {
@@ -150,6 +151,21 @@ class Folder {
     con_.say(5, 40, cp437::lit("Mit diesen Funktionen können Sie den"));
     con_.say(6, 40, cp437::lit("aufgeschlagenen Ordner bearbeiten:"));
     con_.frame(10, 52, 18, 73);
+    showBalance();
+  }
+
+  // Row 20 of a cash register's folder: what the till should hold at the
+  // end of the shown booking's day.
+  void showBalance() {
+    const Date day = t_.date("DATUM");
+    if (!app_.balances || !isCashRegister(st_.source) || day.empty()) return;
+    const std::int64_t cents = app_.balances->endOfDay(st_.source, day);
+    const std::string amount = germanAmount(cents);
+    con_.say(20, 47, "Bestand:");
+    const std::string colour = con_.getColor();
+    if (cents < 0) con_.setColor(errorColour(app_.colors));
+    con_.say(20, 74 - static_cast<int>(amount.size()), amount);
+    con_.setColor(colour);
   }
 
   void folderPasses() {
@@ -165,11 +181,14 @@ class Folder {
         case kNew:
           newEntry(app_, st_, kind_);
           if (app_.journal) app_.journal->newBooking(t_);
+          if (app_.balances) app_.balances->addCurrent(t_, 1);
           break;
         case kChange:
           if (app_.journal) app_.journal->changeBegins(t_);
+          if (app_.balances) app_.balances->addCurrent(t_, -1);
           changeEntry(app_, st_);
           if (app_.journal) app_.journal->changeEnds(t_);
+          if (app_.balances) app_.balances->addCurrent(t_, 1);
           break;
         case kForward:
           con_.where().line = kForwardLine;
@@ -226,6 +245,7 @@ class Folder {
     form.edit();
     if (st_.deleteAnswer == "J") {
       con_.where().line = kMarkLine;
+      if (app_.balances) app_.balances->addCurrent(t_, -1);
       t_.markDeleted();
       if (app_.journal) app_.journal->deletion(t_);
       app_.sys.KZAEHL = app_.sys.KZAEHL + Number::integer(1);

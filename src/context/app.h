@@ -3,6 +3,7 @@
 // device is the run's one device for beeps, chosen at start.
 #pragma once
 
+#include "data/cash_balance.h"
 #include "data/journal.h"
 #include "data/system_data.h"
 #include "engine/devices/tone.h"
@@ -20,6 +21,9 @@ struct App {
   ToneDevice& tone;
   // The change journal of the run; none in screen tests.
   journal::Journal* journal = nullptr;
+  // What the cash registers should hold; none in screen tests that do not
+  // look at it.
+  CashBalances* balances = nullptr;
 };
 
 }  // namespace tavo3

@@ -295,6 +295,25 @@ void Journal::newBooking(const Table& table) {
   add(std::move(e));
 }
 
+void Journal::openingBalance(int cashRegister, std::optional<BalanceOn> before, BalanceOn after) {
+  Entry e;
+  e.kind = Kind::OpeningBalance;
+  e.cashRegister = cashRegister;
+  e.openingBefore = std::move(before);
+  e.openingAfter = std::move(after);
+  add(std::move(e));
+}
+
+void Journal::cashCount(int cashRegister, CountDetails count,
+                        std::optional<std::uint32_t> booking) {
+  Entry e;
+  e.kind = Kind::CashCount;
+  e.satz = booking;
+  e.cashRegister = cashRegister;
+  e.count = std::move(count);
+  add(std::move(e));
+}
+
 void Journal::changeBegins(const Table& table) {
   changeRecno_.reset();
   changeBefore_.reset();

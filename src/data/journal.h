@@ -86,6 +86,12 @@ class Journal {
   // is on the disk at once.
   void reorganisationBegins(const Table& table);
   void reorganisationEnds(const Table& table);
+  // A cash register's opening balance set or changed (`before`: none when it
+  // had none yet).
+  void openingBalance(int cashRegister, std::optional<BalanceOn> before, BalanceOn after);
+  // A count of a register's cash; `booking`: the record of the difference
+  // booking, whose own new-booking entry comes first.
+  void cashCount(int cashRegister, CountDetails count, std::optional<std::uint32_t> booking);
   // At ENDE: the system variables that changed, then the end entry.
   void systemData(std::vector<VariableChange> changes);
   void end(const Table& table);

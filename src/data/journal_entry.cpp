@@ -25,6 +25,8 @@ constexpr std::array<std::pair<Kind, std::string_view>, kKindCount> kKinds{{
     {Kind::Interrupted, "abbruch"},
     {Kind::OutsideChange, "fremdaenderung"},
     {Kind::Continuation, "fortsetzung"},
+    {Kind::OpeningBalance, "anfangsbestand"},
+    {Kind::CashCount, "kassensturz"},
 }};
 
 constexpr std::string_view kHashKey = ",\"pruefwert\":\"";
@@ -40,6 +42,18 @@ ordered bookingJson(const std::optional<Booking>& b) {
   for (std::size_t i = 0; i < Booking::kNames.size(); ++i)
     o[Booking::kNames[i]] = b->fields[i];
   return o;
+}
+
+ordered balanceJson(const std::optional<BalanceOn>& b) {
+  if (!b) return nullptr;
+  return ordered{{"betrag", b->amount}, {"datum", b->date}};
+}
+
+// Denominations as "500.00", "0.01": the keys a reader sees first.
+std::string denominationKey(std::uint32_t cents) {
+  std::string s = std::to_string(cents / 100) + '.' + std::to_string(cents / 10 % 10) +
+                  std::to_string(cents % 10);
+  return s;
 }
 
 bool isHex(std::string_view s) {
@@ -112,6 +126,26 @@ std::string toLine(Entry& e) {
   if (e.letzte_nr) o["letzte_nr"] = *e.letzte_nr;
   if (e.abgeschnitten) o["abgeschnitten"] = *e.abgeschnitten;
   if (e.laenge) o["laenge"] = *e.laenge;
+  if (e.cashRegister) o["kasse"] = *e.cashRegister;
+  if (e.kind == Kind::OpeningBalance) {
+    o["alt"] = balanceJson(e.openingBefore);
+    o["neu"] = balanceJson(e.openingAfter);
+  }
+  if (e.kind == Kind::CashCount && e.count) {
+    const CountDetails& c = *e.count;
+    o["soll"] = c.expected;
+    o["ist"] = c.counted;
+    o["differenz"] = c.difference;
+    if (c.byDenominations) {
+      ordered pieces = ordered::object();
+      for (const auto& [value, n] : c.denominations)
+        pieces[denominationKey(value)] = n;
+      o["stueckelung"] = pieces;
+    } else {
+      o["stueckelung"] = nullptr;
+    }
+    o["gebucht"] = c.booked;
+  }
   o["vorgaenger"] = e.vorgaenger;
   // Bytes that are no UTF-8 (a cut line may end inside a character) become
   // U+FFFD, so every line is valid UTF-8.
@@ -168,6 +202,54 @@ bool readString(element v, std::string& out) {
   std::string_view s;
   if (v.get_string().get(s)) return false;
   out = std::string(s);
+  return true;
+}
+
+bool readBalance(element v, std::optional<BalanceOn>& out) {
+  if (v.is_null()) {
+    out.reset();
+    return true;
+  }
+  element amount, date;
+  BalanceOn b;
+  if (v["betrag"].get(amount) || v["datum"].get(date) || !readString(amount, b.amount) ||
+      !readString(date, b.date))
+    return false;
+  out = std::move(b);
+  return true;
+}
+
+// "500.00" to 50000; nullopt for anything else.
+std::optional<std::uint32_t> denominationCents(std::string_view key) {
+  const std::size_t point = key.find('.');
+  if (point == std::string_view::npos || point == 0 || key.size() - point != 3 || point > 6)
+    return std::nullopt;
+  std::uint32_t cents = 0;
+  for (char c : key) {
+    if (c == '.') continue;
+    if (c < '0' || c > '9') return std::nullopt;
+    cents = cents * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  return cents;
+}
+
+bool readCount(simdjson::dom::object obj, CountDetails& c) {
+  element v;
+  if (obj["soll"].get(v) || !readString(v, c.expected)) return false;
+  if (obj["ist"].get(v) || !readString(v, c.counted)) return false;
+  if (obj["differenz"].get(v) || !readString(v, c.difference)) return false;
+  if (obj["gebucht"].get(v) || v.get_bool().get(c.booked)) return false;
+  if (obj["stueckelung"].get(v)) return false;
+  if (v.is_null()) return true;
+  simdjson::dom::object pieces;
+  if (v.get_object().get(pieces)) return false;
+  c.byDenominations = true;
+  for (auto [key, n] : pieces) {
+    const auto cents = denominationCents(key);
+    std::uint64_t count = 0;
+    if (!cents || n.get_uint64().get(count) || count > UINT32_MAX) return false;
+    c.denominations.emplace_back(*cents, static_cast<std::uint32_t>(count));
+  }
   return true;
 }
 
@@ -278,6 +360,13 @@ std::optional<Entry> parseLine(std::string_view line, std::string& why) {
   if (field("abgeschnitten")) ok = ok && readString(v, e.abgeschnitten.emplace());
   if (field("letzte_nr")) ok = ok && readUnsigned(v, e.letzte_nr.emplace());
   if (field("laenge")) ok = ok && readUnsigned(v, e.laenge.emplace());
+  if (field("kasse")) ok = ok && readUnsigned(v, e.cashRegister.emplace());
+  if (e.kind == Kind::OpeningBalance) {
+    ok = ok && field("alt") && readBalance(v, e.openingBefore);
+    ok = ok && field("neu") && readBalance(v, e.openingAfter) && e.openingAfter;
+    ok = ok && e.cashRegister;
+  }
+  if (e.kind == Kind::CashCount) ok = ok && e.cashRegister && readCount(obj, e.count.emplace());
   if (!ok) {
     why = "ein Schlüssel hat den falschen Typ";
     return std::nullopt;

@@ -26,8 +26,10 @@ enum class Kind {
   Interrupted,     // abbruch: what a run that did not end left behind
   OutsideChange,   // fremdaenderung: EA.DBF changed while no tavo3 ran
   Continuation,    // fortsetzung: after a cut last line or a damaged journal
+  OpeningBalance,  // anfangsbestand: a cash register's opening balance set or changed
+  CashCount,       // kassensturz: the cash in a register counted
 };
-inline constexpr std::size_t kKindCount = 11;
+inline constexpr std::size_t kKindCount = 13;
 
 std::string_view kindName(Kind k);
 std::optional<Kind> kindFromName(std::string_view name);
@@ -47,6 +49,23 @@ struct Booking {
 
 struct VariableChange {
   std::string name, before, after;  // DAT.MEM name; values as text (UTF-8)
+};
+
+// A register's opening balance: the amount (two decimals, point, as
+// "-12.50") and the day it holds at the end of (YYYY-MM-DD).
+struct BalanceOn {
+  std::string amount, date;
+  bool operator==(const BalanceOn&) const = default;
+};
+
+// One count of a register's cash. Amounts as in BalanceOn; the
+// denominations (in cents, highest first, only those counted) are empty
+// when the total was typed.
+struct CountDetails {
+  std::string expected, counted, difference;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> denominations;  // cents, pieces
+  bool byDenominations = false;
+  bool booked = false;  // the difference was booked; satz is that booking
 };
 
 // Old record numbers [first, last] kept by a reorganisation, in new order.
@@ -71,6 +90,10 @@ struct Entry {
   std::optional<std::uint64_t> letzte_nr;    // fortsetzung: its last sound entry
   std::optional<std::string> abgeschnitten;  // fortsetzung: the cut text
   std::optional<std::uint64_t> laenge;       // fortsetzung: bytes cut
+  std::optional<int> cashRegister;           // anfangsbestand, kassensturz: source 1..3
+  std::optional<BalanceOn> openingBefore;    // anfangsbestand: none before the first
+  std::optional<BalanceOn> openingAfter;     // anfangsbestand
+  std::optional<CountDetails> count;         // kassensturz
 
   std::string vorgaenger;  // pruefwert of the entry before (64 zeros for the first)
   std::string pruefwert;

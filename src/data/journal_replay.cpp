@@ -108,6 +108,8 @@ bool Replay::apply(const Entry& e, std::string& why) {
       return true;
     case Kind::SystemData:
     case Kind::Continuation:
+    case Kind::OpeningBalance:  // no record changes; the balances are read by their readers
+    case Kind::CashCount:
       return true;
   }
   return true;

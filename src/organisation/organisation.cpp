@@ -1,7 +1,9 @@
 // The organisation dialogs: the organisation menu and the dialogs for the cash
-// registers (cashRegisterDialog), the accounts (accountDialog) and the VAT rates (vatRateDialog).
-// They change the system data in place and never write a file: DAT.MEM is written at ENDE. They
-// keep the colour setting the main menu left.
+// registers (cashRegisterDialog), the accounts (accountDialog), the VAT rates (vatRateDialog)
+// and the cash balance of a register (cashBalanceDialog, cash_dialog.cpp).
+// They change the system data in place, and DAT.MEM is written at ENDE; only the cash dialog
+// writes at once (its opening balances, its count and booking). They keep the colour setting the
+// main menu left.
 #include "organisation/organisation.h"
 
 #include <string>
@@ -77,13 +79,14 @@ void organisationMenu(App& app) {
     con.say(9, 49, "Tragen Sie hier Ihre");
     con.say(10, 49, "betriebliche Organi-");
     con.say(11, 49, "sation ein:");
-    con.frame(12, 59, 17, 70);
+    con.frame(12, 59, 18, 70);
     Menu menu(con.keys(), con.screen());
     menu.wrap()
         .prompt(13, 60, "  Kassen  ")
         .prompt(14, 60, "  Konten  ")
         .prompt(15, 60, cp437::lit("MWST-Sätze"))
-        .prompt(16, 60, cp437::lit("  ZURÜCK  "));
+        .prompt(16, 60, " Bestand  ")
+        .prompt(17, 60, cp437::lit("  ZURÜCK  "));
     con.where().line = kMenuChoiceLine;
     menu.run(choice);
     switch (choice) {
@@ -97,6 +100,9 @@ void organisationMenu(App& app) {
         vatRateDialog(app);
         break;
       case 4:
+        cashBalanceDialog(app);
+        break;
+      case 5:
         return;
       default:
         break;  // Esc does not leave organisationMenu

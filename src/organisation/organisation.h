@@ -9,5 +9,7 @@ void organisationMenu(App& app);
 void cashRegisterDialog(App& app);
 void accountDialog(App& app);
 void vatRateDialog(App& app);
+// A cash register's opening balance, expected balance and count.
+void cashBalanceDialog(App& app);
 
 }  // namespace tavo3

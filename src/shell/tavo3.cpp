@@ -12,6 +12,7 @@
 #include "context/app.h"
 #include "context/table_setup.h"
 #include "data/booking_table.h"
+#include "data/cash_balance.h"
 #include "data/journal.h"
 #include "data/system_data.h"
 #include "engine/storage/file_io.h"
@@ -43,6 +44,19 @@ constexpr const char* kMemKept =
 constexpr const char* kMemNotKept =
     "Die alte DAT.MEM konnte nicht aufbewahrt werden und bleibt unverändert; die Systemdaten "
     "wurden nicht gespeichert.";
+
+// The opening balances of the cash registers. One that cannot be read ends
+// the program before anything is written: balances shown without it would be
+// wrong, and a new one written over it would lose it.
+void loadOpeningBalancesOrEnd(App& app) {
+  if (!app.balances) return;
+  const OpeningBalancesLoad load = loadOpeningBalances(findFileNoCase(kOpeningBalancesName));
+  if (load.found && !load.read)
+    throw ProgramEnd{1, cp437::lit(std::string(kOpeningBalancesName) + " " + load.why +
+                                   " und bleibt unverändert; tavo3 endet ohne Änderungen.")};
+  for (int r = kFirstCashRegister; r <= kLastCashRegister; ++r)
+    app.balances->setOpening(r, load.balances[static_cast<std::size_t>(r - kFirstCashRegister)]);
+}
 
 // What ENDE may do with the DAT.MEM found at start.
 enum class MemFate { Replace, KeepCopyThenReplace, LeaveUnreadable, LeaveNotUnderstood };
@@ -204,6 +218,8 @@ std::string runProgram(App& app) {
     firstRunDefaults(con, app.sys, choice);
   }
 
+  loadOpeningBalancesOrEnd(app);
+
   // 7.-9. The booking table and its index, created when missing, opened.
   con.where().line = startup::kCreateTable;
   openBookingTable(app);
@@ -223,6 +239,8 @@ std::string runProgram(App& app) {
                        app.journal->start(app.table, [&con] { showReorganisationNotice(con); }));
     syncBeforeKeyWaits(con, app.table, app.journal);
   }
+
+  if (app.balances) app.balances->addTable(app.table);
 
   // 10. The main frame; the version line on row 24 stays below it.
   useBrightColours(con, roles);

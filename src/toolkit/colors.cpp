@@ -86,4 +86,13 @@ int useInverseColours(Console& con, const ColorRoles& roles) {
   return 0;
 }
 
+std::string errorColour(const ColorRoles& roles) {
+  const std::string& meld = roles.COL_MELD;
+  const std::size_t first = meld.find(',');
+  if (first == std::string::npos) return meld;
+  const std::size_t second = meld.find(',', first + 1);
+  return meld.substr(first + 1,
+                     second == std::string::npos ? std::string::npos : second - first - 1);
+}
+
 }  // namespace tavo3

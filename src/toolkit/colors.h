@@ -23,5 +23,9 @@ int useHelpColours(Console& con, const ColorRoles& roles);
 int useNormalColours(Console& con, const ColorRoles& roles);
 int useBrightColours(Console& con, const ColorRoles& roles);
 int useInverseColours(Console& con, const ColorRoles& roles);
+// The colour of a figure that is wrong (a register below zero): the message
+// role's enhanced colour, bright white on red, or on a monochrome display
+// bright white on black, the inverse of the folders' black on white.
+std::string errorColour(const ColorRoles& roles);
 
 }  // namespace tavo3

@@ -376,11 +376,12 @@ TEST_F(Organisation, MenuLayout) {
   EXPECT_EQ(textAt(10, 49, 20), "betriebliche Organi-");
   EXPECT_EQ(textAt(11, 49, 11), "sation ein:");
   EXPECT_EQ(textAt(12, 59, 12), "┌──────────┐");
-  EXPECT_EQ(textAt(17, 59, 12), "└──────────┘");
+  EXPECT_EQ(textAt(18, 59, 12), "└──────────┘");
   EXPECT_EQ(textAt(13, 59, 12), "│  Kassen  │");
   EXPECT_EQ(textAt(14, 60, 10), "  Konten  ");
   EXPECT_EQ(textAt(15, 60, 10), "MWST-Sätze");
-  EXPECT_EQ(textAt(16, 60, 10), "  ZURÜCK  ");
+  EXPECT_EQ(textAt(16, 60, 10), " Bestand  ");
+  EXPECT_EQ(textAt(17, 60, 10), "  ZURÜCK  ");
   // choice starts at 1: the bar on the first prompt when Z came.
   EXPECT_EQ(s.at(13, 60).attr, con.screen().color().enhanced());
   EXPECT_EQ(s.at(14, 60).attr, con.screen().color().standard());

@@ -128,6 +128,18 @@ Action actionOf(const std::string& file, std::uint64_t line, const Entry& e) {
         a.detail = "unvollständige letzte Zeile abgeschnitten (" +
                    std::to_string(e.laenge.value_or(0)) + " Bytes)";
       break;
+    case Kind::OpeningBalance:
+      a.detail = "Kasse " + std::to_string(e.cashRegister.value_or(0)) + ": Anfangsbestand ";
+      if (e.openingBefore)
+        a.detail += e.openingBefore->amount + " am " + e.openingBefore->date + " -> ";
+      if (e.openingAfter) a.detail += e.openingAfter->amount + " am " + e.openingAfter->date;
+      break;
+    case Kind::CashCount:
+      if (e.count)
+        a.detail = "Kasse " + std::to_string(e.cashRegister.value_or(0)) + ": Soll " +
+                   e.count->expected + ", Ist " + e.count->counted + ", Differenz " +
+                   e.count->difference + (e.count->booked ? " (gebucht)" : " (nicht gebucht)");
+      break;
     default:
       a.detail = "Sätze: " + std::to_string(e.anzahl.value_or(0));
   }

@@ -168,6 +168,7 @@ Form& Form::fieldAfter(FieldTarget target, std::string mask, std::optional<Field
 }
 
 void Form::edit(RefusedOnEsc refused) {
+  leftWithEsc_ = false;
   if (fields_.empty()) {
     screen_.setCursor(23, 0);
     return;
@@ -202,6 +203,7 @@ void Form::edit(RefusedOnEsc refused) {
       if (curRefused && refused == RefusedOnEsc::Restore) putBack(f, atStart[cur]);
       // The current field's typing is dropped; it shows what it holds.
       screen_.writeAttr(f.row, f.col, bind(f).text, screen_.color().unselected());
+      leftWithEsc_ = true;
       break;
     }
 

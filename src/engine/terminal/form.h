@@ -84,6 +84,8 @@ class Form {
   // so the same form can be edited again. The cursor stands at (23, 0)
   // afterwards; its visibility is the caller's.
   void edit(RefusedOnEsc refused = RefusedOnEsc::Keep);
+  // Whether the last edit() ended with Esc.
+  bool leftWithEsc() const { return leftWithEsc_; }
 
   const std::vector<PendingField>& fields() const { return fields_; }
 
@@ -91,6 +93,7 @@ class Form {
   Keyboard& keys_;
   Screen& screen_;
   std::vector<PendingField> fields_;
+  bool leftWithEsc_ = false;
 };
 
 }  // namespace tavo3
