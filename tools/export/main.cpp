@@ -14,13 +14,14 @@
 
 #include "export_error.h"
 #include "formats.h"
+#include "month_command.h"
 #include "text.h"
 
 namespace tavo3::exporter {
 
 namespace {
 
-const char* kFormats[] = {"csv", "datev", "gdpdu", "hledger", "sqlite", "konten"};
+const char* kFormats[] = {"csv", "datev", "gdpdu", "hledger", "sqlite", "konten", "monat", "ustva"};
 
 struct Common {
   std::string dir = ".";
@@ -147,7 +148,7 @@ std::string german(const CLI::ParseError& e) {
     return "Die Option " + option + " darf nur einmal stehen.";
   }
   if (dynamic_cast<const CLI::RequiredError*>(&e))
-    return "Kein Format angegeben: csv, datev, gdpdu, hledger, sqlite oder konten "
+    return "Kein Format angegeben: csv, datev, gdpdu, hledger, sqlite, konten, monat oder ustva "
            "(Hilfe: tavo3-export --help).";
   return "Die Angaben sind unverständlich (Hilfe: tavo3-export --help).";
 }
@@ -179,7 +180,7 @@ int run(int argc, char** argv) {
       if (std::string_view(argv[1]) == f) known = true;
     if (!known)
       throw ExportError(std::string("Unbekanntes Format „") + argv[1] +
-                        "“: möglich sind csv, datev, gdpdu, hledger, sqlite und konten.");
+                        "“: möglich sind csv, datev, gdpdu, hledger, sqlite, konten, monat und ustva.");
   }
 
   CLI::App app("Gibt die Buchungen von tavo3 (EA.DBF, DAT.MEM) für andere Programme aus.",
@@ -203,6 +204,7 @@ int run(int argc, char** argv) {
   auto* hle = app.add_subcommand("hledger", "Journal für hledger und ledger");
   auto* sql = app.add_subcommand("sqlite", "SQLite-Datenbank für SQL-Werkzeuge");
   auto* kon = app.add_subcommand("konten", "die vorgeschlagene DATEV-Kontenzuordnung als TOML");
+  const auto month = addMonthCommands(app);
   for (auto* sub : {csv, dat, gdp, hle, sql, kon}) {
     help(sub);
     sub->group("Formate");
@@ -247,6 +249,7 @@ int run(int argc, char** argv) {
                                            : std::make_unique<Output>(absolute(target));
   };
 
+  if (month->parsed()) return runMonthCommand(*month);
   if (kon->parsed()) {
     const Skr chart = chartOption(kontenChart);
     auto out = open(kontenOutput);

@@ -1,0 +1,195 @@
+// The period is checked before the books are read, and nothing is written
+// before the whole page or return is made.
+#include "month_command.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "book.h"
+#include "data/booking.h"
+#include "export_error.h"
+#include "month_figures.h"
+#include "month_page.h"
+#include "output.h"
+#include "pruefen/checker.h"
+#include "selection.h"
+#include "text.h"
+#include "ustva.h"
+
+namespace tavo3::exporter {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* kMonths[] = {"Januar", "Februar", "März",      "April",   "Mai",      "Juni",
+                         "Juli",   "August",  "September", "Oktober", "November", "Dezember"};
+
+// Digits only, exactly `width` of them.
+std::optional<int> digits(const std::string& s, std::size_t width) {
+  if (s.size() != width) return std::nullopt;
+  int v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + (c - '0');
+  }
+  return v;
+}
+
+Date lastOfMonth(int y, int m) {
+  return Date::fromYmd(m == 12 ? y + 1 : y, m == 12 ? 1 : m + 1, 1)->plusDays(-1);
+}
+
+void needYear(int y, const std::string& option, const std::string& value) {
+  if (y < 1900 || y > 2999)
+    throw ExportError("Die Option " + option + " braucht ein Jahr von 1900 bis 2999, nicht „" +
+                      value + "“.");
+}
+
+Period periodOf(const PeriodArgs& a) {
+  const int given =
+      !a.month.empty() + !a.quarter.empty() + !a.year.empty() + (!a.from.empty() || !a.to.empty());
+  if (given == 0)
+    throw ExportError(
+        "Kein Zeitraum angegeben: --monat JJJJ-MM, --quartal JJJJ-Q, --jahr JJJJ "
+        "oder --von und --bis.");
+  if (given > 1)
+    throw ExportError("Nur ein Zeitraum: --monat, --quartal, --jahr oder --von/--bis.");
+  Period p;
+  if (!a.month.empty()) {
+    const auto y = digits(a.month.substr(0, 4), 4);
+    const auto m =
+        a.month.size() == 7 && a.month[4] == '-' ? digits(a.month.substr(5), 2) : std::nullopt;
+    if (!y || !m || *m < 1 || *m > 12)
+      throw ExportError("Die Option --monat braucht JJJJ-MM mit einem Monat 01 bis 12, nicht „" +
+                        a.month + "“.");
+    needYear(*y, "--monat", a.month);
+    p.first = *Date::fromYmd(*y, *m, 1);
+    p.last = lastOfMonth(*y, *m);
+    p.title = std::string(kMonths[*m - 1]) + " " + std::to_string(*y);
+  } else if (!a.quarter.empty()) {
+    const auto y = digits(a.quarter.substr(0, 4), 4);
+    const auto q = a.quarter.size() == 6 && a.quarter[4] == '-' ? digits(a.quarter.substr(5), 1)
+                                                                : std::nullopt;
+    if (!y || !q || *q < 1 || *q > 4)
+      throw ExportError("Die Option --quartal braucht JJJJ-Q mit einem Quartal 1 bis 4, nicht „" +
+                        a.quarter + "“.");
+    needYear(*y, "--quartal", a.quarter);
+    p.first = *Date::fromYmd(*y, 3 * *q - 2, 1);
+    p.last = lastOfMonth(*y, 3 * *q);
+    p.title = std::to_string(*q) + ". Quartal " + std::to_string(*y);
+  } else if (!a.year.empty()) {
+    const auto y = digits(a.year, 4);
+    if (!y) throw ExportError("Die Option --jahr braucht ein Jahr JJJJ, nicht „" + a.year + "“.");
+    needYear(*y, "--jahr", a.year);
+    p.first = *Date::fromYmd(*y, 1, 1);
+    p.last = *Date::fromYmd(*y, 12, 31);
+    p.title = a.year;
+  } else {
+    if (a.from.empty() || a.to.empty()) throw ExportError("Der Zeitraum braucht --von und --bis.");
+    const auto from = parseGermanDate(a.from), to = parseGermanDate(a.to);
+    if (!from)
+      throw ExportError("Die Option --von braucht ein Datum TT.MM.JJJJ, nicht „" + a.from + "“.");
+    if (!to)
+      throw ExportError("Die Option --bis braucht ein Datum TT.MM.JJJJ, nicht „" + a.to + "“.");
+    if (*from > *to)
+      throw ExportError("Der Zeitraum ist verkehrt herum: --von " + a.from + " liegt nach --bis " +
+                        a.to + ".");
+    if (to->julian() - from->julian() > 366L * 20)
+      throw ExportError("Der Zeitraum ist länger als 20 Jahre.");
+    p.first = *from;
+    p.last = *to;
+    p.title = a.from + " bis " + a.to;
+  }
+  return p;
+}
+
+MonthFigures figuresOf(const Book& book, const Period& period) {
+  const Settings& s = book.settings();
+  std::array<double, 3> rates{};
+  for (int m = 1; m <= 3; ++m) rates[static_cast<std::size_t>(m - 1)] = *s.rate(m);
+  MonthCalculator calc(period, s.names, rates);
+  Progress progress(book.count());
+  for (std::uint32_t n = 0; n < book.count(); ++n) {
+    progress.at(n);
+    const Booking b = book.at(n);
+    if (b.deleted) continue;
+    calc.add(MonthEntry{b.date, b.source, b.gross, b.net, b.vat, b.selector,
+                        isInternalTransferText(b.text)});
+  }
+  return calc.finish();
+}
+
+PageFoot footOf(const Book& book, const fs::path& dir) {
+  PageFoot foot;
+  foot.journal = book.journal().has_value();
+  if (!foot.journal) return foot;
+  pruefen::Options options;
+  options.directory = dir.string();
+  const pruefen::Report r = pruefen::check(options);
+  if (r.anchor) foot.anchor = PageFoot::Anchor{r.anchor->nr, r.anchor->zeit, r.anchor->pruefwert};
+  if (r.error.empty())
+    foot.findings = r.findings.size();
+  else
+    foot.checkError = r.error;
+  return foot;
+}
+
+fs::path absolute(const std::string& p) { return fs::absolute(fs::path(p)).lexically_normal(); }
+
+}  // namespace
+
+std::unique_ptr<MonthCommands> addMonthCommands(CLI::App& app) {
+  auto c = std::make_unique<MonthCommands>();
+  c->page = app.add_subcommand("monat",
+                               "Übersicht eines Zeitraums als HTML-Seite (Bestände, "
+                               "Wochen, Umsatzsteuer)");
+  c->vatReturn = app.add_subcommand("ustva", "Kennzahlen der Umsatzsteuer-Voranmeldung");
+  PeriodArgs& a = c->args;
+  for (CLI::App* sub : {c->page, c->vatReturn}) {
+    sub->set_help_flag("-h,--help", "diese Hilfe zeigen");
+    sub->group("Formate");
+    sub->add_option("-C", a.dir, "Datenverzeichnis mit EA.DBF (Vorgabe: das aktuelle)")
+        ->type_name("VERZEICHNIS");
+    sub->add_option("--monat", a.month, "ein Monat")->type_name("JJJJ-MM");
+    sub->add_option("--quartal", a.quarter, "ein Quartal, 1 bis 4")->type_name("JJJJ-Q");
+    sub->add_option("--jahr", a.year, "ein Kalenderjahr")->type_name("JJJJ");
+    sub->add_option("--von", a.from, "erster Tag, einschließlich")->type_name("TT.MM.JJJJ");
+    sub->add_option("--bis", a.to, "letzter Tag, einschließlich")->type_name("TT.MM.JJJJ");
+    sub->add_option("--konten", a.mapping,
+                    "Kontenzuordnung (TOML); [ustva] null_prozent wählt die Kennzahl der "
+                    "Umsätze zu 0 %")
+        ->type_name("DATEI");
+    sub->add_option("-o", a.output, "Ausgabedatei (Vorgabe: Standardausgabe)")->type_name("DATEI");
+  }
+  c->vatReturn->add_flag("--json", a.json, "als JSON statt als Text");
+  return c;
+}
+
+int runMonthCommand(const MonthCommands& c) {
+  const PeriodArgs& a = c.args;
+  const Period period = periodOf(a);
+  const ReturnSettings settings =
+      a.mapping.empty() ? ReturnSettings{} : ReturnSettings::load(absolute(a.mapping));
+  const fs::path dir = absolute(a.dir);
+  const Book book = Book::load(dir);
+  if (!book.settings().fromFile)
+    throw ExportError("In " + dir.string() +
+                      " fehlt DAT.MEM: ohne Systemdaten (Namen, Steuersätze) gibt es keine "
+                      "Übersicht.");
+  const MonthFigures figures = figuresOf(book, period);
+  const Kennzahlen k = kennzahlen(figures.vat, settings);
+  std::string text;
+  if (c.page->parsed())
+    text = monthPage(figures, k, footOf(book, dir));
+  else
+    text = a.json ? returnJson(figures, k) : returnText(figures, k);
+  removeTemporariesOnSignal();
+  auto out = a.output.empty() || a.output == "-" ? std::make_unique<Output>()
+                                                 : std::make_unique<Output>(absolute(a.output));
+  out->write(text);
+  out->commit();
+  return 0;
+}
+
+}  // namespace tavo3::exporter
