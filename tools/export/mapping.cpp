@@ -244,6 +244,8 @@ Mapping Mapping::load(const std::filesystem::path& file, Skr chart) {
       const auto* flag = node.as_boolean();
       if (!flag) bad(file, "vorschlagsregeln muss true oder false sein.");
       suggestedRules = flag->get();
+    } else if (k == "ustva") {
+      // The VAT return's settings; ReturnSettings reads and checks them.
     } else {
       bad(file, "unbekannter Eintrag " + k + ".");
     }
