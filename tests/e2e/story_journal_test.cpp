@@ -114,6 +114,15 @@ TEST(CheckerCommandLine, HelpAndUsageErrorsAreGerman) {
     EXPECT_EQ(r.status, 2) << c.options;
     EXPECT_EQ(r.out, c.line) << c.options;
   }
+  // An option takes one value: what follows it is the directory.
+  prepareShop(dir.path());
+  test::writeBookings(dir.path(), test::earlierBookings());
+  const Checked opening =
+      runChecker(dir.path(), "--anfangsbestand 1=25 --frist-kasse 2 --anfangsbestand 2=10,50");
+  // Taken as the folder to check (which has no journal yet).
+  EXPECT_EQ(opening.out, "tavo3-pruefen: In " + dir.path().string() +
+                             " steht kein Änderungsprotokoll EAPROT.LOG (tavo3 legt es beim "
+                             "ersten Start an).\n");
 }
 
 TEST(JournalStoryE2E, AFirstMonthThenAnOutsideChange) {
@@ -132,6 +141,9 @@ TEST(JournalStoryE2E, AFirstMonthThenAnOutsideChange) {
   EXPECT_EQ(c.status, 0) << c.out;
   EXPECT_NE(c.out.find("aenderung"), std::string::npos) << c.out;
   EXPECT_NE(c.out.find("reorganisation"), std::string::npos) << c.out;
+  // The counts name the kinds in German words.
+  EXPECT_NE(c.out.find("Einträge nach Art: Änderung 1; Ende 1; Löschung 2; Neueingabe 4;"), std::string::npos)
+      << c.out;
   EXPECT_NE(c.out.find("BRUTTO \"400.00\" -> \"450.00\""), std::string::npos) << c.out;
 
   // Another dBASE writer changes the text of the first booking.

@@ -118,17 +118,20 @@ std::vector<Finding> checkCashBook(const std::vector<CheckedBooking>& bookings,
   }
   for (const CheckedBooking& b : bookings) {
     if (b.recordedAt.size() < 10) continue;
-    const int reg = source(b);
-    if (reg < 1 || reg > 3) continue;
+    const int src = source(b);
+    if (src < 1 || src > 8) continue;
+    const bool cash = src <= 3;
+    const int grace = cash ? options.graceDaysCash : options.graceDaysAccount;
     const auto booked = dayNumber(b.booking[Booking::DATUM]);
     const auto recorded = dayNumber(b.recordedAt.substr(0, 10));
     if (!booked || !recorded) continue;
-    if (*recorded - *booked > options.graceDays)
+    if (*recorded - *booked > grace)
       out.push_back(about("Kassenbuch", b,
                           "erst am " + germanDate(b.recordedAt.substr(0, 10)) + " erfasst, " +
                               std::to_string(*recorded - *booked) +
-                              " Tage nach dem Buchungsdatum (Frist " +
-                              std::to_string(options.graceDays) + " Tage)"));
+                              " Tage nach dem Buchungsdatum (Frist " + std::to_string(grace) +
+                              (grace == 1 ? " Tag" : " Tage") +
+                              (cash ? " für Kassen)" : " für Konten)")));
     if (*booked > *recorded)
       out.push_back(about(
           "Kassenbuch", b,
@@ -137,44 +140,64 @@ std::vector<Finding> checkCashBook(const std::vector<CheckedBooking>& bookings,
   return out;
 }
 
-std::vector<Finding> checkPlausibility(const std::vector<CheckedBooking>& bookings) {
+std::vector<Finding> checkPlausibility(const std::vector<CheckedBooking>& bookings,
+                                       int pairingDays) {
   std::vector<Finding> out;
   std::vector<const CheckedBooking*> internal;
   for (const CheckedBooking& b : bookings) {
     const std::string& text = b.booking[Booking::TEXT];
-    if (text == "INTERN")
+    if (text == "INTERN") {
       internal.push_back(&b);
-    else if (isInternalTransferText(text))
+      if (cents(b.booking[Booking::BMWST]).value_or(0) != 0)
+        out.push_back(about("Plausibilität", b,
+                            "interne Umbuchung mit MWST " + euro(*cents(b.booking[Booking::BMWST])) +
+                                " EUR; eine interne Bewegung ist kein Umsatz"));
+    } else if (isInternalTransferText(text)) {
       out.push_back(about("Plausibilität", b,
                           "der Text beginnt mit \"INTERN\" und zählt deshalb in den Berichten als "
                           "interne Umbuchung, ist aber keine"));
+    }
   }
-  // Each movement pairs with one counterpart: same day, opposite amount,
-  // another source. Candidates share day and amount size.
-  std::map<std::pair<std::string, std::int64_t>, std::vector<std::size_t>> groups;
-  std::vector<std::int64_t> amounts(internal.size(), 0);
+  // Each movement pairs with one counterpart: opposite amount, another
+  // source, within the pairing days (cash reaches the bank a few days
+  // later). Candidates share the amount's size; the nearest day wins.
+  struct Movement {
+    long day;
+    std::int64_t amount;
+    std::size_t index;
+  };
+  std::map<std::int64_t, std::vector<Movement>> groups;
   for (std::size_t i = 0; i < internal.size(); ++i) {
-    amounts[i] = cents(internal[i]->booking[Booking::BRUTTO]).value_or(0);
-    groups[{internal[i]->booking[Booking::DATUM], amounts[i] < 0 ? -amounts[i] : amounts[i]}]
-        .push_back(i);
+    const std::int64_t a = cents(internal[i]->booking[Booking::BRUTTO]).value_or(0);
+    const auto day = dayNumber(internal[i]->booking[Booking::DATUM]);
+    groups[a < 0 ? -a : a].push_back({day.value_or(0), a, i});
   }
   std::vector<bool> paired(internal.size(), false);
-  for (const auto& [key, members] : groups)
+  for (auto& [size, members] : groups) {
+    std::stable_sort(members.begin(), members.end(),
+                     [](const Movement& a, const Movement& b) { return a.day < b.day; });
     for (std::size_t x = 0; x < members.size(); ++x) {
-      const std::size_t i = members[x];
-      for (std::size_t y = x + 1; y < members.size() && !paired[i]; ++y) {
-        const std::size_t j = members[y];
-        if (!paired[j] && amounts[i] != 0 && amounts[j] == -amounts[i] &&
-            internal[j]->booking[Booking::QUELLE] != internal[i]->booking[Booking::QUELLE])
-          paired[i] = paired[j] = true;
+      const Movement& m = members[x];
+      if (paired[m.index] || m.amount == 0) continue;
+      std::size_t best = members.size();
+      for (std::size_t y = x + 1; y < members.size() && members[y].day - m.day <= pairingDays;
+           ++y) {
+        const Movement& c = members[y];
+        if (!paired[c.index] && c.amount == -m.amount &&
+            internal[c.index]->booking[Booking::QUELLE] != internal[m.index]->booking[Booking::QUELLE]) {
+          best = y;
+          break;
+        }
       }
+      if (best < members.size()) paired[m.index] = paired[members[best].index] = true;
     }
+  }
   for (std::size_t i = 0; i < internal.size(); ++i)
     if (!paired[i])
       out.push_back(about("Plausibilität", *internal[i],
                           "interne Umbuchung ohne Gegenbuchung (gleicher Betrag mit anderem "
-                          "Vorzeichen, am selben Tag, bei einer anderen Kasse oder einem "
-                          "anderen Konto)"));
+                          "Vorzeichen, bei einer anderen Kasse oder einem anderen Konto, "
+                          "innerhalb von " + std::to_string(pairingDays) + " Tagen)"));
   return out;
 }
 

@@ -34,12 +34,18 @@ struct CheckedBooking {
 
 struct CashOptions {
   std::array<std::int64_t, 3> openingCents{0, 0, 0};  // registers 1..3
-  int graceDays = 10;
+  // Days within which a booking must be recorded: cash takings and payments
+  // daily, bank statements within days.
+  int graceDaysCash = 1;
+  int graceDaysAccount = 10;
 };
 
 std::vector<Finding> checkCashBook(const std::vector<CheckedBooking>& bookings,
                                    const CashOptions& options);
-std::vector<Finding> checkPlausibility(const std::vector<CheckedBooking>& bookings);
+// Texts that only begin with INTERN, internal movements with VAT, and
+// movements without a counterpart within `pairingDays`.
+std::vector<Finding> checkPlausibility(const std::vector<CheckedBooking>& bookings,
+                                       int pairingDays);
 
 // Amount text of the journal ("-114.00") in cents; nullopt when it is none.
 std::optional<std::int64_t> cents(const std::string& text);

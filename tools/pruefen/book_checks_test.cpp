@@ -10,10 +10,10 @@ namespace tavo3::pruefen {
 namespace {
 
 CheckedBooking booking(std::uint32_t recno, const char* date, const char* quelle, const char* text,
-                       const char* brutto, const char* recorded = "") {
+                       const char* brutto, const char* recorded = "", const char* vat = "0.00") {
   CheckedBooking b;
   b.recno = recno;
-  b.booking.fields = {date, quelle, text, brutto, brutto, "0.00", "1"};
+  b.booking.fields = {date, quelle, text, brutto, brutto, vat, "1"};
   b.recordedAt = recorded;
   return b;
 }
@@ -31,7 +31,7 @@ class BookChecks : public ::testing::TestWithParam<Case> {};
 TEST_P(BookChecks, FindExactlyTheExpected) {
   const Case& c = GetParam();
   auto found = checkCashBook(c.bookings, c.options);
-  for (auto& f : checkPlausibility(c.bookings))
+  for (auto& f : checkPlausibility(c.bookings, c.options.graceDaysAccount))
     found.push_back(std::move(f));
   ASSERT_EQ(found.size(), c.expected.size()) << c.name;
   for (std::size_t i = 0; i < found.size(); ++i) {
@@ -42,7 +42,8 @@ TEST_P(BookChecks, FindExactlyTheExpected) {
 }
 
 const CashOptions kDefault{};
-const CashOptions kOpening{{5000, 0, 0}, 10};
+const CashOptions kOpening{{5000, 0, 0}, 1, 10};
+const CashOptions kLenient{{0, 0, 0}, 10, 10};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BookChecks,
@@ -71,11 +72,19 @@ INSTANTIATE_TEST_SUITE_P(
              {booking(1, "2026-01-05", "4", "MIETE", "-900.00")},
              kDefault,
              {}},
-        Case{"recorded 11 days after its date",
+        Case{"recorded 11 days after its date, with ten days allowed",
              {booking(1, "2026-01-01", "1", "ERLOES", "10.00", "2026-01-12T09:00:00.000+01:00"),
               booking(2, "2026-01-02", "1", "ERLOES", "10.00", "2026-01-12T09:00:00.000+01:00")},
+             kLenient,
+             {{1, "11 Tage nach dem Buchungsdatum (Frist 10 Tage für Kassen)"}}},
+        Case{"cash daily, an account within ten days",
+             {booking(1, "2026-01-01", "1", "ERLOES", "10.00", "2026-01-02T20:00:00.000+01:00"),
+              booking(2, "2026-01-01", "2", "ERLOES", "10.00", "2026-01-03T09:00:00.000+01:00"),
+              booking(3, "2026-01-01", "4", "MIETE", "-10.00", "2026-01-11T09:00:00.000+01:00"),
+              booking(4, "2026-01-01", "5", "MIETE", "-10.00", "2026-01-12T09:00:00.000+01:00")},
              kDefault,
-             {{1, "11 Tage nach dem Buchungsdatum"}}},
+             {{2, "2 Tage nach dem Buchungsdatum (Frist 1 Tag für Kassen)"},
+              {4, "11 Tage nach dem Buchungsdatum (Frist 10 Tage für Konten)"}}},
         Case{"dated after the day it was recorded",
              {booking(1, "2026-02-01", "1", "ERLOES", "10.00", "2026-01-31T23:59:00.000+01:00")},
              kDefault,
@@ -90,18 +99,31 @@ INSTANTIATE_TEST_SUITE_P(
               booking(3, "2026-01-04", "1", "ERLOES", "200.00")},
              kDefault,
              {}},
-        Case{"internal movements without counterpart: other day, same source, same sign",
+        Case{"internal movements without counterpart: same source, same sign",
              {booking(1, "2026-01-05", "4", "INTERN", "-100.00"),
-              booking(2, "2026-01-06", "5", "INTERN", "100.00"),
               booking(3, "2026-01-05", "4", "INTERN", "100.00"),
               booking(4, "2026-01-07", "5", "INTERN", "50.00"),
               booking(5, "2026-01-07", "6", "INTERN", "50.00")},
              kDefault,
              {{1, "ohne Gegenbuchung"},
-              {2, "ohne Gegenbuchung"},
               {3, "ohne Gegenbuchung"},
               {4, "ohne Gegenbuchung"},
-              {5, "ohne Gegenbuchung"}}}),
+              {5, "ohne Gegenbuchung"}}},
+        Case{"cash reaches the bank days later; beyond the days it has no counterpart",
+             {booking(5, "2026-01-01", "1", "ERLOES", "400.00"),
+              booking(6, "2026-01-01", "2", "ERLOES", "100.00"),
+              booking(1, "2026-01-05", "1", "INTERN", "-300.00"),
+              booking(2, "2026-01-08", "4", "INTERN", "300.00"),
+              booking(3, "2026-01-05", "2", "INTERN", "-70.00"),
+              booking(4, "2026-01-16", "4", "INTERN", "70.00")},
+             kDefault,
+             {{3, "innerhalb von 10 Tagen"}, {4, "innerhalb von 10 Tagen"}}},
+        Case{"an internal movement carries no VAT",
+             {booking(3, "2026-01-01", "1", "ERLOES", "200.00"),
+              booking(1, "2026-01-05", "1", "INTERN", "-119.00", "", "-19.00"),
+              booking(2, "2026-01-05", "4", "INTERN", "119.00")},
+             kDefault,
+             {{1, "interne Umbuchung mit MWST -19,00 EUR"}}}),
     [](const auto& param) { return "case" + std::to_string(param.index); });
 
 TEST(BookCheckValues, CentsAndEuro) {

@@ -366,7 +366,7 @@ Report check(const Options& options) {
   }
   for (auto& f : checkCashBook(active, options.cash))
     r.findings.push_back(std::move(f));
-  for (auto& f : checkPlausibility(active))
+  for (auto& f : checkPlausibility(active, options.cash.graceDaysAccount))
     r.findings.push_back(std::move(f));
   return r;
 }

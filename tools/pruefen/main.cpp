@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,11 +64,23 @@ int main(int argc, char** argv) {
                  "Verzeichnis mit EA.DBF und EAPROT.LOG (Vorgabe: das aktuelle)")
       ->type_name("");
   app.add_flag("--json", asJson, "Bericht als JSON für Programme");
+  // Each option takes exactly one value, so a directory after it stays the
+  // directory; a repeated option adds a value.
   app.add_option("--anfangsbestand", opening,
                  "Anfangsbestand einer Kasse, QUELLE=BETRAG (z. B. 1=250,00); mehrfach möglich")
-      ->type_name("QUELLE=BETRAG");
-  app.add_option("--frist", options.cash.graceDays,
-                 "Tage, innerhalb derer eine Kassenbuchung erfasst sein muss (Vorgabe 10)")
+      ->type_name("QUELLE=BETRAG")
+      ->allow_extra_args(false);
+  std::optional<int> bothDays, cashDays, accountDays;
+  app.add_option("--frist", bothDays, "setzt --frist-kasse und --frist-konto zugleich")
+      ->check(CLI::NonNegativeNumber.description(""))
+      ->type_name("TAGE");
+  app.add_option("--frist-kasse", cashDays,
+                 "Tage, innerhalb derer eine Kassenbuchung erfasst sein muss (Vorgabe 1: täglich)")
+      ->check(CLI::NonNegativeNumber.description(""))
+      ->type_name("TAGE");
+  app.add_option("--frist-konto", accountDays,
+                 "Tage, innerhalb derer eine Kontobuchung erfasst sein muss und eine interne "
+                 "Umbuchung ihre Gegenbuchung hat (Vorgabe 10)")
       ->check(CLI::NonNegativeNumber.description(""))
       ->type_name("TAGE");
   app.add_flag("--alle", options.listAll,
@@ -84,6 +97,10 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     return fail(usageError(e) + " (Hilfe mit --help)");
   }
+
+  if (bothDays) options.cash.graceDaysCash = options.cash.graceDaysAccount = *bothDays;
+  if (cashDays) options.cash.graceDaysCash = *cashDays;
+  if (accountDays) options.cash.graceDaysAccount = *accountDays;
 
   for (const std::string& o : opening) {
     const auto eq = o.find('=');

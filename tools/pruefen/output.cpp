@@ -4,6 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <map>
+#include <string>
+
 namespace tavo3::pruefen {
 
 namespace {
@@ -32,6 +35,20 @@ std::string dump(const json& j) {
   return j.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
+// The kinds of entries in German words for a person; the JSON report keeps
+// the stored keys.
+std::string kindName(const std::string& key) {
+  static const std::map<std::string, std::string> names{
+      {"uebernahme", "Übernahme"},         {"neu", "Neueingabe"},
+      {"aenderung", "Änderung"},           {"loeschung", "Löschung"},
+      {"reorganisation", "Reorganisation"}, {"systemdaten", "Systemdaten"},
+      {"start", "Start"},                  {"ende", "Ende"},
+      {"abbruch", "Abbruch"},              {"fremdaenderung", "Änderung von außen"},
+      {"fortsetzung", "Fortsetzung"}};
+  const auto it = names.find(key);
+  return it == names.end() ? key : it->second;
+}
+
 }  // namespace
 
 std::string reportText(const Report& r) {
@@ -41,7 +58,7 @@ std::string reportText(const Report& r) {
   if (!r.counts.empty()) {
     out += "Einträge nach Art:";
     for (const auto& [kind, n] : r.counts)
-      out += " " + kind + " " + std::to_string(n) + ";";
+      out += " " + kindName(kind) + " " + std::to_string(n) + ";";
     out.back() = '\n';
   }
   if (!r.actions.empty()) {
