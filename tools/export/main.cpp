@@ -231,6 +231,10 @@ int run(int argc, char** argv) {
   kon->add_option("--skr", kontenChart, "Kontenrahmen 03 oder 04 (Vorgabe 03)")->type_name("03|04");
   kon->add_option("-o", kontenOutput, "Ausgabedatei (Vorgabe: Standardausgabe)")
       ->type_name("DATEI");
+  // Common to every format, though the suggestion reads no books.
+  std::string kontenDir;
+  kon->add_option("-C", kontenDir, "Datenverzeichnis (für den Vorschlag ohne Belang)")
+      ->type_name("VERZEICHNIS");
 
   try {
     app.parse(argc, argv);

@@ -387,6 +387,7 @@ TEST_F(ExportBook, ARateWithoutAccountIsNamedWithItsFirstBooking) {
 
   // The printed default mapping, edited: 14 % added and another bank account.
   std::string mapping = exportRun(data, {"konten"}).out;
+  EXPECT_EQ(exportRun(dir.path(), {"konten", "-C", "daten"}).out, mapping);  // -C as for all
   mapping.replace(mapping.find("4 = 1200"), 8, "4 = 1250");
   mapping +=
       "\n[steuersaetze.\"14\"]\nerloeskonto = 8400\nerloes_bu = \"\"\naufwandskonto = "
