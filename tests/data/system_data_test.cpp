@@ -15,6 +15,7 @@
 #include "engine/storage/file_io.h"
 #include "engine/storage/memfile.h"
 #include "engine/values/cp437.h"
+#include "support/failing_file_system.h"
 #include "support/storage_context.h"
 
 namespace tavo3::test {
@@ -298,7 +299,7 @@ TEST_F(SystemDataTest, ACopyThatFailsLeavesNothingHalf) {
   writeFile("DAT.MEM", "old bytes");
   for (long n = 1; n <= 3; ++n) {  // create, write, sync
     SCOPED_TRACE(n);
-    io::FailingFileSystem failing(io::realFileSystem(), n, ENOSPC);
+    FailingFileSystem failing(io::realFileSystem(), n, ENOSPC);
     EXPECT_EQ(keepCopyOf("DAT.MEM", failing), std::nullopt);
     EXPECT_TRUE(failing.fired());
     EXPECT_FALSE(std::filesystem::exists("DAT.MEM.ALT"));
@@ -335,14 +336,14 @@ TEST_F(SystemDataTest, AFailedSaveLeavesThePreviousFileIntact) {
   sys.KAS1 = "NEU";
   for (long n = 1; n <= 4; ++n) {  // create, write, sync, rename
     SCOPED_TRACE(n);
-    io::FailingFileSystem failing(io::realFileSystem(), n, ENOSPC);
+    FailingFileSystem failing(io::realFileSystem(), n, ENOSPC);
     EXPECT_FALSE(saveSystemData(environment(), sys, "DAT.MEM", failing));
     EXPECT_TRUE(failing.fired());
     EXPECT_EQ(readFile("DAT.MEM"), old);
     for (const auto& e : std::filesystem::directory_iterator("."))
       EXPECT_EQ(e.path().filename(), "DAT.MEM");
   }
-  io::FailingFileSystem failing(io::realFileSystem(), 5, ENOSPC);
+  FailingFileSystem failing(io::realFileSystem(), 5, ENOSPC);
   EXPECT_TRUE(saveSystemData(environment(), sys, "DAT.MEM", failing));
   EXPECT_FALSE(failing.fired());
   EXPECT_NE(readFile("DAT.MEM"), old);

@@ -23,6 +23,7 @@
 #include "engine/values/cp437.h"
 #include "errors/error_fixture.h"
 #include "shell/tavo3.h"
+#include "support/failing_file_system.h"
 #include "support/fake_printer_port.h"
 
 namespace tavo3::test {
@@ -308,7 +309,7 @@ long bookThree(Console& con, io::FileSystem& files) {
   book(t, 2, "Erste", 10.0);
   book(t, 3, "Zweite", 20.0);
   long afterTwo = 0;
-  if (auto* failing = dynamic_cast<io::FailingFileSystem*>(&files)) afterTwo = failing->mutations();
+  if (auto* failing = dynamic_cast<FailingFileSystem*>(&files)) afterTwo = failing->mutations();
   ProcScope scope(con, "NEU", 21);
   book(t, 4, "Dritte", 30.0);
   return afterTwo;
@@ -319,14 +320,14 @@ long bookThree(Console& con, io::FileSystem& files) {
 TEST_F(ErrorPaths, FullDiskDuringABookingEndsWithTheBookingsBeforeIntact) {
   long afterTwo = 0;
   {
-    io::FailingFileSystem counting(io::realFileSystem(), LONG_MAX, ENOSPC);
+    FailingFileSystem counting(io::realFileSystem(), LONG_MAX, ENOSPC);
     afterTwo = bookThree(con, counting);
     ASSERT_GT(afterTwo, 0);
   }
   for (const char* f : {"EA.DBF", "EADAT.NTX"})
     fs::remove(f);
 
-  io::FailingFileSystem full(io::realFileSystem(), afterTwo + 1, ENOSPC, /*sticky=*/true);
+  FailingFileSystem full(io::realFileSystem(), afterTwo + 1, ENOSPC, /*sticky=*/true);
   auto end = endOf([&] { bookThree(con, full); });
   ASSERT_TRUE(end) << "the full disk went unnoticed";
   EXPECT_TRUE(full.fired());
@@ -352,7 +353,7 @@ TEST_F(ErrorPaths, FullDiskDuringABookingEndsWithTheBookingsBeforeIntact) {
 // fails there, the failure is reported like any other write, not lost.
 TEST_F(ErrorPaths, FinishingTheTableAtTheEndReportsAFailure) {
   long beforeClose = 0;
-  auto run = [&](io::FailingFileSystem& files) {
+  auto run = [&](FailingFileSystem& files) {
     Table t(con.environment(), files);
     ASSERT_TRUE(t.create("EA.DBF", bookingFields()));
     book(t, 7, "Letzte", 5.0);
@@ -361,12 +362,12 @@ TEST_F(ErrorPaths, FinishingTheTableAtTheEndReportsAFailure) {
     t.close();
   };
   {
-    io::FailingFileSystem counting(io::realFileSystem(), LONG_MAX, ENOSPC);
+    FailingFileSystem counting(io::realFileSystem(), LONG_MAX, ENOSPC);
     run(counting);
     ASSERT_GT(counting.mutations(), beforeClose) << "closing writes nothing here";
   }
   fs::remove("EA.DBF");
-  io::FailingFileSystem full(io::realFileSystem(), beforeClose + 1, ENOSPC, /*sticky=*/true);
+  FailingFileSystem full(io::realFileSystem(), beforeClose + 1, ENOSPC, /*sticky=*/true);
   auto end = endOf([&] { run(full); });
   ASSERT_TRUE(full.fired()) << "closing wrote nothing";
   ASSERT_TRUE(end) << "a failed close went unreported";

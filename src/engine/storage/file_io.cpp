@@ -1,4 +1,4 @@
-// POSIX files behind the seam, and the failing wrapper for fault tests.
+// POSIX files behind the seam.
 // Never retries a failed write silently: the caller must learn of it.
 #include "engine/storage/file_io.h"
 
@@ -31,7 +31,7 @@ namespace {
 
 class PosixFile : public File {
  public:
-  explicit PosixFile(int fd) : fd_(fd) {}
+  PosixFile(int fd, bool appending) : fd_(fd), appending_(appending) {}
   ~PosixFile() override { ::close(fd_); }  // also releases the lock
   PosixFile(const PosixFile&) = delete;
   PosixFile& operator=(const PosixFile&) = delete;
@@ -47,6 +47,13 @@ class PosixFile : public File {
     if (::fstat(fd_, &st) != 0) return {};
     return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
   }
+
+  bool regular() override {
+    struct stat st {};
+    return ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+  }
+
+  int descriptor() const { return fd_; }
 
   Status readAll(std::vector<char>& out) override {
     std::uint64_t n = size();
@@ -96,6 +103,22 @@ class PosixFile : public File {
     return Status::success();
   }
 
+  Status append(const void* data, std::size_t n) override {
+    if (!appending_) return writeAt(data, n, size());
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+      ssize_t w = ::write(fd_, p, n);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return Status::failure(errno, "write");
+      }
+      if (w == 0) return Status::failure(ENOSPC, "write");
+      p += w;
+      n -= static_cast<std::size_t>(w);
+    }
+    return Status::success();
+  }
+
   Status truncate(std::uint64_t size) override {
     if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) return Status::failure(errno, "truncate");
     return Status::success();
@@ -111,16 +134,53 @@ class PosixFile : public File {
     return Status::success();
   }
 
+  Status lockShared(bool wait) override {
+    int r;
+    do {
+      r = ::flock(fd_, LOCK_SH | (wait ? 0 : LOCK_NB));
+    } while (r != 0 && errno == EINTR);
+    if (r != 0) return Status::failure(errno, "lock");
+    return Status::success();
+  }
+
+  Status unlock() override {
+    if (::flock(fd_, LOCK_UN) != 0) return Status::failure(errno, "lock");
+    return Status::success();
+  }
+
  private:
   int fd_;
+  bool appending_;
 };
 
-void syncDirectoryOf(const std::string& path) {
+Status syncDirectoryOf(const std::string& path) {
   const std::string dir = directoryOf(path);
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;  // the rename itself succeeded; nothing more to do
-  ::fsync(fd);
+  if (fd < 0) return Status::failure(errno, "sync");
+  Status st = ::fsync(fd) == 0 ? Status::success() : Status::failure(errno, "sync");
   ::close(fd);
+  return st;
+}
+
+// The permission bits `model` has, and its owner and group set on `fd`
+// where allowed (else the group alone); a file that cannot keep the group
+// must not open to the group it gets instead. `fallback` when `model`
+// does not exist.
+Status copyAccess(int fd, const std::string& model, mode_t fallback) {
+  struct stat old {};
+  mode_t mode;
+  if (::stat(model.c_str(), &old) == 0) {
+    mode = old.st_mode & 0777;
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0 &&
+        ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0)
+      mode &= ~static_cast<mode_t>(0070);
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = fallback & ~mask;
+  }
+  if (::fchmod(fd, mode) != 0) return Status::failure(errno, "open");
+  return Status::success();
 }
 
 class PosixFileSystem : public FileSystem {
@@ -129,7 +189,10 @@ class PosixFileSystem : public FileSystem {
     int flags = O_CLOEXEC;
     switch (mode) {
       case OpenMode::Read:
-        flags |= O_RDONLY;
+        flags |= O_RDONLY | O_NONBLOCK;
+        break;
+      case OpenMode::ReadNoLink:
+        flags |= O_RDONLY | O_NONBLOCK | O_NOFOLLOW;
         break;
       case OpenMode::ReadWrite:
         flags |= O_RDWR;
@@ -140,10 +203,16 @@ class PosixFileSystem : public FileSystem {
       case OpenMode::CreateNew:
         flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
         break;
+      case OpenMode::Append:
+        flags |= O_WRONLY | O_APPEND | O_NOFOLLOW;
+        break;
+      case OpenMode::AppendNew:
+        flags |= O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW;
+        break;
     }
     // A file made new under a fixed name may hold anything of the table, so
     // only its owner may read it until someone decides otherwise.
-    const mode_t bits = mode == OpenMode::CreateNew ? 0600 : 0644;
+    const mode_t bits = mode == OpenMode::CreateNew || mode == OpenMode::AppendNew ? 0600 : 0644;
     int fd;
     do {
       fd = ::open(path.c_str(), flags, bits);
@@ -152,13 +221,82 @@ class PosixFileSystem : public FileSystem {
       st = Status::failure(errno, "open");
       return nullptr;
     }
+    // Reading a FIFO must not wait for a writer; a file once open reads as usual.
+    if ((mode == OpenMode::Read || mode == OpenMode::ReadNoLink) && ::fcntl(fd, F_SETFL, 0) != 0) {
+      st = Status::failure(errno, "open");
+      ::close(fd);
+      return nullptr;
+    }
     st = Status::success();
-    return std::make_unique<PosixFile>(fd);
+    return std::make_unique<PosixFile>(fd, mode == OpenMode::Append || mode == OpenMode::AppendNew);
   }
 
   Status rename(const std::string& from, const std::string& to) override {
     if (::rename(from.c_str(), to.c_str()) != 0) return Status::failure(errno, "rename");
-    syncDirectoryOf(to);
+    (void)syncDirectoryOf(to);  // the rename itself succeeded
+    return Status::success();
+  }
+
+  Status renameNoReplace(const std::string& from, const std::string& to) override {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+      if (errno != EINVAL && errno != ENOSYS) return Status::failure(errno, "rename");
+      // Where the file system cannot rename so, a hard link (which never
+      // replaces either) and the old name's removal do the same.
+      if (::link(from.c_str(), to.c_str()) != 0) return Status::failure(errno, "rename");
+      if (::unlink(from.c_str()) != 0) return Status::failure(errno, "rename");
+    }
+    return syncDirectoryOf(to);
+  }
+
+  Status exchange(const std::string& a, const std::string& b) override {
+    if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0)
+      return Status::failure(errno, "rename");
+    return syncDirectoryOf(b);
+  }
+
+  Status matchAccess(File& f, const std::string& model) override {
+    auto* posix = dynamic_cast<PosixFile*>(&f);
+    if (!posix) return Status::failure(EINVAL, "open");
+    struct stat st {};
+    if (::stat(model.c_str(), &st) != 0) return Status::success();
+    return copyAccess(posix->descriptor(), model, 0644);
+  }
+
+  Status syncDirectory(const std::string& path) override { return syncDirectoryOf(path); }
+
+  Status createDirectory(const std::string& path, const std::string& model) override {
+    if (::mkdir(path.c_str(), 0700) != 0) return Status::failure(errno, "mkdir");
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return Status::failure(errno, "mkdir");
+    Status st = copyAccess(fd, model, 0755);
+    if (st.ok()) {
+      // A reader of the files needs to search the directory too.
+      struct stat now {};
+      if (::fstat(fd, &now) == 0) {
+        const mode_t bits = now.st_mode & 0777;
+        const mode_t search = (bits & 0444) >> 2;
+        if (::fchmod(fd, bits | search) != 0) st = Status::failure(errno, "mkdir");
+      }
+    }
+    ::close(fd);
+    if (st.ok()) st = syncDirectoryOf(path);
+    return st;
+  }
+
+  Status removeDirectory(const std::string& path) override {
+    if (::rmdir(path.c_str()) != 0) return Status::failure(errno, "rmdir");
+    return Status::success();
+  }
+
+  Status list(const std::string& dir, std::vector<std::string>& names) override {
+    names.clear();
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return Status::failure(errno, "list");
+    while (const dirent* e = ::readdir(d)) {
+      const std::string_view n = e->d_name;
+      if (n != "." && n != "..") names.emplace_back(n);
+    }
+    ::closedir(d);
     return Status::success();
   }
 
@@ -210,28 +348,13 @@ class PosixFileSystem : public FileSystem {
       st = Status::failure(errno, "open");
       return nullptr;
     }
-    struct stat old {};
-    mode_t mode;
-    if (::stat(target.c_str(), &old) == 0) {
-      mode = old.st_mode & 0777;
-      // Owner and group where allowed, else the group alone; a file that
-      // cannot keep its group must not open to the group it gets instead.
-      if (::fchown(fd, old.st_uid, old.st_gid) != 0 &&
-          ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0)
-        mode &= ~static_cast<mode_t>(0070);
-    } else {
-      const mode_t mask = ::umask(0);
-      ::umask(mask);
-      mode = 0644 & ~mask;
-    }
-    if (::fchmod(fd, mode) != 0) {
-      st = Status::failure(errno, "open");
+    st = copyAccess(fd, target, 0644);
+    if (!st.ok()) {
       ::close(fd);
       ::unlink(name.c_str());
       return nullptr;
     }
-    st = Status::success();
-    return std::make_unique<PosixFile>(fd);
+    return std::make_unique<PosixFile>(fd, false);
   }
 
   void removeStaleTemporaries(const std::string& dir, std::uint64_t maxSize) override {
@@ -258,39 +381,6 @@ class PosixFileSystem : public FileSystem {
       s += kChars[random() % (sizeof kChars - 1)];
     return s + ".tmp";
   }
-};
-
-class FailingFile : public File {
- public:
-  FailingFile(std::unique_ptr<File> inner, FailingFileSystem& fs)
-      : inner_(std::move(inner)), fs_(fs) {}
-  std::uint64_t size() override { return inner_->size(); }
-  FileId id() override { return inner_->id(); }
-  Status readAll(std::vector<char>& out) override { return inner_->readAll(out); }
-  Status readAt(void* data, std::size_t n, std::uint64_t offset, std::size_t& got) override {
-    return inner_->readAt(data, n, offset, got);
-  }
-  Status writeAt(const void* data, std::size_t n, std::uint64_t offset) override {
-    if (fs_.nextFails()) {
-      // A torn write: part of the bytes may reach the file before the error.
-      if (n > 1) (void)inner_->writeAt(data, n / 2, offset);
-      return Status::failure(fs_.err(), "write");
-    }
-    return inner_->writeAt(data, n, offset);
-  }
-  Status truncate(std::uint64_t size) override {
-    if (fs_.nextFails()) return Status::failure(fs_.err(), "truncate");
-    return inner_->truncate(size);
-  }
-  Status sync() override {
-    if (fs_.nextFails()) return Status::failure(fs_.err(), "sync");
-    return inner_->sync();
-  }
-  Status lockExclusive() override { return inner_->lockExclusive(); }
-
- private:
-  std::unique_ptr<File> inner_;
-  FailingFileSystem& fs_;
 };
 
 }  // namespace
@@ -358,41 +448,6 @@ Status replaceFile(FileSystem& fs, const std::string& path,
   }
   if (keep) *keep = std::move(f);
   return st;
-}
-
-bool FailingFileSystem::nextFails() {
-  ++count_;
-  if (count_ == failAt_ || (sticky_ && fired_)) {
-    fired_ = true;
-    return true;
-  }
-  return false;
-}
-
-std::unique_ptr<File> FailingFileSystem::open(const std::string& path, OpenMode mode, Status& st) {
-  if ((mode == OpenMode::Create || mode == OpenMode::CreateNew) && nextFails()) {
-    st = Status::failure(err_, "open");
-    return nullptr;
-  }
-  auto f = inner_.open(path, mode, st);
-  if (!f) return nullptr;
-  return std::make_unique<FailingFile>(std::move(f), *this);
-}
-
-std::unique_ptr<File> FailingFileSystem::createTemporary(const std::string& target,
-                                                         std::string& name, Status& st) {
-  if (nextFails()) {
-    st = Status::failure(err_, "open");
-    return nullptr;
-  }
-  auto f = inner_.createTemporary(target, name, st);
-  if (!f) return nullptr;
-  return std::make_unique<FailingFile>(std::move(f), *this);
-}
-
-Status FailingFileSystem::rename(const std::string& from, const std::string& to) {
-  if (nextFails()) return Status::failure(err_, "rename");
-  return inner_.rename(from, to);
 }
 
 }  // namespace tavo3::io

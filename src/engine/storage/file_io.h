@@ -4,6 +4,7 @@
 // the callers turn them into handler calls at the engine's edge.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -38,6 +39,8 @@ class File {
   virtual ~File() = default;
   virtual std::uint64_t size() = 0;
   virtual FileId id() = 0;
+  // Whether this is a regular file (not a directory, device or FIFO).
+  virtual bool regular() { return true; }
   // The whole file into `out` (replacing its content).
   virtual Status readAll(std::vector<char>& out) = 0;
   // Up to `n` bytes from `offset` into `data`; `got` says how many (fewer
@@ -45,18 +48,32 @@ class File {
   // caller may read into a fresh buffer without paying for zeroing it.
   virtual Status readAt(void* data, std::size_t n, std::uint64_t offset, std::size_t& got) = 0;
   virtual Status writeAt(const void* data, std::size_t n, std::uint64_t offset) = 0;
+  // `n` bytes at the end of the file (a file opened to append: where the
+  // end is when the write happens).
+  virtual Status append(const void* data, std::size_t n) { return writeAt(data, n, size()); }
   virtual Status truncate(std::uint64_t size) = 0;
   // Data (and the size) to the device.
   virtual Status sync() = 0;
   // Exclusive advisory lock without waiting; EWOULDBLOCK when someone holds it.
   virtual Status lockExclusive() = 0;
+  // Shared advisory lock (readers beside each other); with `wait` it waits
+  // for an exclusive holder, else EWOULDBLOCK when one holds it.
+  virtual Status lockShared(bool wait) {
+    (void)wait;
+    return Status::success();
+  }
+  // Gives up this file's lock (closing it does so too).
+  virtual Status unlock() { return Status::success(); }
 };
 
 enum class OpenMode {
-  Read,       // existing file, read only
-  ReadWrite,  // existing file
-  Create,     // new file, emptied when it exists
-  CreateNew,  // new file; fails (EEXIST) when anything, even a link, has the name
+  Read,        // existing file, read only; a FIFO is opened without waiting
+  ReadNoLink,  // the same, but ELOOP when the name is a symbolic link
+  ReadWrite,   // existing file
+  Create,      // new file, emptied when it exists
+  CreateNew,   // new file; fails (EEXIST) when anything, even a link, has the name
+  Append,      // existing file, written only at its end; ELOOP for a symbolic link
+  AppendNew,   // as CreateNew (mode 0600), written only at its end
 };
 
 class FileSystem {
@@ -65,6 +82,18 @@ class FileSystem {
   virtual std::unique_ptr<File> open(const std::string& path, OpenMode mode, Status& st) = 0;
   // Atomically replaces `to`; the directory entry is synced afterwards.
   virtual Status rename(const std::string& from, const std::string& to) = 0;
+  // Renames without replacing: EEXIST when `to` is taken; the directory is
+  // synced afterwards.
+  virtual Status renameNoReplace(const std::string& from, const std::string& to) {
+    (void)from, (void)to;
+    return Status::failure(ENOSYS, "rename");
+  }
+  // Swaps two names atomically (both must exist; files or directories); the
+  // directory is synced afterwards.
+  virtual Status exchange(const std::string& a, const std::string& b) {
+    (void)a, (void)b;
+    return Status::failure(ENOSYS, "rename");
+  }
   virtual Status remove(const std::string& path) = 0;
   virtual bool exists(const std::string& path) = 0;
   // What `path` refers to now, links followed; false when nothing does.
@@ -81,6 +110,37 @@ class FileSystem {
   // Removes what a killed run left in `dir`: regular files named as
   // createTemporary names them, of at most `maxSize` bytes.
   virtual void removeStaleTemporaries(const std::string& dir, std::uint64_t maxSize) = 0;
+  // Gives the open file `f` the permission bits, group and (where allowed)
+  // owner of the file `model`, as createTemporary does; nothing when
+  // `model` does not exist.
+  virtual Status matchAccess(File& f, const std::string& model) {
+    (void)f, (void)model;
+    return Status::success();
+  }
+  // Makes what the directory holding `path` lists durable (after a file in
+  // it was created, renamed or removed).
+  virtual Status syncDirectory(const std::string& path) {
+    (void)path;
+    return Status::success();
+  }
+  // A new directory (EEXIST when the name is taken) with the permission
+  // bits and group of `model` (plus the search bits its read bits imply);
+  // a new directory's usual mode when `model` does not exist.
+  virtual Status createDirectory(const std::string& path, const std::string& model) {
+    (void)path, (void)model;
+    return Status::failure(ENOSYS, "mkdir");
+  }
+  // Removes an empty directory.
+  virtual Status removeDirectory(const std::string& path) {
+    (void)path;
+    return Status::failure(ENOSYS, "rmdir");
+  }
+  // The names in directory `dir` ("." and ".." left out).
+  virtual Status list(const std::string& dir, std::vector<std::string>& names) {
+    (void)dir;
+    names.clear();
+    return Status::failure(ENOSYS, "list");
+  }
 };
 
 // The whole file into a new buffer that is not zero-filled first (`size`
@@ -104,41 +164,5 @@ bool isTemporaryName(const std::string& name);
 Status replaceFile(FileSystem& fs, const std::string& path,
                    const std::function<Status(File&)>& write,
                    std::unique_ptr<File>* keep = nullptr);
-
-// Wraps another file system and makes its Nth mutating operation (a write,
-// truncate, sync, rename or the creation of a file; counted from 1) fail
-// with `err`; with `sticky` every later one fails too. Reads and opens of
-// existing files never fail, so a test sees exactly one injected fault.
-class FailingFileSystem : public FileSystem {
- public:
-  FailingFileSystem(FileSystem& inner, long failAt, int err, bool sticky = false)
-      : inner_(inner), failAt_(failAt), err_(err), sticky_(sticky) {}
-
-  std::unique_ptr<File> open(const std::string& path, OpenMode mode, Status& st) override;
-  Status rename(const std::string& from, const std::string& to) override;
-  Status remove(const std::string& path) override { return inner_.remove(path); }
-  bool exists(const std::string& path) override { return inner_.exists(path); }
-  bool idOf(const std::string& path, FileId& out) override { return inner_.idOf(path, out); }
-  std::string resolve(const std::string& path) override { return inner_.resolve(path); }
-  std::unique_ptr<File> createTemporary(const std::string& target, std::string& name,
-                                        Status& st) override;
-  void removeStaleTemporaries(const std::string& dir, std::uint64_t maxSize) override {
-    inner_.removeStaleTemporaries(dir, maxSize);
-  }
-
-  long mutations() const { return count_; }
-  bool fired() const { return fired_; }
-  // Whether the next mutating operation shall fail (and counts it).
-  bool nextFails();
-  int err() const { return err_; }
-
- private:
-  FileSystem& inner_;
-  long failAt_;
-  int err_;
-  bool sticky_;
-  long count_ = 0;
-  bool fired_ = false;
-};
 
 }  // namespace tavo3::io

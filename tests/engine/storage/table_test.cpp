@@ -17,6 +17,7 @@
 #include "engine/storage/dbf.h"
 #include "engine/storage/file_io.h"
 #include "engine/storage/index.h"
+#include "support/failing_file_system.h"
 #include "support/processes.h"
 #include "support/storage_context.h"
 
@@ -625,7 +626,7 @@ TEST_F(TableTest, AFailedWriteIsANamedErrorAndTheFileStillOpens) {
     SCOPED_TRACE("failing mutation " + std::to_string(n));
     writeFile("EA.DBF", baseDbf);
     writeFile("EADAT.NTX", baseNtx);
-    io::FailingFileSystem failing(io::realFileSystem(), n, ENOSPC);
+    FailingFileSystem failing(io::realFileSystem(), n, ENOSPC);
     std::string afterFailure;
     {
       Table t(environment(), failing);
@@ -692,7 +693,7 @@ TEST_F(TableTest, AFailedReorganisationLeavesTheOldTable) {
   const std::string before = readFile("EA.DBF");
   for (long n = 1; n <= 4; ++n) {  // create, write, sync, rename of the new file
     SCOPED_TRACE(n);
-    io::FailingFileSystem failing(io::realFileSystem(), n, EIO);
+    FailingFileSystem failing(io::realFileSystem(), n, EIO);
     {
       Table t(environment(), failing);
       ASSERT_TRUE(t.open("EA.DBF"));
