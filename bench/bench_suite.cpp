@@ -32,8 +32,8 @@
 #include <vector>
 
 #include "bench_common.h"
+#include "books/system_data.h"
 #include "data/journal_file.h"
-#include "data/system_data.h"
 #include "engine/storage/table.h"
 #include "engine/terminal/console.h"
 #include "gen/generator.h"

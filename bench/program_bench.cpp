@@ -10,10 +10,10 @@
 #include <string>
 
 #include "bench_common.h"
+#include "books/booking_table.h"
+#include "books/system_data.h"
 #include "context/app.h"
-#include "data/booking_table.h"
 #include "data/journal.h"
-#include "data/system_data.h"
 #include "engine/devices/printer_port.h"
 #include "engine/devices/tone.h"
 #include "engine/storage/table.h"

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "data/booking_table.h"
+#include "books/booking_table.h"
 #include "reader_checks.h"
 
 namespace {
@@ -97,9 +97,9 @@ int main(int argc, char** argv) {
   // in another order, cut short at the end.
   SystemData sys;
   put(root / "memfile", "first-run.mem", systemDataBytes(sys));
-  sys.KAS1 = "Kasse 1";
-  sys.KON1 = "GIROKONTO SPARKASSE ";
-  sys.KM1 = Number(16, 4, 1);
+  sys.sourceName(1) = "Kasse 1";
+  sys.sourceName(4) = "GIROKONTO SPARKASSE ";
+  sys.rates[0] = Number(16, 4, 1);
   sys.KZAEHL = Number::computed(25, 0);
   put(root / "memfile", "filled.mem", systemDataBytes(sys));
   std::vector<memfile::Entry> mixed(4);

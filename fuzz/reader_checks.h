@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-#include "data/system_data.h"
+#include "books/system_data.h"
 #include "engine/storage/dbf.h"
 #include "engine/storage/file_io.h"
 #include "engine/storage/index.h"
@@ -711,10 +711,10 @@ inline bool sameNumberAsFileHolds(const Number& a, const Number& b) {
 
 inline bool sameSystemData(const SystemData& a, const SystemData& b, bool throughFile = false) {
   auto same = throughFile ? sameNumberAsFileHolds : sameNumber;
-  return same(a.KZAEHL, b.KZAEHL) && same(a.KM1, b.KM1) && same(a.KM2, b.KM2) &&
-         same(a.KM3, b.KM3) && a.KAS1 == b.KAS1 && a.KAS2 == b.KAS2 && a.KAS3 == b.KAS3 &&
-         a.KON1 == b.KON1 && a.KON2 == b.KON2 && a.KON3 == b.KON3 && a.KON4 == b.KON4 &&
-         a.KON5 == b.KON5;
+  return same(a.KZAEHL, b.KZAEHL) && same(a.rates[0], b.rates[0]) && same(a.rates[1], b.rates[1]) &&
+         same(a.rates[2], b.rates[2]) && a.sourceName(1) == b.sourceName(1) && a.sourceName(2) == b.sourceName(2) && a.sourceName(3) == b.sourceName(3) &&
+         a.sourceName(4) == b.sourceName(4) && a.sourceName(5) == b.sourceName(5) && a.sourceName(6) == b.sourceName(6) && a.sourceName(7) == b.sourceName(7) &&
+         a.sourceName(8) == b.sourceName(8);
 }
 
 // What loading must give: the defaults, overwritten by each entry of a
@@ -729,15 +729,16 @@ struct ExpectedLoad {
 inline ExpectedLoad expectedSystemData(const std::vector<memfile::Entry>& entries) {
   ExpectedLoad x;
   SystemData& s = x.sys;
-  const SystemData defaults;
+  SystemData defaults;
   struct NumberVariable {
     const char* name;
-    Number SystemData::*member;
+    Number& (*of)(SystemData&);
   };
-  const NumberVariable numbers[] = {{"KZAEHL", &SystemData::KZAEHL},
-                                    {"KM1", &SystemData::KM1},
-                                    {"KM2", &SystemData::KM2},
-                                    {"KM3", &SystemData::KM3}};
+  const NumberVariable numbers[] = {
+      {"KZAEHL", [](SystemData& d) -> Number& { return d.KZAEHL; }},
+      {"KM1", [](SystemData& d) -> Number& { return d.rates[0]; }},
+      {"KM2", [](SystemData& d) -> Number& { return d.rates[1]; }},
+      {"KM3", [](SystemData& d) -> Number& { return d.rates[2]; }}};
   static const char* const kNames[] = {"KAS1", "KAS2", "KAS3", "KON1",
                                        "KON2", "KON3", "KON4", "KON5"};
   for (const memfile::Entry& e : entries) {
@@ -748,10 +749,10 @@ inline ExpectedLoad expectedSystemData(const std::vector<memfile::Entry>& entrie
       const bool sound = e.type == 'N' && std::isfinite(v) &&
                          (count ? v >= 0 && v == std::floor(v) : v >= -9.9 && v <= 99.9);
       if (sound) {
-        s.*r.member = e.width > 0 ? Number(e.number, e.width, e.decimals)
-                                  : Number::computed(e.number, e.decimals);
+        r.of(s) = e.width > 0 ? Number(e.number, e.width, e.decimals)
+                              : Number::computed(e.number, e.decimals);
       } else {
-        s.*r.member = defaults.*r.member;
+        r.of(s) = r.of(defaults);
         x.doubts = true;
       }
     }
@@ -817,7 +818,7 @@ inline std::string checkMemfile(std::string_view bytes, io::FileSystem& fs,
   if (getFile(fs, path) != std::string(bytes)) p.add("load: changed DAT.MEM");
   if (!sameSystemData(sys, expectedSystemData(entries).sys))
     p.add("load: the variables differ from the file's entries");
-  for (const Number* n : {&sys.KZAEHL, &sys.KM1, &sys.KM2, &sys.KM3})
+  for (const Number* n : {&sys.KZAEHL, &sys.rates[0], &sys.rates[1], &sys.rates[2]})
     if (n->display().size() != static_cast<std::size_t>(n->width()))
       p.add("load: a number does not show in its width");
   if (p.any()) return p.first();

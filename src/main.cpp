@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 
+#include "books/booking_table.h"
+#include "books/system_data.h"
 #include "context/app.h"
-#include "data/booking_table.h"
 #include "data/journal.h"
-#include "data/system_data.h"
 #include "engine/devices/printer_port.h"
 #include "engine/devices/tone.h"
 #include "engine/storage/table.h"

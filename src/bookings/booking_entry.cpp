@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "bookings/chooser.h"
+#include "books/booking.h"
 #include "context/app.h"
 #include "context/table_setup.h"
-#include "data/booking.h"
 #include "engine/storage/table.h"
 #include "engine/terminal/console.h"
 #include "engine/terminal/form.h"
@@ -26,13 +26,6 @@ namespace {
 // (EIN or AUS) and takes the block 21..25, apart from the folder's own.
 constexpr int kNewDateLine = 21, kNewAmountLine = 22, kNewStoreLine = 23;
 constexpr int kChangeInputLine = 24, kChangeStoreLine = 25;
-
-constexpr const char* kAmountMask = "999999999.99";
-constexpr const char* kTextMask = "!!!!!!!!!!!!!!!!!!!!";
-
-int selectorOf(double v) {
-  return static_cast<int>(v);
-}
 
 std::pair<double, double> range(double low, double high) {
   return {low, high};
@@ -68,17 +61,17 @@ void newEntry(App& app, FolderState& st, const FolderKind& kind) {
   // The expense folder stores the amount negative, and a negative amount
   // has one integer digit less (8 in the program's own table).
   const AmountShapes shapes = amountShapes(t);
-  const auto limits = amountLimits(shapes.brutto);
+  const auto limits = amountLimits(shapes.gross);
   const auto amountRange =
       kind.expense ? range(limits.first, std::min(-limits.first, limits.second)) : limits;
   for (;;) {
     Form form(con.keys(), con.screen());
-    form.number(16, 50, st.newGross, kAmountMask, amountRange);
+    form.number(16, 50, st.newGross, std::string(kAmountMask), amountRange);
     con.say(17, 50, cp437::lit(kind.rateLabel));
     form.number(17, kind.rateCol, st.newRateSelector, "9");
     con.where().line = kNewAmountLine;
     form.edit();
-    if (st.newRateSelector.value() < 1 || st.newRateSelector.value() > 3)
+    if (st.newRateSelector.value() < 1 || st.newRateSelector.value() > kRateCount)
       st.newRateSelector = Number::integer(1);
     const double b = st.newGross.value();
     // Esc keeps a refused amount in newGross; it must not reach the file, so
@@ -121,34 +114,34 @@ void changeEntry(App& app, FolderState& st) {
   const AmountShapes shapes = amountShapes(t);
   std::optional<std::pair<double, double>> amountRange, selectorRange;
   if (onRecord) {
-    amountRange = amountLimits(shapes.brutto);
-    selectorRange = range(1, 3);
+    amountRange = amountLimits(shapes.gross);
+    selectorRange = range(1, kRateCount);
   }
   // On a record the inputs edit copies of its fields; the record takes them
   // only when the entry is over, together with the amounts they give.
   BookingRecord booking(t);
-  Date datum = booking.date();
+  Date date = booking.date();
   std::string text = booking.text();
-  Number brutto = booking.number(BookingField::Gross);
-  Number mwst = booking.number(BookingField::RateSelector);
+  Number gross = booking.number(BookingField::Gross);
+  Number selector = booking.number(BookingField::RateSelector);
   TableRecordFields record(t);
   const auto target = [&](auto* copy, BookingField field) -> FieldTarget {
     if (onRecord) return copy;
     return RecordFieldRef{&record, std::string(fieldName(field))};
   };
   const auto declareAmountAndSelector = [&](Form& form) {
-    form.field(15, 50, target(&brutto, BookingField::Gross), kAmountMask, amountRange);
+    form.field(15, 50, target(&gross, BookingField::Gross), std::string(kAmountMask), amountRange);
     con.say(16, 50, cp437::lit("Mehrwertstatz: "));
-    form.field(16, 66, target(&mwst, BookingField::RateSelector), "9", selectorRange);
+    form.field(16, 66, target(&selector, BookingField::RateSelector), "9", selectorRange);
   };
   // The first entry has all four fields; after an amount that does not fit
   // only the amount and the selector are asked again.
   for (bool first = true;; first = false) {
     Form form(con.keys(), con.screen());
     if (first) {
-      form.field(13, 50, target(&datum, BookingField::Date));
+      form.field(13, 50, target(&date, BookingField::Date));
       con.say(12, 50, withoutTrailingBlanks(st.shownName));
-      form.field(14, 50, target(&text, BookingField::Text), kTextMask);
+      form.field(14, 50, target(&text, BookingField::Text), std::string(kTextMask));
     }
     declareAmountAndSelector(form);
     con.where().line = kChangeInputLine;
@@ -157,7 +150,7 @@ void changeEntry(App& app, FolderState& st) {
     // reaches the booking.
     form.edit(RefusedOnEsc::Restore);
     if (!onRecord) break;
-    if (plannedAmounts(brutto.value(), app.sys.rate(selectorOf(mwst.value())), booking.net(), false,
+    if (plannedAmounts(gross.value(), app.sys.rate(selectorOf(selector.value())), booking.net(), false,
                        shapes))
       break;
     // The net or VAT amount of this gross amount would not fit: back to
@@ -166,11 +159,11 @@ void changeEntry(App& app, FolderState& st) {
   if (onRecord) {
     con.where().line = kChangeStoreLine;
     // No key wait from here to the end: the file sees all of it or none.
-    if (datum != booking.date()) booking.storeDate(datum);
+    if (date != booking.date()) booking.storeDate(date);
     if (text != booking.text()) booking.storeText(text);
-    if (brutto.value() != booking.gross()) booking.store(BookingField::Gross, brutto.value());
-    if (mwst.value() != booking.rateSelector())
-      booking.store(BookingField::RateSelector, mwst.value());
+    if (gross.value() != booking.gross()) booking.store(BookingField::Gross, gross.value());
+    if (selector.value() != booking.rateSelector())
+      booking.store(BookingField::RateSelector, selector.value());
     computeAmounts(t, app.sys);
   }
   con.cursorOn(false);

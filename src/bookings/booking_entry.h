@@ -15,7 +15,7 @@
 #pragma once
 
 #include "bookings/folder_state.h"
-#include "data/amounts.h"
+#include "books/amounts.h"
 
 namespace tavo3 {
 

@@ -8,9 +8,11 @@
 
 #include "bookings/booking_entry.h"
 #include "bookings/folder_state.h"
+#include "books/amounts.h"
+#include "books/booking.h"
+#include "books/booking_table.h"
 #include "context/app.h"
 #include "context/table_setup.h"
-#include "data/booking_table.h"
 #include "engine/storage/table.h"
 #include "engine/terminal/console.h"
 #include "engine/terminal/form.h"
@@ -111,19 +113,21 @@ class Folder {
       if (!st_.shownName.empty()) break;
     }
     const bool expense = kind_.expense;
-    const int& mip = st_.source;
+    const int& source = st_.source;
     // The filter runs for every record a positioning passes: read by field
     // number, not by name.
-    const int quelle = t_.fieldIndex("QUELLE"), brutto = t_.fieldIndex("BRUTTO");
+    const BookingRecord record(t_);
+    const int sourceField = record.fieldNumber(BookingField::Source);
+    const int grossField = record.fieldNumber(BookingField::Gross);
     con_.where().line = kOpenLine;
     // Its scope lets positioning pass over other sources and the other
     // direction without testing them.
     t_.setFilter(
-        [&mip, expense, quelle, brutto](const Table& t) {
-          const double amount = t.numberAt(brutto).value();
-          return t.numberAt(quelle).value() == mip && (expense ? amount < 0 : amount >= 0);
+        [&source, expense, sourceField, grossField](const Table& t) {
+          const double amount = t.numberAt(grossField).value();
+          return t.numberAt(sourceField).value() == source && (expense ? amount < 0 : amount >= 0);
         },
-        FilterScope{[&mip] { return static_cast<double>(mip); },
+        FilterScope{[&source] { return static_cast<double>(source); },
                     expense ? FilterScope::Sign::Negative : FilterScope::Sign::NotNegative});
     con_.say(5, 40, std::string(35, ' '));
     con_.say(6, 40, std::string(35, ' '));
@@ -133,18 +137,19 @@ class Folder {
 
   // The rate the current booking's selector chooses, shown without a mask.
   void showRate(int r, int c) {
-    const Number* rate = app_.sys.rate(static_cast<int>(t_.number("MWST").value()));
+    const Number* rate = app_.sys.rate(selectorOf(BookingRecord(t_).rateSelector()));
     if (rate) con_.sayNumber(r, c, *rate);
   }
 
   void display() {
     drawFolderPanel(con_, kind_.panel);
-    con_.sayDate(7, 27, t_.date("DATUM"));
+    const BookingRecord booking(t_);
+    con_.sayDate(7, 27, booking.date());
     con_.say(8, 13, withoutTrailingBlanks(st_.shownName));
     con_.say(10, 13, " Bezeichnung:          ");
-    con_.sayMask(11, 12, t_.text("TEXT"), std::string(23, '!'));
+    con_.sayMask(11, 12, booking.text(), std::string(23, '!'));
     con_.say(13, 13, " Bruttobetrag:         ");
-    con_.sayMask(14, 20, t_.number("BRUTTO").value(), "999999999.99");
+    con_.sayMask(14, 20, booking.gross(), kAmountMask);
     con_.say(15, 13, " Mehrwertsteuersatz:   ");
     showRate(16, 21);
     drawWorkPanel(con_);
@@ -231,10 +236,11 @@ class Folder {
     drawWorkPanel(con_);
     con_.say(10, 50, cp437::lit("Diesen Datensatz löschen?"));
     con_.frame(11, 49, 17, 71);
-    con_.sayDate(12, 50, t_.date("DATUM"));
+    const BookingRecord booking(t_);
+    con_.sayDate(12, 50, booking.date());
     con_.say(13, 50, withoutTrailingBlanks(st_.shownName));
-    con_.sayMask(14, 50, t_.text("TEXT"), "!!!!!!!!!!!!!!!!!!!!");
-    con_.sayMask(15, 50, t_.number("BRUTTO").value(), "999999999.99");
+    con_.sayMask(14, 50, booking.text(), kTextMask);
+    con_.sayMask(15, 50, booking.gross(), kAmountMask);
     con_.say(16, 50, "Mehrwertst. in %: ");
     showRate(16, 68);
     con_.say(18, 47, cp437::lit("<J> für Ja / <N> für Nein "));

@@ -3,9 +3,9 @@
 // device is the run's one device for beeps, chosen at start.
 #pragma once
 
+#include "books/system_data.h"
 #include "data/cash_balance.h"
 #include "data/journal.h"
-#include "data/system_data.h"
 #include "engine/devices/tone.h"
 #include "engine/storage/table.h"
 #include "engine/terminal/console.h"

@@ -6,8 +6,8 @@
 #include <future>
 #include <system_error>
 
+#include "books/booking_table.h"
 #include "context/app.h"
-#include "data/booking_table.h"
 #include "data/journal_record.h"
 #include "engine/terminal/console.h"
 

@@ -7,10 +7,10 @@
 #include <array>
 #include <string>
 
+#include "books/amounts.h"
+#include "books/booking.h"
+#include "books/booking_table.h"
 #include "context/app.h"
-#include "data/amounts.h"
-#include "data/booking.h"
-#include "data/booking_table.h"
 #include "data/cash_balance.h"
 #include "engine/storage/file_io.h"
 #include "engine/terminal/form.h"

@@ -18,10 +18,10 @@ namespace tavo3 {
 
 namespace {
 
-constexpr int kAccounts = 5;
+constexpr int kAccountCount = kAccounts.size();
 constexpr int kAccountNameLength = 20;
 
-constexpr int kRegisters = 3;
+constexpr int kRegisterCount = kCashRegisters.size();
 
 // Location numbers in error lines, counted within each procedure: SYS the
 // menu drawn and chosen; SYS1 and SYS2 the count (askCount), SYS2 then the
@@ -112,31 +112,31 @@ void organisationMenu(App& app) {
 
 void cashRegisterDialog(App& app) {
   ProcScope scope(app.con, "SYS1");
-  int n = askCount(app, "KASSEN", "Sie können bis zu 3", "Kassen verwalten.", kRegisters,
-                   inUse(app.sys, 1, kRegisters));
+  int n = askCount(app, "KASSEN", "Sie können bis zu 3", "Kassen verwalten.", kRegisterCount,
+                   inUse(app.sys, 1, kRegisterCount));
   // The register names are fixed; only their number is chosen.
-  if (n < 1 || n > kRegisters) return;
-  app.sys.KAS1 = "Kasse 1";
-  app.sys.KAS2 = n >= 2 ? "Kasse 2" : "";
-  app.sys.KAS3 = n >= 3 ? "Kasse 3" : "";
+  if (n < 1 || n > kRegisterCount) return;
+  app.sys.sourceName(1) = "Kasse 1";
+  app.sys.sourceName(2) = n >= 2 ? "Kasse 2" : "";
+  app.sys.sourceName(3) = n >= 3 ? "Kasse 3" : "";
 }
 
 void accountDialog(App& app) {
   Console& con = app.con;
   ProcScope scope(con, "SYS2");
-  int n = askCount(app, "KONTEN", "Sie können bis zu 5", "Konten verwalten.", kAccounts,
-                   inUse(app.sys, kRegisters + 1, kAccounts));
-  if (n < 1 || n > kAccounts) return;
+  int n = askCount(app, "KONTEN", "Sie können bis zu 5", "Konten verwalten.", kAccountCount,
+                   inUse(app.sys, kRegisterCount + 1, kAccountCount));
+  if (n < 1 || n > kAccountCount) return;
   const std::string mask(kAccountNameLength, '!');
   for (int i = 1; i <= n; ++i) {
-    std::string& name = app.sys.sourceName(kRegisters + i);
+    std::string& name = app.sys.sourceName(kRegisterCount + i);
     if (name.empty()) name = std::string(kAccountNameLength, ' ');
     con.say(17, 11, "Bezeichnung Konto " + std::to_string(i) + " :");
     con.where().line = kAccountNameLine;
     Form(con.keys(), con.screen()).text(19, 12, name, mask).edit();
   }
-  for (int i = n + 1; i <= kAccounts; ++i)
-    app.sys.sourceName(kRegisters + i).clear();
+  for (int i = n + 1; i <= kAccountCount; ++i)
+    app.sys.sourceName(kRegisterCount + i).clear();
 }
 
 void vatRateDialog(App& app) {
@@ -151,11 +151,11 @@ void vatRateDialog(App& app) {
   con.say(11, 11, cp437::lit("Sätze fest:      "));
   Form rates(con.keys(), con.screen());
   con.say(13, 11, "MWST-SATZ 1: ");
-  rates.number(13, 25, app.sys.KM1, "99.9");
+  rates.number(13, 25, app.sys.rates[0], "99.9");
   con.say(14, 11, "MWST-SATZ 2: ");
-  rates.number(14, 25, app.sys.KM2, "99.9");
+  rates.number(14, 25, app.sys.rates[1], "99.9");
   con.say(15, 11, "MWST-SATZ 3: ");
-  rates.number(15, 25, app.sys.KM3, "99.9");
+  rates.number(15, 25, app.sys.rates[2], "99.9");
   con.where().line = kRatesLine;
   rates.edit();
   con.cursorOn(false);

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "books/booking.h"
 #include "context/app.h"
 #include "engine/terminal/form.h"
 #include "engine/terminal/menu.h"
@@ -44,15 +45,16 @@ void drawDiagram(Console& con) {
 }
 
 // Only the bookings of one source (QUELLE 1..8), from its first booking.
-void filterSource(Table& table, int quelle) {
+void filterSource(Table& table, int source) {
   // Read by field number: the filter runs for every record a positioning
   // tests. A table without the field takes the undefined-name path there.
-  const int field = table.fieldIndex("QUELLE");
+  const int field = BookingRecord(table).fieldNumber(BookingField::Source);
   table.setFilter(
-      [quelle, field](const Table& t) {
-        return (field >= 0 ? t.numberAt(field) : t.number("QUELLE")).value() == quelle;
+      [source, field](const Table& t) {
+        return (field >= 0 ? t.numberAt(field) : t.number(fieldName(BookingField::Source)))
+                   .value() == source;
       },
-      FilterScope{[quelle] { return static_cast<double>(quelle); }});
+      FilterScope{[source] { return static_cast<double>(source); }});
   table.goTop();
 }
 
@@ -61,7 +63,10 @@ bool chooseCashRegister(App& app, ReportMenuState& s) {
   Console& con = app.con;
   s.savedScreen = con.screen().save();
   drawWorkPanel(con);
-  if (app.sys.KAS1.empty() && app.sys.KAS2.empty() && app.sys.KAS3.empty()) {
+  bool anyRegister = false;
+  for (int q = kCashRegisters.first; q <= kCashRegisters.last; ++q)
+    anyRegister = anyRegister || !app.sys.sourceName(q).empty();
+  if (!anyRegister) {
     con.say(9, 47, "Sie HABEN keine Kasse!");
     con.say(10, 47, lit("Zurück mit Tastendruck"));
     con.waitKey();
@@ -73,12 +78,12 @@ bool chooseCashRegister(App& app, ReportMenuState& s) {
   // the register number.
   Menu menu(con.keys(), con.screen());
   menu.wrap().prompt(11, 49, "KASSE 1");
-  if (!app.sys.KAS2.empty()) menu.prompt(12, 49, "KASSE 2");
-  if (!app.sys.KAS3.empty()) menu.prompt(13, 47, "KASSE 3");
+  if (!app.sys.sourceName(2).empty()) menu.prompt(12, 49, "KASSE 2");
+  if (!app.sys.sourceName(3).empty()) menu.prompt(13, 47, "KASSE 3");
   s.source = 1;
   menu.run(s.source);
   con.where().line = kRegisterFilterLine;
-  if (s.source >= 1 && s.source <= 3)
+  if (kCashRegisters.contains(s.source))
     filterSource(app.table, s.source);
   else
     s.heading = lit(kOverall);  // Esc: the report covers all bookings
@@ -181,9 +186,9 @@ bool reportCycle(App& app, ReportMenuState& s) {
 
   if (s.heading != lit(kOverall)) {
     con.where().line = kHeadingSourceLine;
-    const double quelle = table.number("QUELLE").value();
-    for (int q = 1; q <= 8; ++q) {
-      if (quelle == q) s.heading = app.sys.sourceName(q);
+    const double source = BookingRecord(table).source();
+    for (int q = kSources.first; q <= kSources.last; ++q) {
+      if (source == q) s.heading = app.sys.sourceName(q);
     }
   }
 

@@ -3,8 +3,9 @@
 #include <cstddef>
 #include <vector>
 
+#include "books/amounts.h"
+#include "books/booking.h"
 #include "context/app.h"
-#include "data/booking.h"
 #include "engine/values/cp437.h"
 #include "engine/values/text.h"
 #include "reports/report_device.h"
@@ -16,9 +17,6 @@ namespace {
 // Location numbers in error lines, counted within the report writer (WIR).
 constexpr int kFieldsLine = 1, kStepLine = 2, kStartLine = 3, kEndTestLine = 4, kSumsLine = 5;
 
-constexpr std::string_view kAmount = "999999999.99";
-constexpr std::string_view kRate = "99.9";
-constexpr std::string_view kText = "!!!!!!!!!!!!!!!!!!!!";
 
 // How many stops ahead the expense listing asks for a record.
 constexpr std::size_t kAhead = 8;
@@ -53,14 +51,6 @@ constexpr Pass kExpensePass{false,
                             20,
                             36};
 
-// The rate selector 1..3 of a MWST value, 0 for anything else.
-int selectorOf(double mwst) {
-  if (mwst == 1.0) return 1;
-  if (mwst == 2.0) return 2;
-  if (mwst == 3.0) return 3;
-  return 0;
-}
-
 class Writer {
  public:
   Writer(App& app, ReportSums& st, Date fromDay, const std::string& headingText,
@@ -79,12 +69,15 @@ class Writer {
   // false when the user gave the report up in the printer readiness wait.
   bool run() {
     con_.where().line = kFieldsLine;
-    fDatum_ = field("DATUM");
-    fBrutto_ = field("BRUTTO");
-    fNetto_ = field("NETTO");
-    fBmwst_ = field("BMWST");
-    fMwst_ = field("MWST");
-    fText_ = field("TEXT");
+    // The fields' numbers for the cheap reads of the listing loop; a field
+    // the table lacks takes the undefined-name path under its own name.
+    const BookingRecord record(table_);
+    dateField_ = record.require(BookingField::Date);
+    grossField_ = record.require(BookingField::Gross);
+    netField_ = record.require(BookingField::Net);
+    vatField_ = record.require(BookingField::Vat);
+    selectorField_ = record.require(BookingField::RateSelector);
+    textField_ = record.require(BookingField::Text);
     if (device == ReportDevice::Printer) {
       if (!waitForPrinter(con_)) return false;
       con_.device().toPrinter();
@@ -98,19 +91,11 @@ class Writer {
  private:
   int row() { return reportRow(con_, device); }
 
-  // The field's number for the cheap reads of the listing loop; a field the
-  // table lacks takes the undefined-name path under its own name.
-  int field(std::string_view name) {
-    int f = table_.fieldIndex(name);
-    if (f < 0) table_.number(name);
-    return f;
-  }
-
   // false when the report was given up at a printer page break.
   bool pass(const Pass& p) {
     st_.netSum = st_.vatSum = st_.grossSum = ReportSum{};
-    st_.netAtRate1 = st_.netAtRate2 = st_.netAtRate3 = ReportSum{};
-    st_.vatAtRate1 = st_.vatAtRate2 = st_.vatAtRate3 = ReportSum{};
+    st_.netAtRate.fill(ReportSum{});
+    st_.vatAtRate.fill(ReportSum{});
     if (!(p.income ? incomeListing(p) : expenseListing(p))) return false;
 
     // The closing block needs rows r+2 .. r+11.
@@ -142,13 +127,13 @@ class Writer {
     // pass still shows its heading.
     // The booking's date is read once per step: the listing test, the line
     // and the loop test all ask for it.
-    Date datum = table_.dateAt(fDatum_);
+    Date datum = table_.dateAt(dateField_);
     do {
       stops_.last = table_.place();
       step(p, datum);
       con_.where().line = kStepLine;
       table_.skip(1);
-      datum = table_.dateAt(fDatum_);
+      datum = table_.dateAt(dateField_);
       if (!pageBreak(p)) return false;
     } while (!table_.eof() && !(datum > to));
     stops_.end = table_.place();
@@ -174,7 +159,7 @@ class Writer {
     con_.where().line = kStartLine;
     table_.goToPlace(places[0]);
     con_.say(1, 1, " ");
-    Date datum = table_.dateAt(fDatum_);
+    Date datum = table_.dateAt(dateField_);
     for (std::size_t k = 0; k < places.size(); ++k) {
       step(p, datum);
       con_.where().line = kStepLine;
@@ -182,7 +167,7 @@ class Writer {
       // in memory: the ones a few stops on are asked for early.
       if (k + kAhead < places.size()) table_.willGoTo(places[k + kAhead]);
       table_.goToPlace(k + 1 < places.size() ? places[k + 1] : stops_.end);
-      datum = table_.dateAt(fDatum_);
+      datum = table_.dateAt(dateField_);
       if (!pageBreak(p)) return false;
     }
     return true;
@@ -222,32 +207,32 @@ class Writer {
       }
     }
     table_.goBottom();
-    if (table_.eof() || table_.dateAt(fDatum_) < from) {
+    if (table_.eof() || table_.dateAt(dateField_) < from) {
       table_.skip(1);
       return;
     }
     for (;;) {
       table_.skip(-1);
       if (table_.bof()) break;
-      if (table_.dateAt(fDatum_) < from) {
+      if (table_.dateAt(dateField_) < from) {
         table_.skip(1);
         break;
       }
     }
-    st_.dayAfterStart = table_.dateAt(fDatum_).plusDays(1);
+    st_.dayAfterStart = table_.dateAt(dateField_).plusDays(1);
   }
 
   bool listed(const Pass& p, Date datum) {
     con_.where().line = kEndTestLine;
     if (table_.eof()) return false;
     if (datum > to) return false;
-    brutto_ = table_.numberAt(fBrutto_).value();
+    gross_ = table_.numberAt(grossField_).value();
     // Where the expense listing will list (or, with the turnover only,
     // test the text).
-    if (p.income && !(brutto_ >= 0)) stops_.expenses.push_back(table_.place());
-    if ((brutto_ >= 0) != p.income) return false;
+    if (p.income && !(gross_ >= 0)) stops_.expenses.push_back(table_.place());
+    if ((gross_ >= 0) != p.income) return false;
     if (listing == Listing::AllMovements) return true;
-    return listing == Listing::TurnoverOnly && !isInternalTransfer(table_.textViewAt(fText_));
+    return listing == Listing::TurnoverOnly && !isInternalTransfer(table_.textViewAt(textField_));
   }
 
   void pageHeading(const Pass& p) {
@@ -259,34 +244,28 @@ class Writer {
   // Right after listed(), on the same booking: its BRUTTO is read there.
   void bookingLine(Date datum) {
     con_.where().line = kSumsLine;
-    const double brutto = brutto_;
-    const double netto = table_.numberAt(fNetto_).value();
-    const double bmwst = table_.numberAt(fBmwst_).value();
-    const int selector = selectorOf(table_.numberAt(fMwst_).value());
+    const double gross = gross_;
+    const double net = table_.numberAt(netField_).value();
+    const double vat = table_.numberAt(vatField_).value();
+    const int selector = selectorOf(table_.numberAt(selectorField_).value());
 
     const int r = row() + 1;
     // The line's texts reach the printer together.
     ReportOutput::Gathered line(con_.device());
     con_.sayDate(r, 4, datum);
-    con_.sayMask(r, 16, brutto, kAmount);
-    if (selector != 0) con_.sayMask(r, 30, app_.sys.rate(selector)->value(), kRate);
+    con_.sayMask(r, 16, gross, kAmountMask);
+    if (selector != 0) con_.sayMask(r, 30, app_.sys.rate(selector)->value(), kRateMask);
     // A view of the record's bytes: a printer error's key wait syncs the
     // table, which neither moves nor changes it.
-    con_.sayMask(r, 37, table_.textViewAt(fText_), kText);
+    con_.sayMask(r, 37, table_.textViewAt(textField_), kTextMask);
     line.done();
 
-    st_.netSum.add(netto);
-    st_.vatSum.add(bmwst);
-    st_.grossSum.add(brutto);
-    if (selector == 1) {
-      st_.netAtRate1.add(netto);
-      st_.vatAtRate1.add(bmwst);
-    } else if (selector == 2) {
-      st_.netAtRate2.add(netto);
-      st_.vatAtRate2.add(bmwst);
-    } else if (selector == 3) {
-      st_.netAtRate3.add(netto);
-      st_.vatAtRate3.add(bmwst);
+    st_.netSum.add(net);
+    st_.vatSum.add(vat);
+    st_.grossSum.add(gross);
+    if (selector != 0) {
+      st_.netAtRate[static_cast<std::size_t>(selector - 1)].add(net);
+      st_.vatAtRate[static_cast<std::size_t>(selector - 1)].add(vat);
     }
   }
 
@@ -298,25 +277,24 @@ class Writer {
     con_.sayDate(r + 3, 9, to);
     if (totals != Totals::Shown) return;
 
-    const ReportSum* net[3] = {&st_.netAtRate1, &st_.netAtRate2, &st_.netAtRate3};
-    const ReportSum* vat[3] = {&st_.vatAtRate1, &st_.vatAtRate2, &st_.vatAtRate3};
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < kRateCount; ++k) {
       const int rr = r + 5 + k;
       const double rate = app_.sys.rate(k + 1)->value();
-      con_.sayMask(rr, 4, rate, kRate);
+      const std::size_t at = static_cast<std::size_t>(k);
+      con_.sayMask(rr, 4, rate, kRateMask);
       con_.say(rr, 9, p.rateNet);
-      con_.sayMask(rr, 22, net[k]->value(), kAmount);
-      con_.sayMask(rr, 43, rate, kRate);
+      con_.sayMask(rr, 22, st_.netAtRate[at].value(), kAmountMask);
+      con_.sayMask(rr, 43, rate, kRateMask);
       con_.say(rr, 48, p.rateVat);
-      con_.sayMask(rr, 60, vat[k]->value(), kAmount);
+      con_.sayMask(rr, 60, st_.vatAtRate[at].value(), kAmountMask);
     }
     con_.say(r + 8, 21, std::string(14, '-') + std::string(24, ' ') + std::string(14, '-'));
     con_.say(r + 9, 4, p.totalNet);
-    con_.sayMask(r + 9, 22, st_.netSum.value(), kAmount);
+    con_.sayMask(r + 9, 22, st_.netSum.value(), kAmountMask);
     con_.say(r + 9, 43, p.totalVat);
-    con_.sayMask(r + 9, 60, st_.vatSum.value(), kAmount);
+    con_.sayMask(r + 9, 60, st_.vatSum.value(), kAmountMask);
     con_.say(r + 11, 4, p.gross);
-    con_.sayMask(r + 11, p.grossCol, st_.grossSum.value(), kAmount);
+    con_.sayMask(r + 11, p.grossCol, st_.grossSum.value(), kAmountMask);
     if (listing == Listing::AllMovements)
       con_.say(r + 11, p.noteCol, "(mit allen internen Bewegungen)");
   }
@@ -348,7 +326,7 @@ class Writer {
   const ReportDevice device;
   const Date to;
   const Totals totals;
-  double brutto_ = 0;  // the BRUTTO listed() read on this step
+  double gross_ = 0;  // the BRUTTO listed() read on this step
   // The places of the income listing's stops in the table's order.
   struct Stops {
     std::size_t first = 0;              // where the start search ended
@@ -356,7 +334,8 @@ class Writer {
     std::size_t last = 0;               // the last stop
     std::size_t end = 0;                // where the walk ended after it
   } stops_;
-  int fDatum_ = -1, fBrutto_ = -1, fNetto_ = -1, fBmwst_ = -1, fMwst_ = -1, fText_ = -1;
+  int dateField_ = -1, grossField_ = -1, netField_ = -1, vatField_ = -1, selectorField_ = -1,
+      textField_ = -1;
 };
 
 }  // namespace

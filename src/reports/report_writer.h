@@ -3,10 +3,12 @@
 // and closing block.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <string_view>
 
+#include "books/booking.h"
 #include "engine/values/date.h"
 
 namespace tavo3 {
@@ -30,8 +32,8 @@ class ReportSum {
 struct ReportSums {
   Date dayAfterStart;                            // the day after the one the start search ended on
   ReportSum netSum, vatSum, grossSum;            // NETTO, BMWST, BRUTTO of the listed bookings
-  ReportSum netAtRate1, netAtRate2, netAtRate3;  // NETTO by rate selector 1..3
-  ReportSum vatAtRate1, vatAtRate2, vatAtRate3;  // BMWST by rate selector 1..3
+  // NETTO and BMWST by rate selector: [0] for selector 1.
+  std::array<ReportSum, kRateCount> netAtRate, vatAtRate;
 };
 
 // Where a report goes; the codes are the device menu's prompt numbers. Any

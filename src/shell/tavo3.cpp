@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "bookings/folders.h"
+#include "books/booking_table.h"
+#include "books/system_data.h"
 #include "context/app.h"
 #include "context/table_setup.h"
-#include "data/booking_table.h"
 #include "data/cash_balance.h"
 #include "data/journal.h"
-#include "data/system_data.h"
 #include "engine/storage/file_io.h"
 #include "engine/terminal/console.h"
 #include "engine/terminal/menu.h"

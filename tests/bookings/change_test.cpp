@@ -82,7 +82,7 @@ TEST_F(Change, OnTheBlankEndPositionStoresNothing) {
 TEST_F(Change, OldBookingsKeepTheirAmountsUntilChanged) {
   seed("19910301", 1, "ALT", 100, 93.46, 6.54, 1);
   seed("19910302", 1, "NEU", 100, 93.46, 6.54, 1);
-  sys.KM1 = Number::integer(16);
+  sys.rates[0] = Number::integer(16);
   source();  // opens on NEU
   change("", "", "", "").leave();
   runEIN();
@@ -96,7 +96,7 @@ TEST_F(Change, OldBookingsKeepTheirAmountsUntilChanged) {
 
 TEST_F(Change, TextAndSelectorAreStoredAndTheSelectorIsBounded) {
   seed("19910301", 1, "ALT", 100, 93.46, 6.54, 1);
-  sys.KM3 = Number::integer(20);
+  sys.rates[2] = Number::integer(20);
   source().keys("V").enter().keys("neu").enter().enter();
   keys("5").enter();  // refused: outside 1..3
   keys("3").enter().leave();
@@ -125,7 +125,7 @@ class ChangeOverflow : public BookingFixture,
 TEST_P(ChangeOverflow, AmountIsAskedForAgain) {
   const ChangeRefusal& c = GetParam();
   seed("19910301", 1, "ALT", 100, 93.46, 6.54, 1);
-  sys.KM1 = Number::computed(c.rate, 1);
+  sys.rates[0] = Number::computed(c.rate, 1);
   source().keys("V").enter().enter().keys(c.refused).enter().esc();
   keys("50").enter().enter().leave();
   runEIN();

@@ -7,7 +7,7 @@
 
 #include "bookings/booking_fixture.h"
 #include "bookings/folders.h"
-#include "data/system_data.h"
+#include "books/system_data.h"
 #include "engine/values/color.h"
 #include "engine/values/cp437.h"
 
@@ -117,7 +117,7 @@ TEST_F(Folder, ExpenseFolderDiffersOnlyInItsTexts) {
 }
 
 TEST_F(Folder, SourceMenuShowsNamesAndEmptyEntriesAskAgain) {
-  sys.KAS2 = "";
+  sys.sourceName(2) = "";
   // Row 12 (an empty entry) first, then back up to "Kasse 1".
   snapshot().source(1).snapshot().key(Key::kUp).enter().snapshot().leave();
   runEIN();

@@ -25,7 +25,7 @@ class NewEntryAmounts : public BookingFixture, public ::testing::WithParamInterf
 
 TEST_P(NewEntryAmounts, StoresGrossNetAndVatAsTheFieldTexts) {
   const AmountCase& c = GetParam();
-  sys.KM1 = Number::integer(c.rate);
+  sys.rates[0] = Number::integer(c.rate);
   // The expense chooser's first type asks for a text; INTERN does not.
   source().newBooking("010391", c.expense ? "I" : "", c.typed, "1").leave();
   c.expense ? runAUS() : runEIN();
@@ -136,7 +136,7 @@ TEST_F(BookingFixture, EscEverywhereStillAppendsTodaysBlankBooking) {
 TEST_F(BookingFixture, NewEntryScreenAndTheBookingShownAfterIt) {
   // Snapshots: 0 at the date input, 1 at the amount input (after the
   // chooser), 2 the folder after the entry.
-  sys.KM2 = Number::integer(14);
+  sys.rates[1] = Number::integer(14);
   source(3).keys("N").snapshot().keys("050391").enter().keys("I").snapshot().keys("-114");
   enter().keys("2").enter().snapshot().leave();
   runAUS();
@@ -192,7 +192,7 @@ class NewEntryRefusal : public BookingFixture, public ::testing::WithParamInterf
 
 TEST_P(NewEntryRefusal, AmountThatCannotBeStoredIsAskedAgain) {
   const RefusedCase& c = GetParam();
-  sys.KM1 = Number::computed(c.rate, 1);
+  sys.rates[0] = Number::computed(c.rate, 1);
   source().keys("N").enter().keys(c.expense ? "I" : "\r");
   keys(c.refused).enter();
   // Refused: the amount input is current again; Esc cannot slip it through.

@@ -1,7 +1,7 @@
 // The booking table's creation, the start-up steps that make table and
 // index present, the reorganisation notice, and file names without regard
 // to case.
-#include "data/booking_table.h"
+#include "books/booking_table.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "books/booking_table.h"
 #include "context/table_setup.h"
-#include "data/booking_table.h"
 #include "engine/storage/table.h"
 #include "engine/terminal/console.h"
 #include "engine/values/text.h"

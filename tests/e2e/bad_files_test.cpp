@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "data/booking_table.h"
+#include "books/booking_table.h"
 #include "engine/storage/table.h"
 #include "support/storage_context.h"
 #include "support/story_helpers.h"
@@ -141,7 +141,7 @@ Outcome visit(const fs::path& dir, bool folder) {
 // two bookings, and the index.
 void earlierRun(const fs::path& dir) {
   SystemData sys;
-  sys.KAS1 = "Kasse 1";
+  sys.sourceName(1) = "Kasse 1";
   test::writeSystemData(dir, sys);
   test::writeBookings(dir, kTwo);
   test::writeIndex(dir);

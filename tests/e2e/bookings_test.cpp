@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "data/system_data.h"
+#include "books/system_data.h"
 #include "support/storage_context.h"
 #include "support/story_helpers.h"
 #include "support/tmux_driver.h"
@@ -20,8 +20,8 @@ using test::TmuxSession;
 // DAT.MEM with one cash register, one account and the rates 0 / 7 / 14.
 void writeSystemData(const std::filesystem::path& dir) {
   SystemData sys;
-  sys.KAS1 = "Kasse 1";
-  sys.KON1 = "GIROKONTO";
+  sys.sourceName(1) = "Kasse 1";
+  sys.sourceName(4) = "GIROKONTO";
   test::writeSystemData(dir, sys);
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "data/system_data.h"
+#include "books/system_data.h"
 #include "engine/storage/table.h"
 #include "engine/values/clock.h"
 #include "support/storage_context.h"
@@ -32,7 +32,7 @@ class PreviousRun {
 
   void systemData() {
     SystemData sys;
-    sys.KAS1 = "Hauptkasse";
+    sys.sourceName(1) = "Hauptkasse";
     ASSERT_TRUE(saveSystemData(run_.environment(), sys, "DAT.MEM"));
   }
   void table(const std::vector<FieldDef>& fields) {

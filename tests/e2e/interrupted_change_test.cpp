@@ -38,8 +38,8 @@ class InterruptedChange : public ::testing::TestWithParam<Interruption> {};
 TEST_P(InterruptedChange, LeavesTheBookingConsistent) {
   test::TempDir dir;
   SystemData sys;
-  sys.KAS1 = "Kasse 1";
-  sys.KM1 = Number::integer(7);
+  sys.sourceName(1) = "Kasse 1";
+  sys.rates[0] = Number::integer(7);
   test::writeSystemData(dir.path(), sys);
   test::writeBookings(dir.path(), {{1991, 3, 1, 1, "ALT", 100.0, 93.46, 6.54, 1}});
   {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "data/system_data.h"
+#include "books/system_data.h"
 #include "support/printed_rows.h"
 #include "support/storage_context.h"
 #include "support/story_helpers.h"
@@ -59,8 +59,8 @@ std::string joined(const std::vector<std::string>& rows) {
 // account, the rates 0 / 7 / 14, three bookings in March 1991, and the index.
 void writeData(const std::filesystem::path& dir) {
   SystemData sys;
-  sys.KAS1 = "Kasse 1";
-  sys.KON1 = "GIROKONTO";
+  sys.sourceName(1) = "Kasse 1";
+  sys.sourceName(4) = "GIROKONTO";
   test::writeSystemData(dir, sys);
   test::writeBookings(dir, {
                                {1991, 3, 1, 1, "BARVERKAUF", 107, 100, 7, 2},

@@ -69,7 +69,7 @@ void writeFile(const fs::path& p, const std::string& bytes) {
 void prepareShop(const fs::path& dir) {
   SystemData sys;
   sys.KZAEHL = Number::integer(24);
-  sys.KAS1 = "Kasse 1";
+  sys.sourceName(1) = "Kasse 1";
   test::writeSystemData(dir, sys);
 }
 

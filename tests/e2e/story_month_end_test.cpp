@@ -45,11 +45,11 @@ class MonthEndE2E : public ::testing::Test {
  protected:
   void SetUp() override {
     SystemData sys;
-    sys.KAS1 = "Kasse 1";
-    sys.KON1 = "SPARKASSE           ";
-    sys.KM1 = Number::integer(0);
-    sys.KM2 = Number::integer(7);
-    sys.KM3 = Number::integer(19);
+    sys.sourceName(1) = "Kasse 1";
+    sys.sourceName(4) = "SPARKASSE           ";
+    sys.rates[0] = Number::integer(0);
+    sys.rates[1] = Number::integer(7);
+    sys.rates[2] = Number::integer(19);
     test::writeSystemData(dir.path(), sys);
     test::writeBookings(dir.path(), {
                                         {1991, 3, 1, 1, "BARVERKAUF", 119, 100, 19, 3},

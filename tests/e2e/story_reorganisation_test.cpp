@@ -23,8 +23,8 @@ TEST(StoryE2E, TheTwentySixthDeletionReorganisesTheTable) {
   test::TempDir dir;
   SystemData sys;
   sys.KZAEHL = Number::integer(24);
-  sys.KAS1 = "Kasse 1";
-  sys.KAS2 = "Kasse 2";
+  sys.sourceName(1) = "Kasse 1";
+  sys.sourceName(2) = "Kasse 2";
   test::writeSystemData(dir.path(), sys);
   test::writeBookings(dir.path(), {
                                       {1991, 3, 1, 1, "A", 10, 10, 0, 1},

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "data/system_data.h"
+#include "books/system_data.h"
 #include "support/storage_context.h"
 #include "support/story_helpers.h"
 #include "support/tmux_driver.h"
@@ -24,8 +24,8 @@ using test::TmuxSession;
 // an entry of a type the format does not have.
 std::string doubtfulFile() {
   SystemData earlier;
-  earlier.KAS1 = "Kasse 1";
-  earlier.KM2 = Number(250, 4, 1);
+  earlier.sourceName(1) = "Kasse 1";
+  earlier.rates[1] = Number(250, 4, 1);
   earlier.KZAEHL = Number::integer(5);
   std::string unknown(32, '\0');
   unknown.replace(0, 4, "KNEU");

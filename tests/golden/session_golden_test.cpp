@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 
+#include "books/system_data.h"
 #include "context/app.h"
-#include "data/system_data.h"
 #include "engine/storage/table.h"
 #include "engine/terminal/console.h"
 #include "engine/values/cp437.h"

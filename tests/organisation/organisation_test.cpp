@@ -28,17 +28,17 @@ class Organisation : public test::RunFixture {
     // Distinct slots, so the bar and the current field can be told apart.
     con.setColor("W/B,N/W,,,GR+/B");
     // Names in use before the dialog runs.
-    sys.KAS1 = "Kasse 1";
-    sys.KAS2 = "Kasse 2";
-    sys.KAS3 = "Kasse 3";
-    sys.KON1 = padded("ERSTE");
-    sys.KON2 = padded("ZWEITE");
-    sys.KON3 = padded("DRITTE");
-    sys.KON4 = padded("VIERTE");
-    sys.KON5 = padded("FUENFTE");
+    sys.sourceName(1) = "Kasse 1";
+    sys.sourceName(2) = "Kasse 2";
+    sys.sourceName(3) = "Kasse 3";
+    sys.sourceName(4) = padded("ERSTE");
+    sys.sourceName(5) = padded("ZWEITE");
+    sys.sourceName(6) = padded("DRITTE");
+    sys.sourceName(7) = padded("VIERTE");
+    sys.sourceName(8) = padded("FUENFTE");
   }
   std::vector<std::string> accounts() const {
-    return {sys.KON1, sys.KON2, sys.KON3, sys.KON4, sys.KON5};
+    return {sys.sourceName(4), sys.sourceName(5), sys.sourceName(6), sys.sourceName(7), sys.sourceName(8)};
   }
 };
 
@@ -58,15 +58,15 @@ class Registers : public Organisation, public ::testing::WithParamInterface<Regi
 
 TEST_P(Registers, CountSetsTheFixedNames) {
   const RegisterCase& c = GetParam();
-  sys.KAS2 = "";
-  sys.KAS3 = "";
-  sys.KAS1 = "alt";
+  sys.sourceName(2) = "";
+  sys.sourceName(3) = "";
+  sys.sourceName(1) = "alt";
   for (int k : c.keys)
     term.key(k);
   cashRegisterDialog(app);
-  EXPECT_EQ(sys.KAS1, c.kas1);
-  EXPECT_EQ(sys.KAS2, c.kas2);
-  EXPECT_EQ(sys.KAS3, c.kas3);
+  EXPECT_EQ(sys.sourceName(1), c.kas1);
+  EXPECT_EQ(sys.sourceName(2), c.kas2);
+  EXPECT_EQ(sys.sourceName(3), c.kas3);
   EXPECT_TRUE(term.done());
 }
 
@@ -88,9 +88,9 @@ TEST_F(Organisation, RegisterCountFourIsRefusedSilentlyAndTheFieldStays) {
   term.type("4").key(Key::kEnter);  // refused
   term.type("2").key(Key::kEnter);
   cashRegisterDialog(app);
-  EXPECT_EQ(sys.KAS1, "Kasse 1");
-  EXPECT_EQ(sys.KAS2, "Kasse 2");
-  EXPECT_EQ(sys.KAS3, "");
+  EXPECT_EQ(sys.sourceName(1), "Kasse 1");
+  EXPECT_EQ(sys.sourceName(2), "Kasse 2");
+  EXPECT_EQ(sys.sourceName(3), "");
   EXPECT_EQ(term.flushes(), 1);
   EXPECT_TRUE(term.done());
 }
@@ -118,11 +118,11 @@ TEST_F(Organisation, AccountNamesInCapitalsPaddedUmlautsAsTyped) {
   term.key(Key::kCtrlY).type("Sparkasse Köln").key(Key::kEnter);
   term.key(Key::kCtrlY).type("postbank").key(Key::kEnter);
   accountDialog(app);
-  EXPECT_EQ(sys.KON1, padded("SPARKASSE K\x94LN"));
-  EXPECT_EQ(sys.KON2, padded("POSTBANK"));
-  EXPECT_EQ(sys.KON3, "");
-  EXPECT_EQ(sys.KON4, "");
-  EXPECT_EQ(sys.KON5, "");
+  EXPECT_EQ(sys.sourceName(4), padded("SPARKASSE K\x94LN"));
+  EXPECT_EQ(sys.sourceName(5), padded("POSTBANK"));
+  EXPECT_EQ(sys.sourceName(6), "");
+  EXPECT_EQ(sys.sourceName(7), "");
+  EXPECT_EQ(sys.sourceName(8), "");
   EXPECT_TRUE(term.done());
 }
 
@@ -131,8 +131,8 @@ TEST_F(Organisation, EscInAnAccountNameKeepsItAndGoesOn) {
   term.type("neu").key(Key::kEsc);
   term.type("zwo").key(Key::kEnter);
   accountDialog(app);
-  EXPECT_EQ(sys.KON1, padded("ERSTE"));
-  EXPECT_EQ(sys.KON2, padded("ZWOITE"));
+  EXPECT_EQ(sys.sourceName(4), padded("ERSTE"));
+  EXPECT_EQ(sys.sourceName(5), padded("ZWOITE"));
   EXPECT_TRUE(term.done());
 }
 
@@ -160,8 +160,8 @@ TEST_F(Organisation, SixAccountsRefused) {
 }
 
 TEST_F(Organisation, FirstRunOffersBlankNamesUnderTheirLabels) {
-  sys.KON1.clear();
-  sys.KON2.clear();
+  sys.sourceName(4).clear();
+  sys.sourceName(5).clear();
   term.type("2").key(Key::kEnter);
   term.key(Key::kEnter);  // account 1 left as offered
   term.key(Key::kEsc);    // at account 2
@@ -175,14 +175,14 @@ TEST_F(Organisation, FirstRunOffersBlankNamesUnderTheirLabels) {
   EXPECT_EQ(textAt(7, 14, 6), "KONTEN");
   EXPECT_EQ(textAt(10, 11, 19), "Sie können bis zu 5");
   EXPECT_EQ(textAt(11, 11, 17), "Konten verwalten.");
-  EXPECT_EQ(sys.KON1, kBlankName);
-  EXPECT_EQ(sys.KON2, kBlankName);
-  EXPECT_EQ(sys.KON3, "");
+  EXPECT_EQ(sys.sourceName(4), kBlankName);
+  EXPECT_EQ(sys.sourceName(5), kBlankName);
+  EXPECT_EQ(sys.sourceName(6), "");
 }
 
 // --- The count fields start at the number in use ----------------------------
 
-// Names of the eight sources, KAS1..KAS3 then KON1..KON5.
+// Names of the eight sources, KAS1..sourceName(3) then KON1..sourceName(8).
 using Names = std::vector<std::string>;
 
 struct CountCase {
@@ -201,7 +201,7 @@ void PrintTo(const CountCase& c, std::ostream* os) {
 class CountInUse : public Organisation, public ::testing::WithParamInterface<CountCase> {
  protected:
   Names names() const {
-    return {sys.KAS1, sys.KAS2, sys.KAS3, sys.KON1, sys.KON2, sys.KON3, sys.KON4, sys.KON5};
+    return {sys.sourceName(1), sys.sourceName(2), sys.sourceName(3), sys.sourceName(4), sys.sourceName(5), sys.sourceName(6), sys.sourceName(7), sys.sourceName(8)};
   }
 };
 
@@ -305,12 +305,12 @@ TEST_F(Organisation, RatesEditedThroughTheMaskCarryWidth12AndOneDecimal) {
   term.type("7").key(Key::kEnter);   // KM2 = 7 typed again
   term.type("19").key(Key::kEnter);  // KM3
   vatRateDialog(app);
-  EXPECT_EQ(sys.KM1.width(), 10);
-  EXPECT_EQ(sys.KM2.value(), 7);
-  EXPECT_EQ(sys.KM2.width(), 12);
-  EXPECT_EQ(sys.KM2.decimals(), 1);
-  EXPECT_EQ(sys.KM2.display(), "         7.0");
-  EXPECT_EQ(sys.KM3.value(), 19);
+  EXPECT_EQ(sys.rates[0].width(), 10);
+  EXPECT_EQ(sys.rates[1].value(), 7);
+  EXPECT_EQ(sys.rates[1].width(), 12);
+  EXPECT_EQ(sys.rates[1].decimals(), 1);
+  EXPECT_EQ(sys.rates[1].display(), "         7.0");
+  EXPECT_EQ(sys.rates[2].value(), 19);
 
   ASSERT_TRUE(saveSystemData(con.environment(), sys, "DAT.MEM"));
   std::string mem = test::readFile("DAT.MEM");
@@ -339,8 +339,8 @@ TEST_F(Organisation, RateDialogLayoutCursorAndMoves) {
   EXPECT_EQ(textAt(13, 11, 18), "MWST-SATZ 1:   0.0");
   EXPECT_EQ(textAt(14, 11, 18), "MWST-SATZ 2:  16.0");
   EXPECT_EQ(textAt(15, 11, 18), "MWST-SATZ 3:  14.0");
-  EXPECT_DOUBLE_EQ(sys.KM2.value(), 16);
-  EXPECT_EQ(sys.KM3.width(), 10);  // passed through, never typed into
+  EXPECT_DOUBLE_EQ(sys.rates[1].value(), 16);
+  EXPECT_EQ(sys.rates[2].width(), 10);  // passed through, never typed into
   EXPECT_FALSE(con.screen().cursorVisible());
 }
 
@@ -388,16 +388,16 @@ TEST_F(Organisation, MenuLayout) {
 }
 
 TEST_F(Organisation, MenuFirstLetters) {
-  sys.KAS2 = "x";
-  sys.KM1 = Number::integer(0);
+  sys.sourceName(2) = "x";
+  sys.rates[0] = Number::integer(0);
   term.type("J");                            // nothing
   term.type("K1").key(Key::kEnter);          // Kassen, one register
   term.type("M").type("5").key(Key::kPgDn);  // MWST-Sätze, KM1 = 5
   term.type("Z");                            // ZURÜCK
   organisationMenu(app);
-  EXPECT_EQ(sys.KAS1, "Kasse 1");
-  EXPECT_EQ(sys.KAS2, "");
-  EXPECT_EQ(sys.KM1.value(), 5);
+  EXPECT_EQ(sys.sourceName(1), "Kasse 1");
+  EXPECT_EQ(sys.sourceName(2), "");
+  EXPECT_EQ(sys.rates[0].value(), 5);
   EXPECT_TRUE(term.done());
 }
 

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 class MenuBeforeAfter : public RunFixture {};
 
 TEST_F(MenuBeforeAfter, DiffersOnlyInTheRowsOfTheNewEntry) {
-  sys.KAS1 = "Kasse 1";
+  sys.sourceName(1) = "Kasse 1";
   // The menu as first shown, and with the bar on ZURÜCK after a cancelled
   // register dialog (K, Esc) and a move up from the first prompt.
   term.mark().type("K").key(Key::kEsc).key(Key::kUp).mark().key(Key::kEnter);

@@ -192,7 +192,7 @@ TEST_F(ReportMenu, WrongDatesShowTheMessageForFiveSecondsThenANewCycle) {
 TEST_F(ReportMenu, HeadingIsTheNameOfTheChosenSource) {
   type("G").toScreen();
   type("K").enter().toScreen();  // after GESAMTÜBERSICHT: the register's name
-  sys.KAS3 = "Kasse 3";          // a register without bookings
+  sys.sourceName(3) = "Kasse 3";          // a register without bookings
   type("K").key(Key::kDown, 2).enter().toScreen();
   type("Z");
   runBER();
@@ -206,8 +206,8 @@ TEST_F(ReportMenu, HeadingIsTheNameOfTheChosenSource) {
 }
 
 TEST_F(ReportMenu, NoCashRegisterNamed) {
-  sys.KAS1.clear();
-  sys.KAS2.clear();
+  sys.sourceName(1).clear();
+  sys.sourceName(2).clear();
   type("K").key('x').type("Z");
   runBER();
   const std::size_t message = waitWith(9, 47, "Sie HABEN keine Kasse!");
@@ -219,7 +219,7 @@ TEST_F(ReportMenu, NoCashRegisterNamed) {
 }
 
 TEST_F(ReportMenu, NoAccountNamedGivesTheReportForAccountOne) {
-  sys.KON1.clear();
+  sys.sourceName(4).clear();
   key(Key::kDown).enter().toScreen().type("Z");
   runBER();
   auto pages = incomePages();
@@ -331,7 +331,7 @@ TEST_F(ReportMenu, EscInThePrinterReadinessWaitStartsANewCycle) {
 }
 
 TEST_F(ReportMenu, PrintedAccountReportByteForByte) {
-  sys.KON1 = lit("GIRO ÜBERSEE");
+  sys.sourceName(4) = lit("GIRO ÜBERSEE");
   removeBookings();
   book(ymd(1991, 3, 5), 4, "MIETE", -119, -100, -19, 2);
   book(ymd(1991, 3, 6), 4, "ZINS\xFE", 5, 5, 0, 3);

@@ -172,9 +172,9 @@ TEST_F(ReportWriter, ClosingBlockWithTotalsPerRate) {
         << "row " << 6 + i;
   // writeReport leaves the sums of the expense pass.
   EXPECT_EQ(state.grossSum.cents(), -23800);
-  EXPECT_EQ(state.netAtRate2.cents(), -20000);
-  EXPECT_EQ(state.vatAtRate2.cents(), -3800);
-  EXPECT_EQ(state.netAtRate1.cents(), 0);
+  EXPECT_EQ(state.netAtRate[1].cents(), -20000);
+  EXPECT_EQ(state.vatAtRate[1].cents(), -3800);
+  EXPECT_EQ(state.netAtRate[0].cents(), 0);
 }
 
 TEST_F(ReportWriter, RateSelectorOutsideOneToThreeCountsOnlyInTheTotals) {
@@ -191,9 +191,9 @@ TEST_F(ReportWriter, RateSelectorOutsideOneToThreeCountsOnlyInTheTotals) {
   EXPECT_EQ(state.netSum.cents(), -17000);
   EXPECT_EQ(state.vatSum.cents(), -700);
   EXPECT_EQ(state.grossSum.cents(), -17700);
-  EXPECT_EQ(state.netAtRate1.cents(), -10000);
-  EXPECT_EQ(state.netAtRate2.cents() + state.netAtRate3.cents(), 0);
-  EXPECT_EQ(state.vatAtRate2.cents() + state.vatAtRate3.cents(), 0);
+  EXPECT_EQ(state.netAtRate[0].cents(), -10000);
+  EXPECT_EQ(state.netAtRate[1].cents() + state.netAtRate[2].cents(), 0);
+  EXPECT_EQ(state.vatAtRate[1].cents() + state.vatAtRate[2].cents(), 0);
 }
 
 TEST_F(ReportWriter, InternalTransfersFollowTheListingOption) {

@@ -13,10 +13,10 @@
 #include <functional>
 #include <ostream>
 
+#include "books/booking_table.h"
+#include "books/system_data.h"
 #include "context/app.h"
 #include "context/table_setup.h"
-#include "data/booking_table.h"
-#include "data/system_data.h"
 #include "engine/devices/printer_port.h"
 #include "engine/storage/file_io.h"
 #include "engine/storage/table.h"

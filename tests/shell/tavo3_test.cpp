@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "books/booking_table.h"
+#include "books/system_data.h"
 #include "context/app.h"
-#include "data/booking_table.h"
 #include "data/journal.h"
-#include "data/system_data.h"
 #include "engine/storage/table.h"
 #include "engine/terminal/console.h"
 #include "engine/values/cp437.h"
@@ -196,13 +196,13 @@ TEST_P(Tavo3Test, FirstRunNoticeEscAndEnde) {
 
   // What ENDE wrote are the first-run defaults.
   SystemData loaded;
-  loaded.KM2 = Number::integer(99);
+  loaded.rates[1] = Number::integer(99);
   ASSERT_TRUE(loadSystemData(con.environment(), loaded, "DAT.MEM"));
-  EXPECT_EQ(loaded.KM1.value(), 0);
-  EXPECT_EQ(loaded.KM2.value(), 7);
-  EXPECT_EQ(loaded.KM3.value(), 14);
+  EXPECT_EQ(loaded.rates[0].value(), 0);
+  EXPECT_EQ(loaded.rates[1].value(), 7);
+  EXPECT_EQ(loaded.rates[2].value(), 14);
   EXPECT_EQ(loaded.KZAEHL.value(), 0);
-  EXPECT_EQ(loaded.KAS1, "");
+  EXPECT_EQ(loaded.sourceName(1), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Displays, Tavo3Test, ::testing::Values(kColour, kMono),
@@ -293,8 +293,8 @@ TEST_F(Tavo3Start, AltCPauseNamesTheStepItInterrupts) {
 // "Einnahmen"; ENDE rewrites that same file although nothing changed.
 TEST_F(Tavo3Start, ExistingSystemDataIsLoadedAndRewritten) {
   SystemData saved;
-  saved.KM2 = Number::integer(16);
-  saved.KAS1 = "Hauptkasse";
+  saved.rates[1] = Number::integer(16);
+  saved.sourceName(1) = "Hauptkasse";
   saved.KZAEHL = Number::integer(3);
   ASSERT_TRUE(saveSystemData(con.environment(), saved, "dat.mem"));
   const auto old = fs::file_time_type::clock::now() - std::chrono::hours(48);
@@ -304,8 +304,8 @@ TEST_F(Tavo3Start, ExistingSystemDataIsLoadedAndRewritten) {
   runProgram(app);
   EXPECT_TRUE(term.done());
   EXPECT_EQ(term.waitedMs(), 0);
-  EXPECT_EQ(sys.KM2.value(), 16);
-  EXPECT_EQ(sys.KAS1, "Hauptkasse");
+  EXPECT_EQ(sys.rates[1].value(), 16);
+  EXPECT_EQ(sys.sourceName(1), "Hauptkasse");
   EXPECT_EQ(sys.KZAEHL.value(), 3);
 
   EXPECT_GT(fs::last_write_time("dat.mem"), old);
@@ -321,7 +321,7 @@ TEST_F(Tavo3Start, ExistingSystemDataIsLoadedAndRewritten) {
 // a line that says why, before it could rewrite DAT.MEM or anything else.
 TEST_F(Tavo3Start, TableHeldByAnotherRunEndsBeforeTouchingAnyFile) {
   SystemData saved;
-  saved.KAS1 = "Kasse 1";
+  saved.sourceName(1) = "Kasse 1";
   ASSERT_TRUE(saveSystemData(con.environment(), saved, "DAT.MEM"));
   {
     Table creator(con.environment());
@@ -357,10 +357,10 @@ class Tavo3DoubtfulSystemData : public test::RunFixture {
  protected:
   Tavo3DoubtfulSystemData() {
     SystemData earlier;
-    earlier.KAS1 = "Hauptkasse";
-    earlier.KON1 = "GIROKONTO";
+    earlier.sourceName(1) = "Hauptkasse";
+    earlier.sourceName(4) = "GIROKONTO";
     earlier.KZAEHL = Number::integer(4);
-    earlier.KM2 = Number(250, 4, 1);
+    earlier.rates[1] = Number(250, 4, 1);
     std::string unknown(32, '\0');
     unknown.replace(0, 4, "KXYZ");
     unknown[11] = '\xC1';  // type "A"
@@ -405,18 +405,18 @@ TEST_F(Tavo3DoubtfulSystemData, TheNoticeComesAtOnce) {
   for (int r = 18; r <= 21; ++r)
     EXPECT_EQ(text(menu, r, 0, 80).find("DAT.MEM"), std::string::npos) << "row " << r;
   // What was understood is what the run works with.
-  EXPECT_EQ(sys.KAS1, "Hauptkasse");
-  EXPECT_EQ(sys.KON1, "GIROKONTO");
+  EXPECT_EQ(sys.sourceName(1), "Hauptkasse");
+  EXPECT_EQ(sys.sourceName(4), "GIROKONTO");
   EXPECT_EQ(sys.KZAEHL.value(), 4);
-  EXPECT_EQ(sys.KM2.value(), 7);
+  EXPECT_EQ(sys.rates[1].value(), 7);
 }
 
 // Each answer, then ENDE (or Alt-C): the files as they are afterwards. The
 // old bytes are never lost and never replaced without JA.
 TEST_F(Tavo3DoubtfulSystemData, EachAnswerAndTheFilesAfterwards) {
   SystemData understood;
-  understood.KAS1 = "Hauptkasse";
-  understood.KON1 = "GIROKONTO";
+  understood.sourceName(1) = "Hauptkasse";
+  understood.sourceName(4) = "GIROKONTO";
   understood.KZAEHL = Number::integer(4);
   const std::string kKept =
       "DAT.MEM enthält etwas, das tavo3 nicht versteht, und bleibt darum unverändert; die "
@@ -488,8 +488,8 @@ TEST_F(Tavo3DoubtfulSystemData, EachAnswerAndTheFilesAfterwards) {
 // More doubts than rows: the last row says how many more there are.
 TEST_F(Tavo3DoubtfulSystemData, MoreDoubtsThanRows) {
   SystemData odd;
-  odd.KM1 = Number(-50, 4, 1);
-  odd.KM3 = Number(120, 4, 1);
+  odd.rates[0] = Number(-50, 4, 1);
+  odd.rates[2] = Number(120, 4, 1);
   odd.KZAEHL = Number(1.5, 10, 1);
   test::writeFile("DAT.MEM", systemDataBytes(odd));
   term.key(' ').key(Key::kEsc).key(Key::kDown, 4).key(Key::kEnter);

@@ -18,12 +18,12 @@ void RunContext::reopen() {
 }
 
 void RunContext::sampleSystemData(int km1, int km2, int km3) {
-  sys.KAS1 = "Kasse 1";
-  sys.KAS2 = "Kasse 2";
-  sys.KON1 = "GIROKONTO";
-  sys.KM1 = Number::integer(km1);
-  sys.KM2 = Number::integer(km2);
-  sys.KM3 = Number::integer(km3);
+  sys.sourceName(1) = "Kasse 1";
+  sys.sourceName(2) = "Kasse 2";
+  sys.sourceName(4) = "GIROKONTO";
+  sys.rates[0] = Number::integer(km1);
+  sys.rates[1] = Number::integer(km2);
+  sys.rates[2] = Number::integer(km3);
 }
 
 void RunContext::book(Date datum, int quelle, std::string_view text, double brutto, double netto,

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "books/system_data.h"
 #include "context/app.h"
-#include "data/system_data.h"
 #include "engine/storage/table.h"
 #include "engine/values/date.h"
 #include "support/screen_context.h"

@@ -16,7 +16,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "data/booking_table.h"
+#include "books/booking_table.h"
 #include "engine/storage/table.h"
 #include "support/storage_context.h"
 
@@ -98,7 +98,7 @@ void writeIndex(const fs::path& dir) {
 
 SystemData oneRegister() {
   SystemData sys;
-  sys.KAS1 = "Kasse 1";
+  sys.sourceName(1) = "Kasse 1";
   return sys;
 }
 

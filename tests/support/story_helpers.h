@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "data/system_data.h"
+#include "books/system_data.h"
 #include "support/stored_files.h"
 #include "support/tmux_driver.h"
 

@@ -7,9 +7,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "data/booking_table.h"
-#include "data/system_data.h"
-#include "data/table_fault_text.h"
+#include "books/booking_table.h"
+#include "books/system_data.h"
+#include "books/table_fault_text.h"
 #include "engine/storage/dbf.h"
 #include "engine/storage/file_io.h"
 #include "engine/storage/index.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "data/amounts.h"
+#include "books/amounts.h"
 #include "engine/values/number.h"
 
 namespace tavo3::exporter {
@@ -20,7 +20,7 @@ bool fits(const Booking& k, double rate) {
   if (!planned) return false;
   const auto cents = [](double v) { return std::llround(v * 100.0); };
   const std::int64_t sign = k.gross < 0 ? -1 : 1;
-  return sign * cents(planned->netto) == k.net && sign * cents(planned->bmwst) == k.vat;
+  return sign * cents(planned->net) == k.net && sign * cents(planned->vat) == k.vat;
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The spreadsheet export: one line per booking with the columns a user
 // reads off the folders and reports.
 #include "booked_rate.h"
-#include "data/booking.h"
+#include "books/booking.h"
 #include "formats.h"
 #include "text.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "booked_rate.h"
-#include "data/booking.h"
+#include "books/booking.h"
 #include "export_error.h"
 #include "formats.h"
 #include "text.h"

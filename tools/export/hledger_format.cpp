@@ -6,7 +6,7 @@
 #include <set>
 
 #include "booked_rate.h"
-#include "data/booking.h"
+#include "books/booking.h"
 #include "export_error.h"
 #include "formats.h"
 #include "text.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "book.h"
-#include "data/booking.h"
+#include "books/booking.h"
 #include "export_error.h"
 #include "month_figures.h"
 #include "month_page.h"

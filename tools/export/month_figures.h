@@ -74,7 +74,7 @@ struct SourceFigures {
 // report groups them by, the rate selector, and by the rate each booking's
 // amounts were computed at.
 struct VatFigures {
-  std::array<double, 3> selectorRates{};   // KM1..KM3
+  std::array<double, 3> selectorRates{};   // KM1..rates[2]
   std::array<Sums, 4> incomeBySelector{};  // [0]: a selector outside 1..3
   std::array<Sums, 4> expenseBySelector{};
   std::map<std::int64_t, Sums> incomeByRate;   // by rate in tenths of a percent
@@ -93,7 +93,7 @@ struct MonthFigures {
 
 class MonthCalculator {
  public:
-  // `names`: KAS1..KAS3, KON1..KON5; `openings`: cash registers 1..3.
+  // `names`: KAS1..sourceName(3), KON1..sourceName(8); `openings`: cash registers 1..3.
   MonthCalculator(Period period, const std::array<std::string, kMonthSources>& names,
                   const std::array<double, 3>& rates,
                   const std::array<std::optional<Opening>, 3>& openings = {});

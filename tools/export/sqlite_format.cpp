@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "data/booking.h"
+#include "books/booking.h"
 #include "export_error.h"
 #include "formats.h"
 #include "journal.h"

@@ -13,8 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "data/amounts.h"
-#include "data/booking_table.h"
+#include "books/amounts.h"
+#include "books/booking.h"
+#include "books/booking_table.h"
 #include "engine/storage/table.h"
 #include "engine/values/clock.h"
 #include "engine/values/cp437.h"
@@ -49,14 +50,6 @@ class Rng {
 
 constexpr std::uint64_t kSeed = 0x7461766F33ULL;  // "tavo3"
 
-bool holdsNoCase(const fs::path& dir, std::string_view name) {
-  for (const auto& e : fs::directory_iterator(dir)) {
-    const std::string have = e.path().filename().string();
-    if (equalNoCase(have, name)) return true;
-  }
-  return false;
-}
-
 std::string padded(std::string s) {
   s.resize(20, ' ');
   return s;
@@ -90,7 +83,7 @@ const std::array<std::string, 6>& incomeTexts() {
 
 int pickSource(Rng& rng) {
   std::uint32_t x = rng.below(10000);
-  for (int q = 0; q < 8; ++q) {
+  for (int q = 0; q < kSources.size(); ++q) {
     if (x < static_cast<std::uint32_t>(kSourceShares[q])) return q + 1;
     x -= static_cast<std::uint32_t>(kSourceShares[q]);
   }
@@ -139,17 +132,17 @@ std::vector<long> shuffledDays(std::uint32_t count, long span) {
 SystemData generatedSystemData() {
   SystemData sys;
   sys.KZAEHL = Number::integer(0);
-  sys.KM1 = Number::integer(0);
-  sys.KM2 = Number::integer(7);
-  sys.KM3 = Number::integer(19);
-  sys.KAS1 = "Kasse 1";
-  sys.KAS2 = "Kasse 2";
-  sys.KAS3 = "Kasse 3";
-  sys.KON1 = padded("SPARKASSE GIRO");
-  sys.KON2 = padded("VOLKSBANK");
-  sys.KON3 = padded("POSTBANK");
-  sys.KON4 = padded("TAGESGELD");
-  sys.KON5 = padded(cp437::lit("KREDITKARTE MÜLLER"));
+  sys.rates[0] = Number::integer(0);
+  sys.rates[1] = Number::integer(7);
+  sys.rates[2] = Number::integer(19);
+  sys.sourceName(1) = "Kasse 1";
+  sys.sourceName(2) = "Kasse 2";
+  sys.sourceName(3) = "Kasse 3";
+  sys.sourceName(4) = padded("SPARKASSE GIRO");
+  sys.sourceName(5) = padded("VOLKSBANK");
+  sys.sourceName(6) = padded("POSTBANK");
+  sys.sourceName(7) = padded("TAGESGELD");
+  sys.sourceName(8) = padded(cp437::lit("KREDITKARTE MÜLLER"));
   return sys;
 }
 
@@ -158,7 +151,7 @@ Stats generate(const std::string& dirName, std::uint32_t count, Date end, Append
   const fs::path dir(dirName);
   fs::create_directories(dir);
   for (const char* name : {"EA.DBF", "DAT.MEM"})
-    if (holdsNoCase(dir, name))
+    if (findNoCase(dir, name))
       throw std::runtime_error("tavo3-gen: " + (dir / name).string() +
                                " exists already; nothing written");
 
@@ -173,6 +166,7 @@ Stats generate(const std::string& dirName, std::uint32_t count, Date end, Append
   if (!createBookingTable(env, table, "EA.DBF"))
     throw std::runtime_error("tavo3-gen: cannot create EA.DBF");
 
+  BookingRecord booking(table);
   Rng rng(kSeed);
   Stats stats;
   const Date start = tenYearsBefore(end);
@@ -190,10 +184,10 @@ Stats generate(const std::string& dirName, std::uint32_t count, Date end, Append
     if (rng.below(20) == 0) day -= 1 + rng.below(30);
     if (day < 0) day = 0;
     if (shuffled) day = days[i];
-    const Date datum = start.plusDays(day);
+    const Date date = start.plusDays(day);
 
-    const int quelle = pickSource(rng);
-    const bool account = quelle > 3;
+    const int source = pickSource(rng);
+    const bool account = kAccounts.contains(source);
     const bool expense = rng.below(10) < 3;
     const bool internal = rng.below(20) == 0;
     std::string text;
@@ -204,31 +198,31 @@ Stats generate(const std::string& dirName, std::uint32_t count, Date end, Append
     } else if (!account && rng.below(10) < 7) {
       text = "BARVERKAUF";
     } else if (account && rng.below(10) < 6) {
-      text = "RE " + std::to_string(datum.year()) + "-" + std::to_string(10000 + i % 90000);
+      text = "RE " + std::to_string(date.year()) + "-" + std::to_string(10000 + i % 90000);
     } else {
       text = incomeTexts()[rng.below(incomeTexts().size())];
     }
-    const std::uint32_t sel = rng.below(10);
-    const int mwst = sel < 1 ? 1 : sel < 4 ? 2 : 3;
-    const double brutto = static_cast<double>(pickCents(rng, account)) / 100.0;
+    const std::uint32_t draw = rng.below(10);
+    const int selector = draw < 1 ? 1 : draw < 4 ? 2 : 3;
+    const double gross = static_cast<double>(pickCents(rng, account)) / 100.0;
 
     run.where().line = 1;
     table.appendBlank();
-    table.store("DATUM", datum);
-    table.store("TEXT", padded(text));
-    table.store("BRUTTO", brutto);
-    table.store("MWST", static_cast<double>(mwst));
-    table.store("QUELLE", static_cast<double>(quelle));
+    booking.storeDate(date);
+    booking.storeText(padded(text));
+    booking.store(BookingField::Gross, gross);
+    booking.store(BookingField::RateSelector, static_cast<double>(selector));
+    booking.store(BookingField::Source, static_cast<double>(source));
     computeAmounts(table, sys);
     if (expense) applyExpenseSign(table);
 
     ++stats.bookings;
-    ++stats.perSource[quelle - 1];
+    ++stats.perSource[static_cast<std::size_t>(source - kSources.first)];
     ++(expense ? stats.expense : stats.income);
     stats.internal += internal;
-    ++stats.perSelector[mwst - 1];
-    if (stats.first.empty() || datum < stats.first) stats.first = datum;
-    if (stats.last.empty() || datum > stats.last) stats.last = datum;
+    ++stats.perSelector[static_cast<std::size_t>(selector - 1)];
+    if (stats.first.empty() || date < stats.first) stats.first = date;
+    if (stats.last.empty() || date > stats.last) stats.last = date;
   }
 
   run.where().line = 2;

@@ -8,27 +8,27 @@
 #include <cstdint>
 #include <string>
 
-#include "data/system_data.h"
+#include "books/system_data.h"
 #include "engine/values/date.h"
 
 namespace tavo3::gen {
 
 // Shares of the eight sources (QUELLE 1..8) in bookings per 10,000.
-inline constexpr std::array<int, 8> kSourceShares{3000, 1200, 60, 2800, 1500, 800, 440, 200};
+inline constexpr std::array<int, kSources.size()> kSourceShares{3000, 1200, 60, 2800, 1500, 800, 440, 200};
 
 // The source with the smallest share (the sparsest folder).
 constexpr int sparsestSource() {
   int best = 0;
-  for (int q = 1; q < 8; ++q)
+  for (int q = 1; q < kSources.size(); ++q)
     if (kSourceShares[q] < kSourceShares[best]) best = q;
   return best + 1;
 }
 
 struct Stats {
   std::uint32_t bookings = 0;
-  std::array<std::uint32_t, 8> perSource{};
+  std::array<std::uint32_t, kSources.size()> perSource{};
   std::uint32_t income = 0, expense = 0, internal = 0;
-  std::array<std::uint32_t, 3> perSelector{};
+  std::array<std::uint32_t, kRateCount> perSelector{};
   Date first, last;  // earliest and latest booking date
 };
 

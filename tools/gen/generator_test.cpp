@@ -13,7 +13,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "data/amounts.h"
+#include "books/amounts.h"
 #include "engine/storage/dbf.h"
 #include "engine/storage/file_io.h"
 #include "engine/storage/index.h"
@@ -96,9 +96,9 @@ TEST_F(GeneratorTest, BookingsAreWhatNewEntriesStore) {
     // stores it negative.
     auto planned = plannedAmounts(std::fabs(brutto), sys.rate(sel), 0, expense);
     ASSERT_TRUE(planned);
-    EXPECT_EQ(planned->brutto, brutto);
-    EXPECT_EQ(planned->netto, netto);
-    EXPECT_EQ(planned->bmwst, bmwst);
+    EXPECT_EQ(planned->gross, brutto);
+    EXPECT_EQ(planned->net, netto);
+    EXPECT_EQ(planned->vat, bmwst);
     EXPECT_EQ(std::llround(netto * 100) + std::llround(bmwst * 100), std::llround(brutto * 100));
     if (expense) {
       EXPECT_LE(netto, 0);
@@ -145,14 +145,14 @@ TEST_F(GeneratorTest, IndexIsAcceptedAsItStandsAndSystemDataNamesEverySource) {
   file.reset();
 
   SystemData sys;
-  sys.KM3 = Number::integer(99);
+  sys.rates[2] = Number::integer(99);
   ASSERT_TRUE(loadSystemData(run.environment(), sys, (root / "d" / "DAT.MEM").string()));
   EXPECT_EQ(sys.KZAEHL.value(), 0);
-  EXPECT_EQ(sys.KM1.value(), 0);
-  EXPECT_EQ(sys.KM2.value(), 7);
-  EXPECT_EQ(sys.KM3.value(), 19);
-  EXPECT_EQ(sys.KAS1, "Kasse 1");
-  EXPECT_EQ(sys.KAS3, "Kasse 3");
+  EXPECT_EQ(sys.rates[0].value(), 0);
+  EXPECT_EQ(sys.rates[1].value(), 7);
+  EXPECT_EQ(sys.rates[2].value(), 19);
+  EXPECT_EQ(sys.sourceName(1), "Kasse 1");
+  EXPECT_EQ(sys.sourceName(3), "Kasse 3");
   for (int q = 4; q <= 8; ++q) {
     const std::string& name = sys.sourceName(q);
     EXPECT_EQ(name.size(), 20u) << q;

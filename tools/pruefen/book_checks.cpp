@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <map>
 
-#include "data/booking.h"
+#include "books/booking.h"
 
 namespace tavo3::pruefen {
 

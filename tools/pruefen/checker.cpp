@@ -12,11 +12,11 @@
 #include <iterator>
 #include <thread>
 
+#include "books/table_fault_text.h"
 #include "data/journal.h"
 #include "data/journal_file.h"
 #include "data/journal_record.h"
 #include "data/journal_replay.h"
-#include "data/table_fault_text.h"
 #include "engine/storage/dbf.h"
 
 namespace tavo3::pruefen {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "data/booking_table.h"
+#include "books/booking_table.h"
 #include "data/journal_entry.h"
 #include "engine/storage/dbf.h"
 #include "pruefen/output.h"

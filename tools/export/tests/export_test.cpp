@@ -13,8 +13,8 @@
 #include <set>
 #include <sstream>
 
+#include "books/system_data.h"
 #include "context/table_setup.h"
-#include "data/system_data.h"
 #include "engine/devices/printer_port.h"
 #include "engine/values/cp437.h"
 #include "reports/report_writer.h"
@@ -89,13 +89,13 @@ class ExportBook : public RunFixture {
     fs::create_directory(data);
     fs::current_path(data);
     openBookingTable(app);
-    sys.KAS1 = "Kasse 1";
-    sys.KAS2 = "Kasse 2";
-    sys.KON1 = cp437::lit("GIROKONTO MÜLLER");
-    sys.KON2 = "SPARKASSE";
-    sys.KM1 = Number::integer(0);
-    sys.KM2 = Number::integer(7);
-    sys.KM3 = Number::integer(19);
+    sys.sourceName(1) = "Kasse 1";
+    sys.sourceName(2) = "Kasse 2";
+    sys.sourceName(4) = cp437::lit("GIROKONTO MÜLLER");
+    sys.sourceName(5) = "SPARKASSE";
+    sys.rates[0] = Number::integer(0);
+    sys.rates[1] = Number::integer(7);
+    sys.rates[2] = Number::integer(19);
     auto d = [](int y, int m, int t) { return *Date::fromYmd(y, m, t); };
     appendBooking(table, d(2024, 1, 2), 1, "BARVERKAUF", 119, 100, 19, 3);
     appendBooking(table, d(2024, 1, 15), 4, cp437::lit("BÜROBEDARF"), -53.5, -50, -3.5, 2);
@@ -234,8 +234,8 @@ TEST_F(ExportBook, JournalBalancesAreTheReportSums) {
   }
   auto [paper, st] = report(0, 2);
   const char* rates[] = {"", "0 %", "7 %", "19 %"};
-  const ReportSum* expenseNet[] = {nullptr, &st.netAtRate1, &st.netAtRate2, &st.netAtRate3};
-  const ReportSum* expenseVat[] = {nullptr, &st.vatAtRate1, &st.vatAtRate2, &st.vatAtRate3};
+  const ReportSum* expenseNet[] = {nullptr, &st.netAtRate[0], &st.netAtRate[1], &st.netAtRate[2]};
+  const ReportSum* expenseVat[] = {nullptr, &st.vatAtRate[0], &st.vatAtRate[1], &st.vatAtRate[2]};
   // The closing block lists the rates in selector order: row by row.
   std::vector<long long> incomeNet, incomeVat;
   for (std::size_t at = 0; (at = paper.find("% Netto Ein: ", at)) != std::string::npos; ++at)

@@ -15,9 +15,9 @@
 #include <regex>
 #include <sstream>
 
+#include "books/system_data.h"
 #include "context/table_setup.h"
 #include "data/journal.h"
-#include "data/system_data.h"
 #include "engine/values/cp437.h"
 #include "reports/report_writer.h"
 #include "support/browser.h"
@@ -116,13 +116,13 @@ class MonthPage : public RunFixture {
     fs::create_directory(data);
     fs::current_path(data);
     openBookingTable(app);
-    sys.KAS1 = "Ladenkasse";
-    sys.KAS2 = cp437::lit("Marktkasse Süd");
-    sys.KON1 = "GIROKONTO";
-    sys.KON2 = "SPARKASSE & CO";
-    sys.KM1 = Number::integer(19);
-    sys.KM2 = Number::integer(7);
-    sys.KM3 = Number::integer(0);
+    sys.sourceName(1) = "Ladenkasse";
+    sys.sourceName(2) = cp437::lit("Marktkasse Süd");
+    sys.sourceName(4) = "GIROKONTO";
+    sys.sourceName(5) = "SPARKASSE & CO";
+    sys.rates[0] = Number::integer(19);
+    sys.rates[1] = Number::integer(7);
+    sys.rates[2] = Number::integer(0);
     for (const Shop& b : kShop) {
       appendBooking(table, b.date, b.source, b.text, b.gross / 100.0, b.net / 100.0, b.vat / 100.0,
                     b.selector);

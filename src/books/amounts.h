@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 #include <utility>
 
 namespace tavo3 {
@@ -13,13 +14,18 @@ class Number;
 class Table;
 struct SystemData;
 
+// How an amount, a rate and a booking text are shown and typed.
+inline constexpr std::string_view kAmountMask = "999999999.99";
+inline constexpr std::string_view kRateMask = "99.9";
+inline constexpr std::string_view kTextMask = "!!!!!!!!!!!!!!!!!!!!";
+
 // Width and decimals of a numeric field; the booking layout's amounts are
 // 12 places with 2 decimals.
 struct FieldShape {
   int width = 12, decimals = 2;
 };
 struct AmountShapes {
-  FieldShape brutto, netto, bmwst;
+  FieldShape gross, net, vat;
 };
 // The amount fields as the open table declares them.
 AmountShapes amountShapes(const Table& t);
@@ -33,14 +39,14 @@ std::pair<double, double> fieldLimits(FieldShape shape);
 std::pair<double, double> amountLimits(FieldShape shape);
 
 struct StoredAmounts {
-  double brutto = 0, netto = 0, bmwst = 0;
+  double gross = 0, net = 0, vat = 0;
 };
 
-// The three amounts exactly as a booking would store them for `brutto` at
-// `rate` (nullptr: a selector outside 1..3, the net amount stays
-// `keptNetto`), with the expense folder's sign rule when `signRule`.
+// The three amounts exactly as a booking would store them for `gross` at
+// `rate` (nullptr: a selector that chooses no rate, the net amount stays
+// `keptNet`), with the expense folder's sign rule when `signRule`.
 // nullopt when one of them does not fit its field.
-std::optional<StoredAmounts> plannedAmounts(double brutto, const Number* rate, double keptNetto,
+std::optional<StoredAmounts> plannedAmounts(double gross, const Number* rate, double keptNet,
                                             bool signRule, const AmountShapes& shapes = {});
 
 // Net and VAT amount of the current booking from its stored BRUTTO and MWST

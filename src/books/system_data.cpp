@@ -1,16 +1,15 @@
 // The system data and DAT.MEM. One table of the twelve variables (name,
-// type, member) serves the reader and the writer. Saving never harms the
+// kind, place) serves the reader and the writer. Saving never harms the
 // previous file: the new one is written beside it and renamed over it.
-#include "data/system_data.h"
+#include "books/system_data.h"
 
 #include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <utility>
-#include <variant>
 
-#include "data/booking_table.h"
+#include "books/booking_table.h"
 #include "engine/storage/file_io.h"
 #include "engine/storage/memfile.h"
 #include "engine/values/cp437.h"
@@ -21,25 +20,38 @@ namespace {
 
 using cp437::lit;
 
+// A variable of DAT.MEM and where its value lives in SystemData: a rate
+// (slot 0..2), the deletion count (slot -1), or a source's name (slot 0..7).
 struct Variable {
   const char* name;
-  std::variant<Number SystemData::*, std::string SystemData::*> member;
+  enum Kind { Rate, Deletions, Name } kind;
+  int slot = -1;
+  bool isNumber() const { return kind != Name; }
 };
+
+template <typename Data>
+auto& numberOf(Data& sys, const Variable& v) {
+  return v.kind == Variable::Rate ? sys.rates[static_cast<std::size_t>(v.slot)] : sys.KZAEHL;
+}
+template <typename Data>
+auto& textOf(Data& sys, const Variable& v) {
+  return sys.names[static_cast<std::size_t>(v.slot)];
+}
 
 // In ascending name order, the order of the file.
 const std::array<Variable, 12> kVariables{{
-    {"KAS1", &SystemData::KAS1},
-    {"KAS2", &SystemData::KAS2},
-    {"KAS3", &SystemData::KAS3},
-    {"KM1", &SystemData::KM1},
-    {"KM2", &SystemData::KM2},
-    {"KM3", &SystemData::KM3},
-    {"KON1", &SystemData::KON1},
-    {"KON2", &SystemData::KON2},
-    {"KON3", &SystemData::KON3},
-    {"KON4", &SystemData::KON4},
-    {"KON5", &SystemData::KON5},
-    {"KZAEHL", &SystemData::KZAEHL},
+    {"KAS1", Variable::Name, 0},
+    {"KAS2", Variable::Name, 1},
+    {"KAS3", Variable::Name, 2},
+    {"KM1", Variable::Rate, 0},
+    {"KM2", Variable::Rate, 1},
+    {"KM3", Variable::Rate, 2},
+    {"KON1", Variable::Name, 3},
+    {"KON2", Variable::Name, 4},
+    {"KON3", Variable::Name, 5},
+    {"KON4", Variable::Name, 6},
+    {"KON5", Variable::Name, 7},
+    {"KZAEHL", Variable::Deletions},
 }};
 
 // A number in a doubt: short, as the file holds it.
@@ -69,22 +81,22 @@ void assign(SystemData& sys, const memfile::Entry& e, std::vector<std::string>& 
   static const SystemData defaults;
   for (const Variable& v : kVariables) {
     if (e.name != v.name) continue;
-    if (auto* num = std::get_if<Number SystemData::*>(&v.member)) {
-      Number& var = sys.*(*num);
-      const std::string fallback = lit("; es gilt ") + shown((defaults.*(*num)).value()) + ".";
+    if (v.isNumber()) {
+      Number& var = numberOf(sys, v);
+      const std::string fallback = lit("; es gilt ") + shown(numberOf(defaults, v).value()) + ".";
       std::string doubt = e.type == 'N' ? numberDoubt(v.name, e.number)
                                         : std::string(" ist nicht als Zahl gespeichert");
       if (!doubt.empty()) {
-        var = defaults.*(*num);
+        var = numberOf(defaults, v);
         doubts.push_back(v.name + doubt + fallback);
         return;
       }
       var = e.width > 0 ? Number(e.number, e.width, e.decimals)
                         : Number::computed(e.number, e.decimals);
     } else {
-      std::string& var = sys.*std::get<std::string SystemData::*>(v.member);
+      std::string& var = textOf(sys, v);
       if (e.type != 'C') {
-        var = defaults.*std::get<std::string SystemData::*>(v.member);
+        var = textOf(defaults, v);
         doubts.push_back(std::string(v.name) +
                          lit(" ist nicht als Text gespeichert; der Name bleibt leer."));
         return;
@@ -103,39 +115,13 @@ std::string& SystemData::sourceName(int quelle) {
 
 const std::string& SystemData::sourceName(int quelle) const {
   static const std::string none;
-  switch (quelle) {
-    case 1:
-      return KAS1;
-    case 2:
-      return KAS2;
-    case 3:
-      return KAS3;
-    case 4:
-      return KON1;
-    case 5:
-      return KON2;
-    case 6:
-      return KON3;
-    case 7:
-      return KON4;
-    case 8:
-      return KON5;
-    default:
-      return none;
-  }
+  return kSources.contains(quelle) ? names[static_cast<std::size_t>(quelle - kSources.first)]
+                                   : none;
 }
 
 const Number* SystemData::rate(int selector) const {
-  switch (selector) {
-    case 1:
-      return &KM1;
-    case 2:
-      return &KM2;
-    case 3:
-      return &KM3;
-    default:
-      return nullptr;
-  }
+  return selector >= 1 && selector <= kRateCount ? &rates[static_cast<std::size_t>(selector - 1)]
+                                                 : nullptr;
 }
 
 Number* SystemData::rate(int selector) {
@@ -178,15 +164,15 @@ std::string systemDataBytes(const SystemData& sys) {
   for (const Variable& v : kVariables) {
     memfile::Entry e;
     e.name = v.name;
-    if (auto* num = std::get_if<Number SystemData::*>(&v.member)) {
-      const Number& n = sys.*(*num);
+    if (v.isNumber()) {
+      const Number& n = numberOf(sys, v);
       e.type = 'N';
       e.number = n.value();
       e.width = n.width();  // its own, or 10 (+ point and decimals)
       e.decimals = n.decimals();
     } else {
       e.type = 'C';
-      e.text = sys.*std::get<std::string SystemData::*>(v.member);
+      e.text = textOf(sys, v);
     }
     entries.push_back(std::move(e));
   }
@@ -256,11 +242,11 @@ std::vector<std::pair<std::string, std::string>> systemDataTexts(const SystemDat
   std::vector<std::pair<std::string, std::string>> out;
   for (const Variable& v : kVariables) {
     std::string text;
-    if (auto* num = std::get_if<Number SystemData::*>(&v.member)) {
-      text = (sys.*(*num)).display();
+    if (v.isNumber()) {
+      text = numberOf(sys, v).display();
       text.erase(0, text.find_first_not_of(' '));
     } else {
-      text = cp437::toUtf8(sys.*std::get<std::string SystemData::*>(v.member));
+      text = cp437::toUtf8(textOf(sys, v));
     }
     out.emplace_back(v.name, std::move(text));
   }

@@ -1,5 +1,5 @@
 // The German reasons a table's header is not accepted.
-#include "data/table_fault_text.h"
+#include "books/table_fault_text.h"
 
 namespace tavo3 {
 

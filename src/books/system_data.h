@@ -1,11 +1,13 @@
 // SystemData: the twelve program-wide variables kept in DAT.MEM.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "books/booking.h"
 #include "engine/values/handlers.h"
 #include "engine/values/number.h"
 
@@ -16,17 +18,17 @@ class FileSystem;
 }
 
 struct SystemData {
-  Number KZAEHL = Number::integer(0);
-  Number KM1 = Number::integer(0);
-  Number KM2 = Number::integer(7);
-  Number KM3 = Number::integer(14);
-  std::string KAS1, KAS2, KAS3;              // code page 437
-  std::string KON1, KON2, KON3, KON4, KON5;  // code page 437
+  Number KZAEHL = Number::integer(0);  // deletions since the last reorganisation
+  // KM1..KM3: the rates in percent, chosen by MWST 1..kRateCount.
+  std::array<Number, kRateCount> rates{Number::integer(0), Number::integer(7),
+                                       Number::integer(14)};
+  // KAS1..KAS3, KON1..KON5: the sources' names by QUELLE (code page 437).
+  std::array<std::string, kSources.size()> names;
 
-  // Source names by QUELLE 1..8 (KAS1..KAS3, KON1..KON5).
+  // The name of source `quelle` (kSources); an empty one for any other.
   std::string& sourceName(int quelle);
   const std::string& sourceName(int quelle) const;
-  // The rate a selector 1..3 chooses; nullptr for any other selector.
+  // The rate a selector 1..kRateCount chooses; nullptr for any other selector.
   const Number* rate(int selector) const;
   Number* rate(int selector);
 };

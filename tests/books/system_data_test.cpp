@@ -1,6 +1,6 @@
 // DAT.MEM as the program writes and reads it: the first file byte for byte,
 // entry sizes, foreign files, truncation, type mismatches and failures.
-#include "data/system_data.h"
+#include "books/system_data.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -74,10 +74,10 @@ TEST_F(SystemDataTest, FirstFileIsExactly425KnownBytes) {
 }
 
 TEST_F(SystemDataTest, EntrySizesFollowTheValues) {
-  sys.KAS1 = "Kasse 1";
-  sys.KON1 = "POSTBANK GIRO       ";             // 20 characters
+  sys.sourceName(1) = "Kasse 1";
+  sys.sourceName(4) = "POSTBANK GIRO       ";             // 20 characters
   sys.KZAEHL = sys.KZAEHL + Number::integer(1);  // arithmetic: no width of its own
-  sys.KM2 = Number(7.5, 4, 1);
+  sys.rates[1] = Number(7.5, 4, 1);
   std::string b = systemDataBytes(sys);
   // KAS1 comes first: 32 + 8.
   EXPECT_EQ(b[16], 8);
@@ -100,21 +100,21 @@ TEST_F(SystemDataTest, EntrySizesFollowTheValues) {
 }
 
 TEST_F(SystemDataTest, SavedValuesLoadBackWithWidthsAndDecimals) {
-  sys.KAS2 = "Kasse 2";
-  sys.KON5 = "SPARKASSE";
-  sys.KM1 = Number(16, 4, 1);
+  sys.sourceName(2) = "Kasse 2";
+  sys.sourceName(8) = "SPARKASSE";
+  sys.rates[0] = Number(16, 4, 1);
   sys.KZAEHL = Number::integer(25);
   ASSERT_TRUE(saveSystemData(environment(), sys, "DAT.MEM"));
   SystemData loaded;
-  loaded.KM2 = Number::integer(99);  // overwritten by the file
+  loaded.rates[1] = Number::integer(99);  // overwritten by the file
   ASSERT_TRUE(loadSystemData(environment(), loaded, "DAT.MEM"));
-  EXPECT_EQ(loaded.KAS2, "Kasse 2");
-  EXPECT_EQ(loaded.KON5, "SPARKASSE");
-  EXPECT_EQ(loaded.KAS1, "");
-  EXPECT_EQ(loaded.KM1.value(), 16);
-  EXPECT_EQ(loaded.KM1.width(), 4);
-  EXPECT_EQ(loaded.KM1.decimals(), 1);
-  EXPECT_EQ(loaded.KM2.value(), 7);
+  EXPECT_EQ(loaded.sourceName(2), "Kasse 2");
+  EXPECT_EQ(loaded.sourceName(8), "SPARKASSE");
+  EXPECT_EQ(loaded.sourceName(1), "");
+  EXPECT_EQ(loaded.rates[0].value(), 16);
+  EXPECT_EQ(loaded.rates[0].width(), 4);
+  EXPECT_EQ(loaded.rates[0].decimals(), 1);
+  EXPECT_EQ(loaded.rates[1].value(), 7);
   EXPECT_EQ(loaded.KZAEHL.value(), 25);
   EXPECT_EQ(systemDataBytes(loaded), systemDataBytes(sys));
 }
@@ -128,13 +128,13 @@ TEST_F(SystemDataTest, AFileWrittenElsewhereInAnotherOrderWithNoise) {
   writeFile("DAT.MEM", file);
   ASSERT_TRUE(loadSystemData(environment(), sys, "DAT.MEM"));
   EXPECT_EQ(sys.KZAEHL.value(), 3);
-  EXPECT_EQ(sys.KON2, "BANK");
-  EXPECT_EQ(sys.KM3.value(), 19);
-  EXPECT_EQ(sys.KAS1, "Kasse 1");
-  EXPECT_EQ(sys.KM1.value(), 5.5);
-  EXPECT_EQ(sys.KM1.decimals(), 1);
-  EXPECT_EQ(sys.KM2.value(), 7);
-  EXPECT_EQ(sys.KON1, "");  // not in the file: keeps its default
+  EXPECT_EQ(sys.sourceName(5), "BANK");
+  EXPECT_EQ(sys.rates[2].value(), 19);
+  EXPECT_EQ(sys.sourceName(1), "Kasse 1");
+  EXPECT_EQ(sys.rates[0].value(), 5.5);
+  EXPECT_EQ(sys.rates[0].decimals(), 1);
+  EXPECT_EQ(sys.rates[1].value(), 7);
+  EXPECT_EQ(sys.sourceName(4), "");  // not in the file: keeps its default
 }
 
 // Read as far as it goes; a value of the wrong type keeps the default. The
@@ -147,10 +147,10 @@ TEST_F(SystemDataTest, TruncatedFileAndMismatchedTypesKeepDefaults) {
   const SystemDataLoad load = loadSystemData(environment(), sys, "DAT.MEM");
   EXPECT_TRUE(load.read);
   EXPECT_FALSE(load);
-  EXPECT_EQ(sys.KM2.value(), 16);
-  EXPECT_EQ(sys.KM1.value(), 0);  // a text for a number: the default
-  EXPECT_EQ(sys.KAS1, "");        // a number for a text: the default
-  EXPECT_EQ(sys.KM3.value(), 14);
+  EXPECT_EQ(sys.rates[1].value(), 16);
+  EXPECT_EQ(sys.rates[0].value(), 0);  // a text for a number: the default
+  EXPECT_EQ(sys.sourceName(1), "");        // a number for a text: the default
+  EXPECT_EQ(sys.rates[2].value(), 14);
   EXPECT_EQ(load.doubts, (std::vector<std::string>{
                              "KM1 ist nicht als Zahl gespeichert; es gilt 0.",
                              "KAS1 ist nicht als Text gespeichert; der Name bleibt leer.",
@@ -188,11 +188,11 @@ TEST_F(SystemDataTest, ValuesThatCannotBeRightTakeTheirDefaults) {
       {"KZAEHL", 30, 30, nullptr},
   };
   SystemData good;
-  good.KM1 = Number(5, 4, 1);
-  good.KM2 = Number(8, 4, 1);
-  good.KM3 = Number(16, 4, 1);
+  good.rates[0] = Number(5, 4, 1);
+  good.rates[1] = Number(8, 4, 1);
+  good.rates[2] = Number(16, 4, 1);
   good.KZAEHL = Number::integer(3);
-  good.KAS1 = "Kasse 1";
+  good.sourceName(1) = "Kasse 1";
   for (const Case& c : cases) {
     const std::string name = c.name;
     SCOPED_TRACE(name + " = " + std::to_string(c.value));
@@ -215,12 +215,12 @@ TEST_F(SystemDataTest, ValuesThatCannotBeRightTakeTheirDefaults) {
       EXPECT_TRUE(load) << (load.doubts.empty() ? "" : load.doubts[0]);
     }
     // Every other variable as the file holds it.
-    EXPECT_EQ(loaded.KAS1, "Kasse 1");
+    EXPECT_EQ(loaded.sourceName(1), "Kasse 1");
     if (name != "KZAEHL") {
       EXPECT_EQ(loaded.KZAEHL.value(), 3);
     }
     if (name != "KM2") {
-      EXPECT_EQ(loaded.KM2.value(), 8);
+      EXPECT_EQ(loaded.rates[1].value(), 8);
     }
   }
 }
@@ -254,9 +254,9 @@ TEST_F(SystemDataTest, WhatIsLeftAfterTheLastEntry) {
     else
       EXPECT_TRUE(load);
     if (!c.file.empty()) {
-      EXPECT_EQ(loaded.KAS1, "Kasse 1");
+      EXPECT_EQ(loaded.sourceName(1), "Kasse 1");
     }
-    EXPECT_EQ(loaded.KM1.value(), 0) << "nothing after an unknown entry is read";
+    EXPECT_EQ(loaded.rates[0].value(), 0) << "nothing after an unknown entry is read";
   }
 }
 
@@ -317,8 +317,8 @@ TEST_F(SystemDataTest, AnEntryOfUnknownTypeMarksTheFileNotUnderstood) {
   const SystemDataLoad load = loadSystemData(environment(), sys, "DAT.MEM");
   EXPECT_FALSE(load);
   EXPECT_TRUE(load.read) << "the file was read; it holds something not understood";
-  EXPECT_EQ(sys.KM2.value(), 16);
-  EXPECT_EQ(sys.KM3.value(), 14);
+  EXPECT_EQ(sys.rates[1].value(), 16);
+  EXPECT_EQ(sys.rates[2].value(), 14);
 }
 
 TEST_F(SystemDataTest, UnreadableFileTakesTheOpenErrorPathAndDefaultsStay) {
@@ -326,14 +326,14 @@ TEST_F(SystemDataTest, UnreadableFileTakesTheOpenErrorPathAndDefaultsStay) {
   const SystemDataLoad load = loadSystemData(environment(), sys, "DAT.MEM");
   EXPECT_FALSE(load);
   EXPECT_FALSE(load.read);
-  EXPECT_EQ(sys.KM3.value(), 14);
+  EXPECT_EQ(sys.rates[2].value(), 14);
 }
 
 TEST_F(SystemDataTest, AFailedSaveLeavesThePreviousFileIntact) {
-  sys.KAS1 = "ALT";
+  sys.sourceName(1) = "ALT";
   ASSERT_TRUE(saveSystemData(environment(), sys, "DAT.MEM"));
   const std::string old = readFile("DAT.MEM");
-  sys.KAS1 = "NEU";
+  sys.sourceName(1) = "NEU";
   for (long n = 1; n <= 4; ++n) {  // create, write, sync, rename
     SCOPED_TRACE(n);
     FailingFileSystem failing(io::realFileSystem(), n, ENOSPC);
@@ -351,13 +351,13 @@ TEST_F(SystemDataTest, AFailedSaveLeavesThePreviousFileIntact) {
 
 TEST(SystemDataLookup, SourceNamesAndRates) {
   SystemData s;
-  s.KAS3 = "K3";
-  s.KON5 = "B5";
+  s.sourceName(3) = "K3";
+  s.sourceName(8) = "B5";
   EXPECT_EQ(s.sourceName(3), "K3");
   EXPECT_EQ(s.sourceName(8), "B5");
   EXPECT_EQ(s.sourceName(9), "");
   s.sourceName(4) = "B1";
-  EXPECT_EQ(s.KON1, "B1");
+  EXPECT_EQ(s.sourceName(4), "B1");
   ASSERT_NE(s.rate(3), nullptr);
   EXPECT_EQ(s.rate(3)->value(), 14);
   EXPECT_EQ(s.rate(0), nullptr);

@@ -1,7 +1,7 @@
 // The booking table EA.DBF: its fields and its creation through the
 // structure file TEMP.DBF. It draws nothing: the start-up steps with their
 // notice live with the screens.
-#include "data/booking_table.h"
+#include "books/booking_table.h"
 
 #include <filesystem>
 
@@ -31,15 +31,21 @@ const std::vector<FieldDef>& bookingFields() {
   return f;
 }
 
-std::string findFileNoCase(const std::string& name) {
+std::optional<std::filesystem::path> findNoCase(const std::filesystem::path& dir,
+                                                std::string_view name) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  if (fs::exists(name, ec)) return name;
-  for (fs::directory_iterator it(".", ec), end; !ec && it != end; it.increment(ec)) {
-    std::string have = it->path().filename().string();
-    if (equalNoCase(have, name)) return have;
-  }
-  return name;
+  if (fs::exists(dir / name, ec)) return dir / name;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    if (equalNoCase(it->path().filename().string(), name)) return it->path();
+  return std::nullopt;
+}
+
+std::string findFileNoCase(const std::string& name) {
+  std::error_code ec;
+  if (std::filesystem::exists(name, ec)) return name;
+  const auto found = findNoCase(".", name);
+  return found ? found->filename().string() : name;
 }
 
 bool createBookingTable(const Environment& env, Table& table, const std::string& path) {

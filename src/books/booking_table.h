@@ -2,7 +2,10 @@
 // structure file TEMP.DBF.
 #pragma once
 
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/storage/table.h"
@@ -12,8 +15,12 @@ namespace tavo3 {
 
 const std::vector<FieldDef>& bookingFields();  // DATUM, QUELLE, TEXT, BRUTTO, NETTO, BMWST, MWST
 
-// The file in the current directory whose name equals `name` without regard
-// to case, or `name` itself when there is none.
+// The file in `dir` named `name`, or else the first whose name equals it
+// without regard to case; nullopt when there is none.
+std::optional<std::filesystem::path> findNoCase(const std::filesystem::path& dir,
+                                                std::string_view name);
+// The same in the current directory: the file's name, or `name` itself when
+// there is none.
 std::string findFileNoCase(const std::string& name);
 
 // Creates EA.DBF through TEMP.DBF (erased afterwards); the table is left

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "data/system_data.h"
+#include "books/system_data.h"
 #include "engine/storage/dbf.h"
 #include "engine/storage/file_io.h"
 #include "engine/storage/index.h"
@@ -337,7 +337,7 @@ TEST_F(HostileFilesTest, ALinkedFileIsReplacedWhereTheLinkPoints) {
   table.markDeleted();
   table.pack();
   table.close();
-  sys.KAS1 = "Kasse 1";
+  sys.sourceName(1) = "Kasse 1";
   ASSERT_TRUE(saveSystemData(environment(), sys, "DAT.MEM"));
 
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status("EA.DBF")));

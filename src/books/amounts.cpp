@@ -1,13 +1,13 @@
 // The amount computation. Amounts are written only through the table's
 // store, so the stored texts follow the field rounding; the VAT amount is
 // taken from the stored values so that gross = net + VAT holds to the cent.
-#include "data/amounts.h"
+#include "books/amounts.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "data/booking.h"
-#include "data/system_data.h"
+#include "books/booking.h"
+#include "books/system_data.h"
 #include "engine/storage/table.h"
 #include "engine/values/number.h"
 
@@ -23,14 +23,10 @@ bool fits(double v, FieldShape shape) {
          numericFieldText(v, shape.width, shape.decimals).has_value();
 }
 
-int selectorOf(double v) {
-  return static_cast<int>(v);
-}
-
 // The net amount before it is stored: divisor first, then the division.
-double netQuotient(double brutto, double rate) {
+double netQuotient(double gross, double rate) {
   const double divisor = (100.0 + rate) / 100.0;
-  return brutto / divisor;
+  return gross / divisor;
 }
 
 FieldShape shapeOf(const Table& t, std::string_view field) {
@@ -64,25 +60,24 @@ std::pair<double, double> fieldLimits(FieldShape shape) {
   return {roundStored(low, decimals), roundStored(high, decimals)};
 }
 
-std::optional<StoredAmounts> plannedAmounts(double brutto, const Number* rate, double keptNetto,
+std::optional<StoredAmounts> plannedAmounts(double gross, const Number* rate, double keptNet,
                                             bool signRule, const AmountShapes& shapes) {
-  if (!fits(brutto, shapes.brutto)) return std::nullopt;
+  if (!fits(gross, shapes.gross)) return std::nullopt;
   StoredAmounts a;
-  a.brutto = roundStored(brutto, shapes.brutto.decimals);
-  const double netto = rate ? netQuotient(a.brutto, rate->value()) : keptNetto;
-  if (!fits(netto, shapes.netto)) return std::nullopt;
-  a.netto = roundStored(netto, shapes.netto.decimals);
-  const double bmwst = a.brutto - a.netto;
-  if (!fits(bmwst, shapes.bmwst)) return std::nullopt;
-  a.bmwst = roundStored(bmwst, shapes.bmwst.decimals);
-  if (signRule && a.brutto > 0) {
-    a.brutto = -a.brutto;
-    a.netto = -a.netto;
-    a.bmwst = -a.bmwst;
+  a.gross = roundStored(gross, shapes.gross.decimals);
+  const double net = rate ? netQuotient(a.gross, rate->value()) : keptNet;
+  if (!fits(net, shapes.net)) return std::nullopt;
+  a.net = roundStored(net, shapes.net.decimals);
+  const double vat = a.gross - a.net;
+  if (!fits(vat, shapes.vat)) return std::nullopt;
+  a.vat = roundStored(vat, shapes.vat.decimals);
+  if (signRule && a.gross > 0) {
+    a.gross = -a.gross;
+    a.net = -a.net;
+    a.vat = -a.vat;
   }
   if (signRule) {
-    if (!fits(a.brutto, shapes.brutto) || !fits(a.netto, shapes.netto) ||
-        !fits(a.bmwst, shapes.bmwst))
+    if (!fits(a.gross, shapes.gross) || !fits(a.net, shapes.net) || !fits(a.vat, shapes.vat))
       return std::nullopt;
   }
   return a;
@@ -91,7 +86,7 @@ std::optional<StoredAmounts> plannedAmounts(double brutto, const Number* rate, d
 void applyExpenseSign(Table& t) {
   BookingRecord record(t);
   if (record.gross() <= 0) return;
-  for (BookingField field : {BookingField::Gross, BookingField::Net, BookingField::Vat}) {
+  for (BookingField field : kAmountFields) {
     const double v = record.number(field).value();
     if (v != 0) record.store(field, -v);
   }
@@ -100,8 +95,8 @@ void applyExpenseSign(Table& t) {
 void computeAmounts(Table& t, const SystemData& sys) {
   BookingRecord record(t);
   const Number* rate = sys.rate(selectorOf(record.rateSelector()));
-  // A selector outside 1..3 (only a change can leave one) computes no net
-  // amount; the VAT amount still follows, so the three keep adding up.
+  // A selector that chooses no rate (only a change can leave one) computes
+  // no net amount; the VAT amount still follows, so the three keep adding up.
   if (rate) record.store(BookingField::Net, netQuotient(record.gross(), rate->value()));
   record.store(BookingField::Vat, record.gross() - record.net());
 }
