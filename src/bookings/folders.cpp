@@ -163,7 +163,7 @@ class Folder {
   // end of the shown booking's day.
   void showBalance() {
     const Date day = t_.date("DATUM");
-    if (!app_.balances || !isCashRegister(st_.source) || day.empty()) return;
+    if (!app_.balances || !kCashRegisters.contains(st_.source) || day.empty()) return;
     const std::int64_t cents = app_.balances->endOfDay(st_.source, day);
     const std::string amount = germanAmount(cents);
     con_.say(20, 47, "Bestand:");

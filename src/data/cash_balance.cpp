@@ -18,7 +18,7 @@ namespace tavo3 {
 namespace {
 
 std::size_t slot(int cashRegister) {
-  return static_cast<std::size_t>(cashRegister - kFirstCashRegister);
+  return static_cast<std::size_t>(cashRegister - kCashRegisters.first);
 }
 
 const std::vector<CashBalances::DayTotal> kNoDays;
@@ -37,10 +37,6 @@ std::int64_t fieldCents(std::string_view s) {
 }
 
 }  // namespace
-
-std::int64_t centsOf(double amount) {
-  return static_cast<std::int64_t>(std::llround(amount * 100));
-}
 
 std::string pointAmount(std::int64_t cents) {
   const std::uint64_t a =
@@ -84,7 +80,7 @@ std::string germanAmount(std::int64_t cents) {
 }
 
 void CashBalances::add(int source, Date day, std::int64_t cents) {
-  if (!isCashRegister(source) || day.empty() || cents == 0) return;
+  if (!kCashRegisters.contains(source) || day.empty() || cents == 0) return;
   std::vector<DayTotal>& days = days_[slot(source)];
   const long jdn = day.julian();
   auto it = std::lower_bound(days.begin(), days.end(), jdn,
@@ -115,7 +111,7 @@ void CashBalances::addTable(const Table& table) {
   length = offset;
   if (datum < 0 || quelle < 0 || brutto < 0) return;
   // One pass: the day sums first, the running sums once at the end.
-  std::array<std::vector<std::pair<long, std::int64_t>>, kCashRegisters> seen;
+  std::array<std::vector<std::pair<long, std::int64_t>>, kCashRegisters.size()> seen;
   table.forEachRecordRun([&](std::string_view run) {
     for (std::size_t at = 0; at + length <= run.size(); at += length) {
       const std::string_view r = run.substr(at, length);
@@ -124,14 +120,14 @@ void CashBalances::addTable(const Table& table) {
       int source = 0;
       for (char c : q)
         if (c >= '0' && c <= '9') source = source * 10 + (c - '0');
-      if (!isCashRegister(source)) continue;
+      if (!kCashRegisters.contains(source)) continue;
       const auto day = Date::parseStored(r.substr(static_cast<std::size_t>(datum), datumWidth));
       if (!day || day->empty()) continue;
       seen[slot(source)].emplace_back(
           day->julian(), fieldCents(r.substr(static_cast<std::size_t>(brutto), bruttoWidth)));
     }
   });
-  for (int reg = kFirstCashRegister; reg <= kLastCashRegister; ++reg) {
+  for (int reg = kCashRegisters.first; reg <= kCashRegisters.last; ++reg) {
     auto& list = seen[slot(reg)];
     if (list.empty()) continue;
     // Books so far stay in: merge them in as movements too.
@@ -161,11 +157,11 @@ void CashBalances::addCurrent(const Table& table, int sign) {
 }
 
 void CashBalances::setOpening(int cashRegister, std::optional<OpeningBalance> opening) {
-  if (isCashRegister(cashRegister)) opening_[slot(cashRegister)] = opening;
+  if (kCashRegisters.contains(cashRegister)) opening_[slot(cashRegister)] = opening;
 }
 
 const std::optional<OpeningBalance>& CashBalances::opening(int cashRegister) const {
-  return isCashRegister(cashRegister) ? opening_[slot(cashRegister)] : kNoOpening;
+  return kCashRegisters.contains(cashRegister) ? opening_[slot(cashRegister)] : kNoOpening;
 }
 
 OpeningBalance CashBalances::openingInForce(int cashRegister) const {
@@ -180,7 +176,7 @@ Date CashBalances::firstDay(int cashRegister) const {
 }
 
 const std::vector<CashBalances::DayTotal>& CashBalances::days(int cashRegister) const {
-  return isCashRegister(cashRegister) ? days_[slot(cashRegister)] : kNoDays;
+  return kCashRegisters.contains(cashRegister) ? days_[slot(cashRegister)] : kNoDays;
 }
 
 std::int64_t CashBalances::through(int cashRegister, long day) const {
@@ -222,7 +218,7 @@ std::optional<Date> parseIso(std::string_view s) {
 std::string openingBalancesText(const OpeningBalances& balances) {
   std::string out(kFileHead);
   out += '\n';
-  for (int reg = kFirstCashRegister; reg <= kLastCashRegister; ++reg) {
+  for (int reg = kCashRegisters.first; reg <= kCashRegisters.last; ++reg) {
     const auto& o = balances[slot(reg)];
     if (!o) continue;
     out += std::to_string(reg) + ' ' + isoDate(o->date) + ' ' + pointAmount(o->cents) + '\n';
@@ -253,7 +249,7 @@ OpeningBalancesLoad loadOpeningBalances(const std::string& path) {
     fields >> reg >> date >> amount;
     const auto d = parseIso(date);
     const auto cents = parsePointAmount(amount);
-    if (reg.size() != 1 || !isCashRegister(reg[0] - '0') || !d || !cents || (fields >> extra)) {
+    if (reg.size() != 1 || !kCashRegisters.contains(reg[0] - '0') || !d || !cents || (fields >> extra)) {
       load.why = "Zeile " + std::to_string(lineNr) + " ist unverständlich";
       return load;
     }

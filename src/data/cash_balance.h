@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "books/booking.h"
 #include "engine/storage/file_io.h"
 #include "engine/values/date.h"
 
@@ -24,15 +25,6 @@ namespace tavo3 {
 
 class Table;
 
-// The cash registers among the sources: QUELLE 1 to 3.
-inline constexpr int kFirstCashRegister = 1, kLastCashRegister = 3;
-inline constexpr int kCashRegisters = kLastCashRegister - kFirstCashRegister + 1;
-constexpr bool isCashRegister(int source) {
-  return source >= kFirstCashRegister && source <= kLastCashRegister;
-}
-
-// An amount of a numeric field (two decimals) in whole cents.
-std::int64_t centsOf(double amount);
 // Cents as the journal and the opening-balance file write them: "-12.50".
 std::string pointAmount(std::int64_t cents);
 // The reverse; nullopt for anything that is not [-]digits.two digits.
@@ -78,14 +70,14 @@ class CashBalances {
  private:
   // The bookings up to and including `day`.
   std::int64_t through(int cashRegister, long day) const;
-  std::array<std::vector<DayTotal>, kCashRegisters> days_;
-  std::array<std::optional<OpeningBalance>, kCashRegisters> opening_;
+  std::array<std::vector<DayTotal>, kCashRegisters.size()> days_;
+  std::array<std::optional<OpeningBalance>, kCashRegisters.size()> opening_;
 };
 
 // The opening balances kept beside EA.DBF (the file EABEST.TXT), so that
 // they survive every restart also for books whose journal is lost.
 inline constexpr const char* kOpeningBalancesName = "EABEST.TXT";
-using OpeningBalances = std::array<std::optional<OpeningBalance>, kCashRegisters>;
+using OpeningBalances = std::array<std::optional<OpeningBalance>, kCashRegisters.size()>;
 struct OpeningBalancesLoad {
   bool found = false;  // the file exists
   bool read = false;   // and was understood

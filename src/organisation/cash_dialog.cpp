@@ -28,7 +28,6 @@ namespace {
 constexpr int kRegisterLine = 1, kOpeningLine = 2, kCountMenuLine = 3, kTotalLine = 4,
               kPiecesLine = 5, kQuestionLine = 6, kBookingLine = 7, kDoneLine = 8;
 
-constexpr const char* kAmountMask = "999999999.99";
 constexpr std::string_view kDifferenceText = "KASSENDIFFERENZ";
 
 constexpr std::array<std::uint32_t, 15> kDenominations{
@@ -36,7 +35,7 @@ constexpr std::array<std::uint32_t, 15> kDenominations{
 
 // The register in use with the highest number.
 int registersInUse(const SystemData& sys) {
-  for (int r = kLastCashRegister; r >= kFirstCashRegister; --r)
+  for (int r = kCashRegisters.last; r >= kCashRegisters.first; --r)
     if (!sys.sourceName(r).empty()) return r;
   return 0;
 }
@@ -102,7 +101,7 @@ class CashDialog {
     con_.say(11, 11, "Anfangsbestand am");
     con_.cursorOn(true);
     Form form(con_.keys(), con_.screen());
-    form.date(12, 11, date).number(12, 22, amount, kAmountMask, amountRange());
+    form.date(12, 11, date).number(12, 22, amount, std::string(kAmountMask), amountRange());
     con_.where().line = kOpeningLine;
     form.edit(RefusedOnEsc::Restore);
     con_.cursorOn(false);
@@ -118,9 +117,9 @@ class CashDialog {
       return;
     }
     OpeningBalances all;
-    for (int r = kFirstCashRegister; r <= kLastCashRegister; ++r)
-      all[static_cast<std::size_t>(r - kFirstCashRegister)] = b.opening(r);
-    all[static_cast<std::size_t>(reg_ - kFirstCashRegister)] = after;
+    for (int r = kCashRegisters.first; r <= kCashRegisters.last; ++r)
+      all[static_cast<std::size_t>(r - kCashRegisters.first)] = b.opening(r);
+    all[static_cast<std::size_t>(reg_ - kCashRegisters.first)] = after;
     // The journal first: a file changed without its entry would be a change
     // nobody can account for.
     if (app_.journal) {
@@ -153,7 +152,7 @@ class CashDialog {
   }
 
   std::pair<double, double> amountRange() const {
-    return app_.table.isOpen() ? amountLimits(amountShapes(app_.table).brutto)
+    return app_.table.isOpen() ? amountLimits(amountShapes(app_.table).gross)
                                : amountLimits(FieldShape{});
   }
 
@@ -212,7 +211,7 @@ class CashDialog {
     con_.say(15, 11, "Istbestand:");
     con_.cursorOn(true);
     Form form(con_.keys(), con_.screen());
-    form.number(15, 22, total, kAmountMask, FieldRange(0, amountRange().second));
+    form.number(15, 22, total, std::string(kAmountMask), FieldRange(0, amountRange().second));
     con_.where().line = kTotalLine;
     form.edit(RefusedOnEsc::Restore);
     con_.cursorOn(false);
@@ -255,7 +254,7 @@ class CashDialog {
   std::optional<std::uint32_t> bookDifference(std::int64_t difference) {
     Table& t = app_.table;
     if (!t.isOpen()) return std::nullopt;
-    const auto limits = fieldLimits(amountShapes(t).brutto);
+    const auto limits = fieldLimits(amountShapes(t).gross);
     const double amount = euros(difference);
     if (amount < limits.first || amount > limits.second) return std::nullopt;
     con_.where().line = kBookingLine;

@@ -54,8 +54,8 @@ void loadOpeningBalancesOrEnd(App& app) {
   if (load.found && !load.read)
     throw ProgramEnd{1, cp437::lit(std::string(kOpeningBalancesName) + " " + load.why +
                                    " und bleibt unverändert; tavo3 endet ohne Änderungen.")};
-  for (int r = kFirstCashRegister; r <= kLastCashRegister; ++r)
-    app.balances->setOpening(r, load.balances[static_cast<std::size_t>(r - kFirstCashRegister)]);
+  for (int r = kCashRegisters.first; r <= kCashRegisters.last; ++r)
+    app.balances->setOpening(r, load.balances[static_cast<std::size_t>(r - kCashRegisters.first)]);
 }
 
 // What ENDE may do with the DAT.MEM found at start.

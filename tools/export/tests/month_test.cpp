@@ -326,8 +326,8 @@ PrintedReport printUmsatz(App& app, Table& table, FakePrinterPort& port, Date fr
   for (std::size_t at = 0; (at = paper.find("% Mwst Ein: ", at)) != std::string::npos; ++at, ++m)
     p.incomeVat[static_cast<std::size_t>(m)] =
         std::llround(std::stod(paper.substr(at + 12, 12)) * 100);
-  const ReportSum* net[] = {nullptr, &st.netAtRate1, &st.netAtRate2, &st.netAtRate3};
-  const ReportSum* vat[] = {nullptr, &st.vatAtRate1, &st.vatAtRate2, &st.vatAtRate3};
+  const ReportSum* net[] = {nullptr, &st.netAtRate[0], &st.netAtRate[1], &st.netAtRate[2]};
+  const ReportSum* vat[] = {nullptr, &st.vatAtRate[0], &st.vatAtRate[1], &st.vatAtRate[2]};
   for (std::size_t i = 1; i <= 3; ++i) {
     p.expenseNet[i] = net[i]->cents();
     p.expenseVat[i] = vat[i]->cents();
