@@ -38,6 +38,15 @@ endforeach()
 add_custom_target(tavo3_manpages ALL DEPENDS ${tavo3_pages})
 install(FILES ${tavo3_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
+# Bash completion for the companions: one file, installed under the name of
+# each command, where bash-completion looks for it when the command is first
+# completed (DATADIR/bash-completion/completions: /usr/share for the package,
+# /usr/local/share, which bash-completion also searches, for make install).
+set(tavo3_completions ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+install(FILES completion/tavo3.bash DESTINATION ${tavo3_completions} RENAME tavo3-export)
+install(CODE "file(CREATE_LINK tavo3-export
+  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${tavo3_completions}/tavo3-pruefen\" SYMBOLIC)")
+
 if(TAVO3_TESTS)
   # The package's own checks: shell scripts run by ctest, label "package".
   set(package_tests ${CMAKE_SOURCE_DIR}/tests/package)
@@ -49,4 +58,9 @@ if(TAVO3_TESTS)
            COMMAND ${package_tests}/check_manpages.sh ${CMAKE_SOURCE_DIR}/man
                    $<TARGET_FILE:tavo3-pruefen> $<TARGET_FILE:tavo3-export> $<TARGET_FILE:tavo3-gen>)
   set_tests_properties(package.manpages PROPERTIES LABELS package TIMEOUT 60)
+  add_test(NAME package.completion
+           COMMAND bash --norc --noprofile ${package_tests}/check_completion.sh
+                   ${CMAKE_SOURCE_DIR}/completion/tavo3.bash
+                   $<TARGET_FILE:tavo3-pruefen> $<TARGET_FILE:tavo3-export>)
+  set_tests_properties(package.completion PROPERTIES LABELS package TIMEOUT 60)
 endif()
