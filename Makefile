@@ -4,7 +4,7 @@ PREFIX  ?= /usr/local
 JOBS    ?= $(shell nproc)
 GEN      = -G Ninja
 
-.PHONY: run test build release install deps bench fuzz demo format clean
+.PHONY: run test build release install deb deps bench fuzz demo format clean
 
 deps:
 	@tools/install-deps.sh
@@ -13,17 +13,33 @@ release: deps
 	@cmake -S . -B build/release $(GEN) -DCMAKE_BUILD_TYPE=Release -DTAVO3_TESTS=OFF >/dev/null
 	@cmake --build build/release -j $(JOBS)
 
+# tavo3 ends with status 1 after an error line, Alt-C or a signal; one German
+# line says so before make reports the status.
 run: release
 	@mkdir -p "$(DATA)"
-	@cd "$(DATA)" && "$(CURDIR)/build/release/tavo3"
+	@cd "$(DATA)" && "$(CURDIR)/build/release/tavo3"; status=$$?; \
+	if [ $$status -eq 1 ]; then \
+	  echo "tavo3 endete vorzeitig (Fehlerzeile, Alt-C oder Signal, siehe oben): gespeicherte Buchungen bleiben erhalten, die Organisationsdaten dieser Sitzung nicht." >&2; \
+	elif [ $$status -ne 0 ]; then \
+	  echo "tavo3 endete unerwartet mit dem Rückgabewert $$status." >&2; \
+	fi; exit $$status
 
 test: deps
 	@cmake -S . -B build/test $(GEN) -DCMAKE_BUILD_TYPE=Debug -DTAVO3_SANITIZE=ON >/dev/null
 	@cmake --build build/test -j $(JOBS)
-	@cd build/test && ctest --output-on-failure -j $(JOBS)
+	@tools/run-tests.sh build/test $(JOBS)
 
 install: release
 	@DESTDIR="$(DESTDIR)" cmake --install build/release --prefix "$(PREFIX)"
+
+# The Debian package of the release build, in build/, checked by lintian.
+deb: release
+	@cd build/release && cpack -G DEB -B "$(CURDIR)/build" >/dev/null
+	@version=$$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/release/CMakeCache.txt); \
+	deb=build/tavo3_$${version}_$$(dpkg --print-architecture).deb; \
+	if command -v lintian >/dev/null; then \
+	  lintian --allow-root "$$deb" || exit 1; \
+	fi; echo "$$deb"
 
 bench: deps
 	@tools/install-deps.sh libbenchmark-dev time

@@ -47,6 +47,52 @@ install(FILES completion/tavo3.bash DESTINATION ${tavo3_completions} RENAME tavo
 install(CODE "file(CREATE_LINK tavo3-export
   \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${tavo3_completions}/tavo3-pruefen\" SYMBOLIC)")
 
+# /usr/share/doc/tavo3: the user guide and the engineers' documents, the
+# copyright in Debian's machine-readable form and the changelog, compressed
+# as Debian wants it (a native package: changelog.gz).
+install(FILES README.md packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+file(STRINGS packaging/changelog changelog_head LIMIT_COUNT 1)
+if(NOT changelog_head MATCHES "^tavo3 \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "packaging/changelog begins with \"${changelog_head}\"; "
+                      "its first entry must be the version ${PROJECT_VERSION} of project().")
+endif()
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/changelog.gz
+                   COMMAND ${GZIP} -9nc ${CMAKE_SOURCE_DIR}/packaging/changelog
+                           > ${CMAKE_BINARY_DIR}/changelog.gz
+                   DEPENDS ${CMAKE_SOURCE_DIR}/packaging/changelog VERBATIM)
+add_custom_target(tavo3_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/changelog.gz)
+install(FILES ${CMAKE_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The Debian package: make deb runs cpack on the release build. The shared
+# libraries it needs are found by dpkg-shlibdeps.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME tavo3)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGE_CONTACT "tavo3-Entwickler <tavo3@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Kassenbuch und Kontoführung für kleine Betriebe")
+# The synopsis is the summary above; CPack indents these lines and marks
+# the empty one as Debian's paragraph break.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "tavo3 ist ein tastaturgesteuertes Kassenbuch mit Kontoführung für
+Linux-Terminals: Einnahmen und Ausgaben von bis zu drei Kassen und fünf
+Bankkonten, Nettobetrag und Mehrwertsteuer nach drei Steuersätzen,
+Kassenberichte, Kontenberichte und Gesamtabrechnungen, ein verkettetes
+Änderungsprotokoll.
+
+Dazu gehören tavo3-pruefen (prüft die Bücher gegen ihr
+Änderungsprotokoll), tavo3-export (DATEV-Buchungsstapel, Daten für die
+Betriebsprüfung, CSV, hledger, SQLite) und tavo3-gen (Vorführdaten).")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS cups-client)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+include(CPack)
+
 if(TAVO3_TESTS)
   # The package's own checks: shell scripts run by ctest, label "package".
   set(package_tests ${CMAKE_SOURCE_DIR}/tests/package)
@@ -63,4 +109,6 @@ if(TAVO3_TESTS)
                    ${CMAKE_SOURCE_DIR}/completion/tavo3.bash
                    $<TARGET_FILE:tavo3-pruefen> $<TARGET_FILE:tavo3-export>)
   set_tests_properties(package.completion PROPERTIES LABELS package TIMEOUT 60)
+  add_test(NAME package.deb COMMAND ${package_tests}/check_deb.sh ${CMAKE_BINARY_DIR} ${PROJECT_VERSION})
+  set_tests_properties(package.deb PROPERTIES LABELS package TIMEOUT 600 SKIP_RETURN_CODE 77)
 endif()

@@ -7,6 +7,8 @@ set -u
 man_dir=$1
 shift
 failed=0
+# A page as the repository names it: man/NAME.1.
+shown() { echo "$(basename "$man_dir")/$(basename "$1")"; }
 fail() {
   echo "$1"
   failed=1
@@ -14,7 +16,7 @@ fail() {
 
 for page in "$man_dir"/*.1; do
   warnings=$(LC_ALL=C.UTF-8 groff -K utf8 -man -ww -z "$page" 2>&1)
-  [ -z "$warnings" ] || fail "$page: groff warns: $warnings"
+  [ -z "$warnings" ] || fail "$(shown "$page"): groff warns: $warnings"
 done
 
 # The page's source as plain words: font changes and zero-width marks gone,
@@ -45,7 +47,7 @@ check_help() {
   local page=$1 text=$2 context=$3 option
   for option in $(printf '%s\n' "$text" | options_of); do
     grep -qE -- "(^|[^A-Za-z0-9-])${option}([^A-Za-z0-9-]|\$)" <(plain_page "$page") ||
-      fail "$page lacks option $option (listed by '$context')"
+      fail "$(shown "$page"): add $option (from '$context')"
   done
 }
 
@@ -53,14 +55,14 @@ for program in "$@"; do
   name=$(basename "$program")
   page="$man_dir/$name.1"
   if [ ! -f "$page" ]; then
-    fail "$name has no manual page $page"
+    fail "$name has no manual page $(shown "$page")"
     continue
   fi
   help=$("$program" --help 2>&1) || fail "'$name --help' ended with status $?"
   check_help "$page" "$help" "$name --help"
   for sub in $(printf '%s\n' "$help" | subcommands_of); do
     grep -qE "^\.B[RI]? +${sub}( |\$)" <(plain_page "$page") ||
-      fail "$page lacks format $sub (listed by '$name --help'; add it as '.B $sub')"
+      fail "$(shown "$page"): add format $sub as '.B $sub' (from '$name --help')"
     sub_help=$("$program" "$sub" --help 2>&1) || fail "'$name $sub --help' ended with status $?"
     check_help "$page" "$sub_help" "$name $sub --help"
   done
