@@ -2,8 +2,12 @@
 // the tables as CSV files and index.xml describing each file and column.
 // The columns of each table are declared once here and give both the CSV
 // header line and its description, so the two cannot drift apart.
+#include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <vector>
 
+#include "booked_rate.h"
 #include "formats.h"
 #include "gdpdu_dtd.h"
 #include "journal.h"
@@ -42,7 +46,9 @@ const TableSpec kBookings{
      {"NETTO", "Nettobetrag", Kind::Numeric, 2},
      {"BMWST", "Mehrwertsteuerbetrag", Kind::Numeric, 2},
      {"MWST", "Schlüssel des Steuersatzes (1 bis 3)", Kind::Numeric},
-     {"GELOESCHT", "zum Löschen markiert (ja/nein)", Kind::Text, 4}},
+     {"GELOESCHT", "zum Löschen markiert (ja/nein)", Kind::Text, 4},
+     {"SATZ_GEBUCHT", "Steuersatz in Prozent, zu dem gebucht wurde (aus NETTO und BMWST)",
+      Kind::Numeric, 1}},
     {{"QUELLE", "Quellen"}, {"MWST", "Steuersaetze"}}};
 
 const TableSpec kSources{"quellen.csv",
@@ -56,10 +62,51 @@ const TableSpec kSources{"quellen.csv",
 const TableSpec kRates{"steuersaetze.csv",
                        "Steuersaetze",
                        "Die derzeit eingestellten Steuersätze; eine Buchung speichert nur den "
-                       "Schlüssel",
+                       "Schlüssel, den Satz, zu dem sie gebucht wurde, zeigt SATZ_GEBUCHT",
                        {{"MWST", "Schlüssel des Steuersatzes", Kind::Numeric},
                         {"SATZ", "Steuersatz in Prozent", Kind::Numeric, 1}},
                        {}};
+
+const TableSpec kRateHistory{
+    "steuersatzverlauf.csv",
+    "Steuersatzverlauf",
+    "Die Steuersätze mit der Zeit, ab der sie galten, nach dem Änderungsprotokoll",
+    {{"LFD", "laufende Nummer der Zeile", Kind::Numeric},
+     {"MWST", "Schlüssel des Steuersatzes", Kind::Numeric},
+     {"SATZ", "Steuersatz in Prozent", Kind::Numeric, 1},
+     {"GUELTIG_AB", "Zeitpunkt, ab dem er galt (ISO 8601; leer: seit Beginn des Protokolls)",
+      Kind::Text, 29},
+     {"NR", "Nummer des Protokolleintrags, der ihn einstellte (leer: keiner)", Kind::Numeric}},
+    {}};
+
+// A rate change KMn of a system-data entry's further keys, as the program
+// writes them: "KM1":{"alt":"0","neu":"19"}.
+struct RateChange {
+  int selector;
+  std::string before, after;
+};
+std::vector<RateChange> rateChanges(const std::string& extra) {
+  std::vector<RateChange> out;
+  for (int m = 1; m <= 3; ++m) {
+    const std::string key = "\"KM" + std::to_string(m) + "\":{\"alt\":\"";
+    const auto at = extra.find(key);
+    if (at == std::string::npos) continue;
+    const auto b0 = at + key.size(), b1 = extra.find('"', b0);
+    const std::string mid = "\",\"neu\":\"";
+    if (b1 == std::string::npos || extra.compare(b1, mid.size(), mid) != 0) continue;
+    const auto a0 = b1 + mid.size(), a1 = extra.find('"', a0);
+    if (a1 == std::string::npos) continue;
+    out.push_back({m, extra.substr(b0, b1 - b0), extra.substr(a0, a1 - a0)});
+  }
+  return out;
+}
+
+// A rate as DAT.MEM's text holds it ("19", "7.5") in the table's form.
+std::string rateValue(const std::string& text) {
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  return end && *end == '\0' && !text.empty() ? rateText(v) : "";
+}
 
 std::vector<Column> journalColumns() {
   std::vector<Column> c{{"NR", "laufende Nummer des Eintrags", Kind::Numeric},
@@ -213,7 +260,9 @@ void writeGdpdu(const Book& book, const Selection& selIn, OutputFolder& folder) 
     b += ';';
     appendAmounts(b, k.gross, k.net, k.vat);
     b += std::to_string(k.selector);
-    b += k.deleted ? ";\"ja\"\r\n" : ";\"nein\"\r\n";
+    b += k.deleted ? ";\"ja\";" : ";\"nein\";";
+    if (const auto rate = bookedRate(book, k)) b += rateText(*rate);
+    b += "\r\n";
     bookings.flush();
   }
 
@@ -235,10 +284,24 @@ void writeGdpdu(const Book& book, const Selection& selIn, OutputFolder& folder) 
                         "Das Änderungsprotokoll EAPROT.LOG: jede Änderung der Buchungen",
                         journalColumns(),
                         {}};
+  // Each key's rate from the start of the journal, then every change.
+  struct HistoryRow {
+    int selector;
+    std::string rate, from, nr;
+  };
+  std::vector<HistoryRow> history;
+  std::array<bool, 4> changed{};
   if (book.journal()) {
     Output& journal = folder.file(journalSpec.url);
     journal.write(headerLine(journalSpec));
     readJournal(*book.journal(), [&](const JournalEntry& e) {
+      if (e.kind == "systemdaten")
+        for (const RateChange& c : rateChanges(e.extra)) {
+          if (!changed[static_cast<std::size_t>(c.selector)])
+            history.push_back({c.selector, rateValue(c.before), "", ""});
+          changed[static_cast<std::size_t>(c.selector)] = true;
+          history.push_back({c.selector, rateValue(c.after), e.time, std::to_string(e.number)});
+        }
       std::string& j = journal.buffer();
       j += std::to_string(e.number) + ";";
       quoted(j, e.time);
@@ -264,6 +327,19 @@ void writeGdpdu(const Book& book, const Selection& selIn, OutputFolder& folder) 
     });
   }
 
+  for (int m = 1; m <= 3; ++m)
+    if (!changed[static_cast<std::size_t>(m)]) history.push_back({m, rateText(*s.rate(m)), "", ""});
+  std::stable_sort(history.begin(), history.end(),
+                   [](const HistoryRow& x, const HistoryRow& y) { return x.selector < y.selector; });
+  Output& rateHistory = folder.file(kRateHistory.url);
+  rateHistory.write(headerLine(kRateHistory));
+  std::size_t row = 0;
+  for (const HistoryRow& h : history) {
+    std::string line = std::to_string(++row) + ";" + std::to_string(h.selector) + ";" + h.rate + ";";
+    if (!h.from.empty()) quoted(line, h.from);
+    rateHistory.write(line + ";" + h.nr + "\r\n");
+  }
+
   // The period the bookings table covers: the one asked for, else that of
   // its bookings.
   std::optional<std::pair<Date, Date>> period;
@@ -278,6 +354,7 @@ void writeGdpdu(const Book& book, const Selection& selIn, OutputFolder& folder) 
   describeTable(x, kBookings, period);
   describeTable(x, kSources, std::nullopt);
   describeTable(x, kRates, std::nullopt);
+  describeTable(x, kRateHistory, std::nullopt);
   if (book.journal()) describeTable(x, journalSpec, std::nullopt);
   x += "  </Media>\n</DataSet>\n";
   folder.file("index.xml").write(x);

@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "booked_rate.h"
 #include "books/booking.h"
 #include "export_error.h"
 #include "formats.h"
@@ -40,7 +41,8 @@ CREATE TABLE buchungen (
   art        TEXT NOT NULL,         -- 'Einnahme' oder 'Ausgabe'
   intern     INTEGER NOT NULL,      -- 1: interne Bewegung (Text beginnt mit INTERN)
   geloescht  INTEGER NOT NULL,      -- 1: zum Loeschen markiert
-  folge      INTEGER NOT NULL       -- Stelle in der Datumsfolge des Programms
+  folge      INTEGER NOT NULL,      -- Stelle in der Datumsfolge des Programms
+  satz_gebucht_zehntel INTEGER      -- Steuersatz mal 10, zu dem gebucht wurde (aus NETTO und BMWST)
 );
 )";
 
@@ -56,6 +58,15 @@ CREATE TABLE protokoll (
   vorgaenger TEXT NOT NULL,
   pruefwert  TEXT NOT NULL
 );
+-- Jede Änderung eines Steuersatzes mit der Zeit, ab der er galt.
+CREATE VIEW steuersatzverlauf AS
+  SELECT CAST(substr(v.key, 3) AS INTEGER) AS mwst,
+         json_extract(v.value, '$.alt') AS satz_vorher,
+         json_extract(v.value, '$.neu') AS satz,
+         p.zeit AS gueltig_ab,
+         p.nr AS nr
+  FROM protokoll p, json_each(p.zusatz, '$.variablen') v
+  WHERE p.art = 'systemdaten' AND v.key IN ('KM1', 'KM2', 'KM3');
 )";
 
 class Db {
@@ -149,7 +160,7 @@ void writeSqlite(const Book& book, const Selection& sel, const std::filesystem::
     }
   }
   {
-    Statement ins(db, "INSERT INTO buchungen VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+    Statement ins(db, "INSERT INTO buchungen VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
     Progress progress(book.count());
     // Bound without a copy: each lives until the row is stepped.
     std::string date, text;
@@ -186,6 +197,10 @@ void writeSqlite(const Book& book, const Selection& sel, const std::filesystem::
       ins.bind(13, isInternalTransferText(k.text) ? 1 : 0);
       ins.bind(14, k.deleted ? 1 : 0);
       ins.bind(15, n + 1);
+      if (const auto rate = bookedRate(book, k))
+        ins.bind(16, rateTenths(*rate));
+      else
+        ins.bindNull(16);
       ins.step();
     }
   }

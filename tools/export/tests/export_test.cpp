@@ -195,9 +195,19 @@ TEST_F(ExportBook, TheReadersTakeTheOutput) {
       sh(dir.path(),
          "sqlite3 b.db \"select quelle, sum(brutto_cent), count(*) from buchungen group "
          "by quelle; select count(*), max(nr) from protokoll; select json_extract(nachher,"
-         " '$.BRUTTO') from protokoll where art = 'aenderung';\"");
+         " '$.BRUTTO') from protokoll where art = 'aenderung'; select count(*) from "
+         "steuersatzverlauf;\"");
   ASSERT_EQ(q.status, 0) << q.err;
-  EXPECT_EQ(q.out, "1|-7030|3\n4|13450|3\n5|-119000|1\n4|4\n-53.50\n");
+  EXPECT_EQ(q.out, "1|-7030|3\n4|13450|3\n5|-119000|1\n4|4\n-53.50\n0\n");
+  // The rate history reads the system-data entries as the program writes them.
+  const Result view = sh(
+      dir.path(),
+      "sqlite3 b.db \"insert into protokoll values (5, '2026-01-05T10:00:00.000+01:00', "
+      "'systemdaten', null, null, null, '{\\\"variablen\\\":{\\\"KM3\\\":{\\\"alt\\\":\\\"19\\\",\\\"neu\\\":"
+      "\\\"16\\\"},\\\"KAS1\\\":{\\\"alt\\\":\\\"\\\",\\\"neu\\\":\\\"X\\\"}}}', 'v', 'p'); select * from "
+      "steuersatzverlauf;\"");
+  ASSERT_EQ(view.status, 0) << view.err;
+  EXPECT_EQ(view.out, "3|19|16|2026-01-05T10:00:00.000+01:00|5\n");
 }
 
 // hledger and ledger balances against the sums of the program's own reports
@@ -496,6 +506,17 @@ TEST_F(ExportBook, ABookingKeepsTheRateItWasBookedAt) {
   ASSERT_EQ(bal.status, 0) << bal.err;
   EXPECT_NE(bal.out.find("-16.00 EUR  Umsatzsteuer:16 %"), std::string::npos) << bal.out;
   EXPECT_NE(bal.out.find("-100.00 EUR  Erlöse:16 %"), std::string::npos) << bal.out;
+
+  ASSERT_EQ(exportRun(data, {"gdpdu", "-o", "../pruefung"}).status, 0);
+  EXPECT_NE(readFile(dir.path() / "pruefung" / "buchungen.csv").find(";\"ZU 16 GEBUCHT\";116,00;100,00;16,00;3;\"nein\";16,0\r\n"),
+            std::string::npos);
+  EXPECT_EQ(readFile(dir.path() / "pruefung" / "steuersatzverlauf.csv"),
+            "LFD;MWST;SATZ;GUELTIG_AB;NR\r\n1;1;0,0;;\r\n2;2;7,0;;\r\n3;3;19,0;;\r\n");
+  ASSERT_EQ(exportRun(data, {"sqlite", "-o", "../b.db"}).status, 0);
+  const Result q = sh(dir.path(), "sqlite3 b.db \"select text, mwst, satz_gebucht_zehntel from "
+                                  "buchungen where text like 'ZU 16%' or text = 'BARVERKAUF'\"");
+  ASSERT_EQ(q.status, 0) << q.err;
+  EXPECT_EQ(q.out, "BARVERKAUF|3|190\nZU 16 GEBUCHT|3|160\n");
 }
 
 // "INTERNET PROVIDER" is an internal movement by the program's rule; DATEV

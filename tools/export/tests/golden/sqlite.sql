@@ -36,15 +36,16 @@ CREATE TABLE buchungen (
   art        TEXT NOT NULL,         -- 'Einnahme' oder 'Ausgabe'
   intern     INTEGER NOT NULL,      -- 1: interne Bewegung (Text beginnt mit INTERN)
   geloescht  INTEGER NOT NULL,      -- 1: zum Loeschen markiert
-  folge      INTEGER NOT NULL       -- Stelle in der Datumsfolge des Programms
+  folge      INTEGER NOT NULL,      -- Stelle in der Datumsfolge des Programms
+  satz_gebucht_zehntel INTEGER      -- Steuersatz mal 10, zu dem gebucht wurde (aus NETTO und BMWST)
 );
-INSERT INTO buchungen VALUES(1,'2024-01-02',1,'BARVERKAUF',11900,'119.00',10000,'100.00',1900,'19.00',3,'Einnahme',0,0,2);
-INSERT INTO buchungen VALUES(2,'2024-01-15',4,'BÜROBEDARF',-5350,'-53.50',-5000,'-50.00',-350,'-3.50',2,'Ausgabe',0,0,3);
-INSERT INTO buchungen VALUES(3,'2024-02-29',4,'KONTOFÜHRUNG; "X"',-1200,'-12.00',-1200,'-12.00',0,'0.00',1,'Ausgabe',0,0,4);
-INSERT INTO buchungen VALUES(4,'2024-03-10',1,'INTERN',-20000,'-200.00',-20000,'-200.00',0,'0.00',1,'Ausgabe',1,0,5);
-INSERT INTO buchungen VALUES(5,'2024-03-10',4,'INTERN',20000,'200.00',20000,'200.00',0,'0.00',1,'Einnahme',1,0,6);
-INSERT INTO buchungen VALUES(7,'2024-04-05',5,'MIETE',-119000,'-1190.00',-100000,'-1000.00',-19000,'-190.00',3,'Ausgabe',0,0,8);
-INSERT INTO buchungen VALUES(8,'2023-12-31',1,'VORJAHR',1070,'10.70',1000,'10.00',70,'0.70',2,'Einnahme',0,0,1);
+INSERT INTO buchungen VALUES(1,'2024-01-02',1,'BARVERKAUF',11900,'119.00',10000,'100.00',1900,'19.00',3,'Einnahme',0,0,2,190);
+INSERT INTO buchungen VALUES(2,'2024-01-15',4,'BÜROBEDARF',-5350,'-53.50',-5000,'-50.00',-350,'-3.50',2,'Ausgabe',0,0,3,70);
+INSERT INTO buchungen VALUES(3,'2024-02-29',4,'KONTOFÜHRUNG; "X"',-1200,'-12.00',-1200,'-12.00',0,'0.00',1,'Ausgabe',0,0,4,0);
+INSERT INTO buchungen VALUES(4,'2024-03-10',1,'INTERN',-20000,'-200.00',-20000,'-200.00',0,'0.00',1,'Ausgabe',1,0,5,0);
+INSERT INTO buchungen VALUES(5,'2024-03-10',4,'INTERN',20000,'200.00',20000,'200.00',0,'0.00',1,'Einnahme',1,0,6,0);
+INSERT INTO buchungen VALUES(7,'2024-04-05',5,'MIETE',-119000,'-1190.00',-100000,'-1000.00',-19000,'-190.00',3,'Ausgabe',0,0,8,190);
+INSERT INTO buchungen VALUES(8,'2023-12-31',1,'VORJAHR',1070,'10.70',1000,'10.00',70,'0.70',2,'Einnahme',0,0,1,70);
 CREATE TABLE protokoll (
   nr         INTEGER PRIMARY KEY,
   zeit       TEXT NOT NULL,         -- ISO 8601 mit Zeitzone
@@ -61,4 +62,12 @@ INSERT INTO protokoll VALUES(2,'2024-01-02T09:16:10.500+01:00','neu',1,NULL,'{"D
 INSERT INTO protokoll VALUES(3,'2024-01-15T10:00:00.000+01:00','aenderung',2,'{"DATUM":"2024-01-15","QUELLE":"4","TEXT":"BÜROBEDARF","BRUTTO":"-50.00","NETTO":"-46.73","BMWST":"-3.27","MWST":"2"}','{"DATUM":"2024-01-15","QUELLE":"4","TEXT":"BÜROBEDARF","BRUTTO":"-53.50","NETTO":"-50.00","BMWST":"-3.50","MWST":"2"}',NULL,'b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2','c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3');
 INSERT INTO protokoll VALUES(4,'2024-03-20T11:30:00.000+01:00','loeschung',6,'{"DATUM":"2024-03-20","QUELLE":"2","TEXT":"STORNO \"X\"","BRUTTO":"50.00","NETTO":"42.02","BMWST":"7.98","MWST":"3"}',NULL,NULL,'c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3','d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4');
 CREATE INDEX buchungen_datum ON buchungen (datum, folge);
+CREATE VIEW steuersatzverlauf AS
+  SELECT CAST(substr(v.key, 3) AS INTEGER) AS mwst,
+         json_extract(v.value, '$.alt') AS satz_vorher,
+         json_extract(v.value, '$.neu') AS satz,
+         p.zeit AS gueltig_ab,
+         p.nr AS nr
+  FROM protokoll p, json_each(p.zusatz, '$.variablen') v
+  WHERE p.art = 'systemdaten' AND v.key IN ('KM1', 'KM2', 'KM3');
 COMMIT;
