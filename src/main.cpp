@@ -47,7 +47,7 @@ int main() {
       Table table(con.environment());
       journal::Journal journal(findFileNoCase(journal::kJournalName), kVersion);
       CashBalances balances;
-      App app{con, table, sys, roles, *tone, &journal, &balances};
+      App app{con, table, sys, roles, *tone, Ledger(table, &journal), &balances};
       message = cp437::toUtf8(runProgram(app));  // code page 437, as shown
       // Finishing the file (header, end mark) can fail too; the destructor
       // could only swallow that, so the table is closed here, where a failure

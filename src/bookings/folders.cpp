@@ -184,15 +184,12 @@ class Folder {
       menu.run(st_.command);
       switch (st_.command) {
         case kNew:
-          newEntry(app_, st_, kind_);
-          if (app_.journal) app_.journal->newBooking(t_);
+          app_.ledger.newBooking([this] { newEntry(app_, st_, kind_); });
           if (app_.balances) app_.balances->addCurrent(t_, 1);
           break;
         case kChange:
-          if (app_.journal) app_.journal->changeBegins(t_);
           if (app_.balances) app_.balances->addCurrent(t_, -1);
-          changeEntry(app_, st_);
-          if (app_.journal) app_.journal->changeEnds(t_);
+          app_.ledger.change([this] { changeEntry(app_, st_); });
           if (app_.balances) app_.balances->addCurrent(t_, 1);
           break;
         case kForward:
@@ -252,12 +249,11 @@ class Folder {
     if (st_.deleteAnswer == "J") {
       con_.where().line = kMarkLine;
       if (app_.balances) app_.balances->addCurrent(t_, -1);
-      t_.markDeleted();
-      if (app_.journal) app_.journal->deletion(t_);
+      app_.ledger.markDeleted();
       app_.sys.KZAEHL = app_.sys.KZAEHL + Number::integer(1);
       if (app_.sys.KZAEHL.value() > kDeletionsBeforePack) {
         con_.where().line = kReorganiseLine;
-        reorganise(con_, t_, app_.journal);
+        reorganise(con_, app_.ledger);
         app_.sys.KZAEHL = Number::integer(0);
       }
       t_.skip(1);

@@ -5,22 +5,23 @@
 
 #include "books/system_data.h"
 #include "data/cash_balance.h"
-#include "data/journal.h"
 #include "engine/devices/tone.h"
 #include "engine/storage/table.h"
 #include "engine/terminal/console.h"
+#include "ledger/ledger.h"
 #include "toolkit/colors.h"
 
 namespace tavo3 {
 
 struct App {
   Console& con;
-  Table& table;
+  Table& table;  // read by the screens; every change goes through the ledger
   SystemData& sys;
   ColorRoles& colors;
   ToneDevice& tone;
-  // The change journal of the run; none in screen tests.
-  journal::Journal* journal = nullptr;
+  // The door for every change of the books; without a change journal in
+  // screen tests.
+  Ledger ledger{table};
   // What the cash registers should hold; none in screen tests that do not
   // look at it.
   CashBalances* balances = nullptr;

@@ -3,12 +3,9 @@
 #include "context/table_setup.h"
 
 #include <filesystem>
-#include <future>
-#include <system_error>
 
 #include "books/booking_table.h"
 #include "context/app.h"
-#include "data/journal_record.h"
 #include "engine/terminal/console.h"
 
 namespace tavo3 {
@@ -26,18 +23,16 @@ void showReorganisationNotice(Console& con) {
   con.setColor(saved);
 }
 
-void reorganise(Console& con, Table& table, journal::Journal* journal) {
+void reorganise(Console& con, Ledger& ledger) {
   showReorganisationNotice(con);
-  if (journal) journal->reorganisationBegins(table);
-  table.pack();
-  if (journal) journal->reorganisationEnds(table);
+  ledger.reorganise();
 }
 
 void openBookingTable(App& app) {
   Console& con = app.con;
   Table& table = app.table;
   ProcScope scope(con, "TAVO3");
-  syncBeforeKeyWaits(con, table);
+  syncBeforeKeyWaits(con, app.ledger);
   const std::string path = findFileNoCase("EA.DBF");
   const std::string indexPath = findFileNoCase("EADAT.NTX");
   // The folders and reports filter by source and direction: the table keeps
@@ -53,38 +48,25 @@ void openBookingTable(App& app) {
     con.where().line = startup::kOpenTable;
     if (!table.open(path)) return;
   }
-  // The change journal's digest of every record is taken on another thread
-  // while the index is read and checked, which changes no record. The
-  // future waits for the thread on every way out of here, before the table
-  // could close.
-  std::future<std::string> digest;
-  if (app.journal) {
-    try {
-      digest = std::async(std::launch::async, [&table] { return journal::recordsDigest(table); });
-    } catch (const std::system_error&) {
-      // No thread to spare: the journal takes the digest itself.
-    }
-  }
-  // A fresh table never trusts an index file left from elsewhere; setIndex
-  // rebuilds one that cannot be read or does not fit.
-  con.where().line = startup::kIndex;
-  if (created || !std::filesystem::exists(indexPath))
-    table.buildIndex(indexPath);
-  else
-    table.setIndex(indexPath);
-  con.where().line = startup::kOpenTable;
-  table.goTop();
-  if (digest.valid()) app.journal->useDigest(table.recCount(), digest.get());
+  // The change journal's digest of every record is taken meanwhile: reading
+  // and checking the index changes no record.
+  app.ledger.whileDigesting([&] {
+    // A fresh table never trusts an index file left from elsewhere;
+    // setIndex rebuilds one that cannot be read or does not fit.
+    con.where().line = startup::kIndex;
+    if (created || !std::filesystem::exists(indexPath))
+      table.buildIndex(indexPath);
+    else
+      table.setIndex(indexPath);
+    con.where().line = startup::kOpenTable;
+    table.goTop();
+  });
 }
 
-void syncBeforeKeyWaits(Console& con, Table& table, journal::Journal* journal) {
+void syncBeforeKeyWaits(Console& con, Ledger& ledger) {
   // Whatever was stored reaches the disk before the user is asked for the
-  // next key; the journal after the table, so an entry never runs ahead of
-  // a record that a failed table write kept from the disk.
-  con.setBeforeKeyWait([&table, journal] {
-    table.sync();
-    if (journal) journal->sync();
-  });
+  // next key.
+  con.setBeforeKeyWait([&ledger] { ledger.sync(); });
 }
 
 char TableRecordFields::type(std::string_view name) const {

@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "data/journal.h"
 #include "engine/storage/table.h"
 #include "engine/terminal/console.h"
 #include "engine/terminal/form.h"
+#include "ledger/ledger.h"
 
 namespace tavo3 {
 
@@ -25,9 +25,9 @@ constexpr int kClearScreen = 1, kSplash = 5, kSystemData = 6, kCreateTable = 7, 
 // The reorganisation notice at rows 12..15, column 53.
 void showReorganisationNotice(Console& con);
 
-// The reorganisation: notice, marked records removed, index rebuilt, first
-// visible record; recorded in `journal` when there is one.
-void reorganise(Console& con, Table& table, journal::Journal* journal = nullptr);
+// The reorganisation: notice, then the ledger's (marked records removed,
+// index rebuilt, first visible record).
+void reorganise(Console& con, Ledger& ledger);
 
 // Start-up steps for the table: create EA.DBF when missing (with the notice),
 // build EADAT.NTX when missing, unreadable or not fitting, open the table
@@ -35,10 +35,10 @@ void reorganise(Console& con, Table& table, journal::Journal* journal = nullptr)
 // key wait from here on.
 void openBookingTable(App& app);
 
-// Makes the console sync `table` before every key wait, and then `journal`,
-// so an action's entry reaches the disk with its record; both must outlive
-// the console's use of them.
-void syncBeforeKeyWaits(Console& con, Table& table, journal::Journal* journal = nullptr);
+// Makes the console sync the ledger (its table, then its journal) before
+// every key wait, so an action's entry reaches the disk with its record; it
+// must outlive the console's use of it.
+void syncBeforeKeyWaits(Console& con, Ledger& ledger);
 
 // The current record of a table, for input fields that edit record fields.
 class TableRecordFields : public RecordFields {

@@ -120,16 +120,12 @@ class CashDialog {
     for (int r = kCashRegisters.first; r <= kCashRegisters.last; ++r)
       all[static_cast<std::size_t>(r - kCashRegisters.first)] = b.opening(r);
     all[static_cast<std::size_t>(reg_ - kCashRegisters.first)] = after;
-    // The journal first: a file changed without its entry would be a change
-    // nobody can account for.
-    if (app_.journal) {
-      std::optional<journal::BalanceOn> old;
-      if (b.opening(reg_)) old = journalForm(*b.opening(reg_));
-      app_.journal->openingBalance(reg_, old, journalForm(after));
-      app_.journal->sync();
-    }
+    std::optional<journal::BalanceOn> old;
+    if (b.opening(reg_)) old = journalForm(*b.opening(reg_));
     const std::string path = findFileNoCase(kOpeningBalancesName);
-    const io::Status st = saveOpeningBalances(io::realFileSystem(), path, all);
+    const io::Status st = app_.ledger.openingBalance(reg_, old, journalForm(after), [&] {
+      return saveOpeningBalances(io::realFileSystem(), path, all);
+    });
     if (!st.ok()) {
       con_.say(14, 11, cp437::lit("EABEST.TXT ließ sich"));
       con_.say(15, 11, "nicht schreiben.");
@@ -192,7 +188,7 @@ class CashDialog {
         booking = bookDifference(difference);
     }
     details.booked = booking.has_value();
-    if (app_.journal) app_.journal->cashCount(reg_, details, booking);
+    app_.ledger.cashCount(reg_, details, booking);
     drawWorkPanel(con_);
     con_.say(10, 47, "Der Kassensturz ist");
     con_.say(11, 47, "festgehalten.");
@@ -258,16 +254,17 @@ class CashDialog {
     const double amount = euros(difference);
     if (amount < limits.first || amount > limits.second) return std::nullopt;
     con_.where().line = kBookingLine;
-    t.appendBlank();
-    BookingRecord record(t);
-    record.storeDate(con_.today());
-    record.storeText(kDifferenceText);
-    record.store(BookingField::Gross, amount);
-    record.store(BookingField::RateSelector, 0);
-    record.store(BookingField::Source, reg_);
-    record.store(BookingField::Net, amount);
-    record.store(BookingField::Vat, 0);
-    if (app_.journal) app_.journal->newBooking(t);
+    app_.ledger.newBooking([&] {
+      t.appendBlank();
+      BookingRecord record(t);
+      record.storeDate(con_.today());
+      record.storeText(kDifferenceText);
+      record.store(BookingField::Gross, amount);
+      record.store(BookingField::RateSelector, 0);
+      record.store(BookingField::Source, reg_);
+      record.store(BookingField::Net, amount);
+      record.store(BookingField::Vat, 0);
+    });
     app_.balances->addCurrent(t, 1);
     return t.recno();
   }

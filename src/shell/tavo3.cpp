@@ -5,6 +5,7 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,6 @@
 #include "context/app.h"
 #include "context/table_setup.h"
 #include "data/cash_balance.h"
-#include "data/journal.h"
 #include "engine/storage/file_io.h"
 #include "engine/terminal/console.h"
 #include "engine/terminal/menu.h"
@@ -61,22 +61,13 @@ void loadOpeningBalancesOrEnd(App& app) {
 // What ENDE may do with the DAT.MEM found at start.
 enum class MemFate { Replace, KeepCopyThenReplace, LeaveUnreadable, LeaveNotUnderstood };
 
-// Rewritten on every ENDE, changed or not, under the name it has; a file not
-// understood only after the user agreed and its bytes are kept beside it.
+// DAT.MEM is rewritten on every ENDE, changed or not, under the name it has;
+// a file not understood only after the user agreed and its bytes are kept
+// beside it.
 // Returns the line for stderr after the program ends (empty: none); throws
 // ProgramEnd when the system data could not be saved.
-std::vector<journal::VariableChange> changedVariables(const SystemData& before,
-                                                      const SystemData& after) {
-  std::vector<journal::VariableChange> changes;
-  const auto old = systemDataTexts(before), now = systemDataTexts(after);
-  for (std::size_t i = 0; i < old.size(); ++i)
-    if (old[i].second != now[i].second)
-      changes.push_back({old[i].first, old[i].second, now[i].second});
-  return changes;
-}
-
-std::string saveAtEnde(Console& con, const SystemData& sys, MemFate fate, journal::Journal* journal,
-                       const Table& table, const SystemData& loaded) {
+std::string saveAtEnde(Console& con, Ledger& ledger, const SystemData& sys, MemFate fate,
+                       const SystemData& loaded) {
   const std::string path = findFileNoCase("DAT.MEM");
   std::string farewell;
   const char* failure = nullptr;
@@ -90,13 +81,10 @@ std::string saveAtEnde(Console& con, const SystemData& sys, MemFate fate, journa
     else
       failure = kMemNotKept;
   }
-  if (!failure && !saveSystemData(con.environment(), sys, path)) failure = kMemNotWritten;
-  // The run ends in good order either way; the journal says so, with the
-  // system data that reached DAT.MEM.
-  if (journal) {
-    if (!failure) journal->systemData(changedVariables(loaded, sys));
-    journal->end(table);
-  }
+  std::function<bool()> save;
+  if (!failure) save = [&] { return saveSystemData(con.environment(), sys, path); };
+  // The run ends in good order either way.
+  if (!ledger.endRun(loaded, sys, save) && !failure) failure = kMemNotWritten;
   con.clearScreen();
   con.refresh();
   // The open-error path passes over the file; the user still learns that
@@ -234,11 +222,8 @@ std::string runProgram(App& app) {
   // nothing to record (and the directory may not even be writable).
   // Taking big books over into a new journal takes a while; the
   // reorganisation notice stands meanwhile, and the main frame covers it.
-  if (app.journal && app.table.isOpen()) {
-    showJournalNotices(con,
-                       app.journal->start(app.table, [&con] { showReorganisationNotice(con); }));
-    syncBeforeKeyWaits(con, app.table, app.journal);
-  }
+  if (const auto report = app.ledger.start([&con] { showReorganisationNotice(con); }))
+    showJournalNotices(con, *report);
 
   if (app.balances) app.balances->addTable(app.table);
 
@@ -265,7 +250,7 @@ std::string runProgram(App& app) {
         break;
       case kEnde:
         con.where().line = startup::kEnde;
-        return saveAtEnde(con, app.sys, memFate, app.journal, app.table, loaded);
+        return saveAtEnde(con, app.ledger, app.sys, memFate, loaded);
       default:  // Esc: the menu again, the bar on the first prompt
         break;
     }

@@ -209,7 +209,7 @@ TEST_F(BookingTableTest, ReorganiseShowsTheNoticeAndPacks) {
   addBooking(*Date::fromYmd(2026, 3, 2), "DROP");
   table.markDeleted();
   con.clearScreen();
-  reorganise(con, table);
+  reorganise(con, app.ledger);
   EXPECT_TRUE(zeitShown());
   EXPECT_EQ(table.recCount(), 1u);
   EXPECT_EQ(texts(), std::vector<std::string>{"KEEP"});

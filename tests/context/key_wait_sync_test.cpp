@@ -55,7 +55,8 @@ TEST_F(KeyWaitSync, ABookingIsInTheFileOnceTheProgramWaitsForAKey) {
     ProgramHandlers h2(c2, r2, tone2);
     c2.setHandlers(h2);
     Table t(c2.environment());
-    syncBeforeKeyWaits(c2, t);
+    Ledger ledger(t);
+    syncBeforeKeyWaits(c2, ledger);
     if (!t.open("EA.DBF") || !t.setIndex("EADAT.NTX")) ::_exit(2);
     add(t, ymd(2026, 6, 30), "NEW", 5, 114);
     t.store("NETTO", 100.0);

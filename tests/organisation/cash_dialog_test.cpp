@@ -29,7 +29,7 @@ class CashDialogTest : public RunFixture {
     balances.addTable(table);
     app.balances = &balances;
     journal.start(table);
-    app.journal = &journal;
+    app.ledger.setJournal(&journal);
   }
   // The journal's entries of the given kind after a sync.
   std::vector<journal::Entry> entries(journal::Kind kind) {

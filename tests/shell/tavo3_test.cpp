@@ -228,12 +228,11 @@ TEST_F(Tavo3Start, ALongTakeoverShowsTheReorganisationNoticeAndTheMainScreenAfte
   const auto runOnce = [&] {
     con.setColor(freshColour);
     journal::Journal j("EAPROT.LOG", kVersion);
-    app.journal = &j;
+    App journaled{con, table, sys, roles, tone, Ledger(table, &j)};
     const std::size_t shownBefore = term.allShown().size();
     term.key(' ').mark().key(Key::kDown, 4).key(Key::kEnter);
-    runProgram(app);
+    runProgram(journaled);
     table.close();
-    app.journal = nullptr;
     EXPECT_TRUE(term.done());
     int notices = 0;
     for (std::size_t i = shownBefore; i < term.allShown().size(); ++i)
