@@ -182,8 +182,9 @@ std::vector<std::uint32_t> differences(const Table& t) {
 }
 
 // Wraps the real files and kills the process at its Nth mutating operation
-// (a write, truncate, sync, rename or the creation of a file), before it
-// runs: what a kill -9 at that moment leaves on the disk.
+// (a write, append, truncate, sync, rename, directory sync, the creation of
+// a file or directory), before it runs: what a kill -9 at that moment
+// leaves on the disk.
 class KillingFileSystem : public io::FileSystem {
  public:
   // Kills at the Nth mutating operation from now on; 0: never.
@@ -202,6 +203,14 @@ class KillingFileSystem : public io::FileSystem {
     step();
     return real().rename(from, to);
   }
+  io::Status renameNoReplace(const std::string& from, const std::string& to) override {
+    step();
+    return real().renameNoReplace(from, to);
+  }
+  io::Status exchange(const std::string& a, const std::string& b) override {
+    step();
+    return real().exchange(a, b);
+  }
   io::Status remove(const std::string& path) override { return real().remove(path); }
   bool exists(const std::string& path) override { return real().exists(path); }
   bool idOf(const std::string& path, io::FileId& out) override { return real().idOf(path, out); }
@@ -215,6 +224,24 @@ class KillingFileSystem : public io::FileSystem {
   void removeStaleTemporaries(const std::string& dir, std::uint64_t maxSize) override {
     real().removeStaleTemporaries(dir, maxSize);
   }
+  io::Status matchAccess(io::File& f, const std::string& model) override {
+    auto* k = dynamic_cast<KillingFile*>(&f);
+    return real().matchAccess(k ? k->inner() : f, model);
+  }
+  io::Status syncDirectory(const std::string& path) override {
+    step();
+    return real().syncDirectory(path);
+  }
+  io::Status createDirectory(const std::string& path, const std::string& model) override {
+    step();
+    return real().createDirectory(path, model);
+  }
+  io::Status removeDirectory(const std::string& path) override {
+    return real().removeDirectory(path);
+  }
+  io::Status list(const std::string& dir, std::vector<std::string>& names) override {
+    return real().list(dir, names);
+  }
 
   void step() {
     if (++count_ == killAt_) std::raise(SIGKILL);
@@ -224,8 +251,16 @@ class KillingFileSystem : public io::FileSystem {
    public:
     KillingFile(std::unique_ptr<io::File> inner, KillingFileSystem& fs)
         : inner_(std::move(inner)), fs_(fs) {}
+    io::File& inner() { return *inner_; }
     std::uint64_t size() override { return inner_->size(); }
     io::FileId id() override { return inner_->id(); }
+    bool regular() override { return inner_->regular(); }
+    io::Status append(const void* data, std::size_t n) override {
+      fs_.step();
+      return inner_->append(data, n);
+    }
+    io::Status lockShared(bool wait) override { return inner_->lockShared(wait); }
+    io::Status unlock() override { return inner_->unlock(); }
     io::Status readAll(std::vector<char>& out) override { return inner_->readAll(out); }
     io::Status readAt(void* data, std::size_t n, std::uint64_t offset, std::size_t& got) override {
       return inner_->readAt(data, n, offset, got);
