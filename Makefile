@@ -19,7 +19,7 @@ run: release
 	@mkdir -p "$(DATA)"
 	@cd "$(DATA)" && "$(CURDIR)/build/release/tavo3"; status=$$?; \
 	if [ $$status -eq 1 ]; then \
-	  echo "tavo3 endete vorzeitig (Fehlerzeile, Alt-C oder Signal, siehe oben): gespeicherte Buchungen bleiben erhalten, die Organisationsdaten dieser Sitzung nicht." >&2; \
+	  echo "tavo3 endete vorzeitig: Buchungen bleiben, die Organisationsdaten nicht." >&2; \
 	elif [ $$status -ne 0 ]; then \
 	  echo "tavo3 endete unerwartet mit dem Rückgabewert $$status." >&2; \
 	fi; exit $$status
