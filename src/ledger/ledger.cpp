@@ -78,13 +78,22 @@ void Ledger::cashCount(int cashRegister, journal::CountDetails count,
   if (journal_) journal_->cashCount(cashRegister, std::move(count), booking);
 }
 
+void Ledger::systemDataChanged(const SystemData& before, const SystemData& after) {
+  if (!journal_) return;
+  const SystemData& last = recorded_ ? *recorded_ : before;
+  auto changes = changedVariables(last, after);
+  if (changes.empty()) return;
+  journal_->systemData(std::move(changes));
+  recorded_ = after;
+}
+
 bool Ledger::endRun(const SystemData& loaded, const SystemData& now,
                     const std::function<bool()>& save) {
   const bool saved = save && save();
   // The run ends in good order either way; the journal says so, with the
   // system data that reached DAT.MEM.
   if (journal_) {
-    if (saved) journal_->systemData(changedVariables(loaded, now));
+    if (saved) journal_->systemData(changedVariables(recorded_ ? *recorded_ : loaded, now));
     journal_->end(table_);
   }
   return saved;

@@ -75,10 +75,15 @@ class Ledger {
   // booking, made through newBooking() before.
   void cashCount(int cashRegister, journal::CountDetails count,
                  std::optional<std::uint32_t> booking);
+  // A dialog stored `after` in place of `before` (the VAT rates): recorded
+  // at once, so the rate each booking is made at is known even when it is
+  // changed back before ENDE. DAT.MEM is still written at ENDE.
+  void systemDataChanged(const SystemData& before, const SystemData& after);
   // ENDE: `save` writes the system data `now` (false: it could not); an
   // empty `save` means the system data may not be written at all. The
-  // variables that changed since `loaded` are recorded when saved, then the
-  // end of the run. Returns whether the system data were saved.
+  // variables that changed since `loaded`, or since systemDataChanged()
+  // recorded them, are recorded when saved, then the end of the run.
+  // Returns whether the system data were saved.
   bool endRun(const SystemData& loaded, const SystemData& now, const std::function<bool()>& save);
 
   // --- the key wait
@@ -88,6 +93,7 @@ class Ledger {
  private:
   Table& table_;
   journal::Journal* journal_;
+  std::optional<SystemData> recorded_;  // as the journal last heard of it
 };
 
 }  // namespace tavo3

@@ -157,8 +157,10 @@ void vatRateDialog(App& app) {
   con.say(15, 11, "MWST-SATZ 3: ");
   rates.number(15, 25, app.sys.rates[2], "99.9");
   con.where().line = kRatesLine;
+  const SystemData before = app.sys;
   rates.edit();
   con.cursorOn(false);
+  app.ledger.systemDataChanged(before, app.sys);
 }
 
 }  // namespace tavo3

@@ -4,6 +4,8 @@
 #include "ledger/ledger.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -412,6 +414,39 @@ TEST_F(LedgerModel, KillsBetweenAndInsideCallsLeaveBooksTheJournalExplains) {
   }
   EXPECT_EQ(runs, 60);
   EXPECT_GT(insideFileOps, 10);
+}
+
+// A rate changed and changed back within one run: each change is in the
+// journal when the dialog stores it, so the rate a booking was made at is
+// known; ENDE records only what changed after that.
+TEST_F(LedgerModel, EachRateChangeIsRecordedWhenStored) {
+  freshBooks();
+  Table t(storage.environment());
+  ASSERT_TRUE(t.open(kTable));
+  journal::Journal j(kJournal, "1.0", fixedTime);
+  Ledger ledger(t, &j);
+  ASSERT_TRUE(ledger.start());
+  SystemData loaded;
+  loaded.rates[2] = Number::integer(19);
+  SystemData sys = loaded;
+  sys.rates[2] = Number::computed(16, 1);
+  ledger.systemDataChanged(loaded, sys);
+  ledger.newBooking([&] { appendBooking(t, *Date::fromYmd(2026, 3, 2), 1, "ZU 16", 116, 100, 16, 3); });
+  ledger.sync();
+  SystemData back = sys;
+  back.rates[2] = Number::integer(19);
+  ledger.systemDataChanged(sys, back);
+  ledger.systemDataChanged(back, back);  // nothing changed: nothing recorded
+  back.sourceName(1) = "LADEN";
+  ledger.endRun(loaded, back, [] { return true; });
+  t.close();
+  std::vector<std::string> changes;
+  std::ifstream in(kJournal);
+  for (std::string line, why; std::getline(in, line);)
+    if (const auto e = journal::parseLine(line, why); e && e->kind == journal::Kind::SystemData)
+      for (const journal::VariableChange& v : e->variablen)
+        changes.push_back(v.name + " " + v.before + " -> " + v.after);
+  EXPECT_EQ(changes, (std::vector<std::string>{"KM3 19 -> 16.0", "KM3 16.0 -> 19", "KAS1  -> LADEN"}));
 }
 
 }  // namespace
