@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
-#include <filesystem>
 
 #include "engine/storage/table.h"
 
@@ -31,11 +30,6 @@ Booking bookingAt(const Table& t, std::uint32_t recno) {
   return layout.booking(recordOf(t, recno, layout));
 }
 
-std::string directoryOf(const std::string& path) {
-  const auto parent = std::filesystem::path(path).parent_path();
-  return parent.empty() ? std::string(".") : parent.string();
-}
-
 }  // namespace
 
 std::string localTimeNow() {
@@ -52,37 +46,23 @@ std::string localTimeNow() {
   return text;
 }
 
-namespace {
-
-// Replays the sound part of `path` (entries up to `upTo`), after the sound
-// part of the damaged file it continues, if any.
-ChainResult replayFile(const std::string& path, Replay& replay, std::optional<std::uint64_t> upTo,
-                       int depth) {
-  ChainStart from;
-  const auto first = readFirstEntry(path);
-  if (first && first->kind == Kind::Continuation && first->datei && first->letzte_nr &&
-      depth < 100) {
-    replayFile((std::filesystem::path(directoryOf(path)) / *first->datei).string(), replay,
-               *first->letzte_nr, depth + 1);
-    from = ChainStart{*first->letzte_nr, first->vorgaenger};
-  }
+Books replayBooks(const std::string& path, std::uint32_t recordLimit) {
+  Books b;
+  b.replay = Replay(recordLimit);
   std::string why;
-  return readChain(
-      path, from,
-      [&](std::uint64_t, const Entry& e, bool sound) {
-        if (sound && (!upTo || e.nr <= *upTo)) replay.apply(e, why);
+  JournalRead r = readJournal(
+      path,
+      [&](const ChainFile&, std::uint64_t, const Entry& e, bool sound) {
+        if (sound) b.replay.apply(e, why);
       },
       true);
-}
-
-}  // namespace
-
-Books replayBooks(const std::string& path) {
-  Books b;
-  ChainResult r = replayFile(path, b.replay, std::nullopt, 0);
   b.opened = r.opened;
   b.last = std::move(r.last);
-  b.fault = std::move(r.fault);
+  for (Fault& f : r.faults)
+    if (f.file == r.files.back().name && f.kind != Fault::Kind::TornLine) {
+      b.fault = std::move(f);
+      break;
+    }
   return b;
 }
 
@@ -100,12 +80,12 @@ Journal::~Journal() {
 void Journal::add(Entry e) {
   // Not started (the table was never opened): nothing to record.
   if (!writer_.isOpen()) return;
-  e.nr = ++lastNr_;
-  if (e.zeit.empty()) e.zeit = clock_();
-  e.vorgaenger = lastHash_;
+  e.number = ++lastNr_;
+  if (e.time.empty()) e.time = clock_();
+  e.previous = lastHash_;
   pending_ += toLine(e);
   pending_ += '\n';
-  lastHash_ = e.pruefwert;
+  lastHash_ = e.hash;
 }
 
 void Journal::sync() {
@@ -136,8 +116,7 @@ StartReport Journal::start(const Table& table, const std::function<void()>& befo
     // journal is appended to and cut in place, so following one would write
     // into a file no one has checked to be a journal.
     if (tail.err == ELOOP) throw JournalError(linkRefused(path_));
-    if (tail.err != ENOENT)
-      throw JournalError("Das Änderungsprotokoll " + path_ + " lässt sich nicht lesen.");
+    if (tail.err != ENOENT) throw JournalError(readFailure(path_, tail.err));
     beginNew(table, report);
   } else {
     goOn(table, tail, digest, report);
@@ -145,8 +124,8 @@ StartReport Journal::start(const Table& table, const std::function<void()>& befo
   Entry s;
   s.kind = Kind::Start;
   s.version = version_;
-  s.anzahl = table.recCount();
-  s.xxh3 = digest;
+  s.recordCount = table.recCount();
+  s.digest = digest;
   add(std::move(s));
   sync();
   beforeLongTakeover_ = nullptr;
@@ -170,10 +149,10 @@ void Journal::takeOver(const Table& table, StartReport& report, std::uint32_t fr
     const std::string_view raw = recordOf(table, r, layout);
     Entry e;
     e.kind = Kind::Takeover;
-    e.zeit = zeit;
-    e.satz = r;
-    e.nachher = layout.booking(raw);
-    e.markiert = RecordLayout::marked(raw);
+    e.time = zeit;
+    e.record = r;
+    e.after = layout.booking(raw);
+    e.marked = RecordLayout::marked(raw);
     add(std::move(e));
     if (pending_.size() >= kBatch) {
       writer_.append(pending_);
@@ -187,8 +166,9 @@ void Journal::goOn(const Table& table, const Tail& tail, const std::string& dige
                    StartReport& report) {
   std::string why;
   std::optional<Entry> last;
-  bool damaged = false;
-  if (!tail.lastLine.empty()) {
+  // A line longer than any the program writes is no torn line of its own.
+  bool damaged = tail.tooLong;
+  if (!damaged && !tail.lastLine.empty()) {
     last = parseLine(tail.lastLine, why);
     auto h = checkHash(tail.lastLine);
     damaged = !last || !h || h->stated != h->computed;
@@ -197,16 +177,16 @@ void Journal::goOn(const Table& table, const Tail& tail, const std::string& dige
   if (damaged) {
     // Never written again: renamed aside, and a new journal goes on from
     // its last sound entry.
-    Books books = replayBooks(path_);
+    Books books = replayBooks(path_, table.recCount());
     const std::string aside = moveAside(path_);
     report.damagedFile = aside;
     writer_.create(path_);
-    lastNr_ = books.last ? books.last->nr : 0;
-    lastHash_ = books.last ? books.last->pruefwert : kNoPredecessor;
+    lastNr_ = books.last ? books.last->number : 0;
+    lastHash_ = books.last ? books.last->hash : kNoPredecessor;
     Entry c;
     c.kind = Kind::Continuation;
-    c.datei = aside;
-    c.letzte_nr = lastNr_;
+    c.file = aside;
+    c.lastNumber = lastNr_;
     add(std::move(c));
     const bool ended = books.last && books.last->kind == Kind::End;
     explain(table, &books.replay, ended ? Kind::OutsideChange : Kind::Interrupted, report);
@@ -215,15 +195,17 @@ void Journal::goOn(const Table& table, const Tail& tail, const std::string& dige
 
   writer_.open(path_);
   if (last) {
-    lastNr_ = last->nr;
-    lastHash_ = last->pruefwert;
+    lastNr_ = last->number;
+    lastHash_ = last->hash;
   }
   if (!tail.torn.empty()) {
     writer_.cutTo(tail.size - tail.torn.size());
     Entry c;
     c.kind = Kind::Continuation;
-    c.abgeschnitten = tail.torn;
-    c.laenge = tail.torn.size();
+    // The program's own torn lines are far shorter; of a longer one the
+    // start is kept, so the entry stays a line the readers take.
+    c.cutText = tail.torn.substr(0, kMaxCutText);
+    c.cutLength = tail.torn.size();
     add(std::move(c));
     report.cut = true;
   }
@@ -237,10 +219,10 @@ void Journal::goOn(const Table& table, const Tail& tail, const std::string& dige
   if (last->kind == Kind::Takeover) {
     // Ended in the middle of its takeover: the rest is taken over, and the
     // comparison below still finds any record that differs.
-    takeOver(table, report, last->satz.value_or(0) + 1);
+    takeOver(table, report, last->record.value_or(0) + 1);
   }
 
-  const bool same = last && last->anzahl == table.recCount() && last->xxh3 == digest;
+  const bool same = last && last->recordCount == table.recCount() && last->digest == digest;
   // A cut last line was written by a run that was still going.
   const bool ended = last && last->kind == Kind::End && tail.torn.empty();
   if (same && ended) return;
@@ -250,7 +232,7 @@ void Journal::goOn(const Table& table, const Tail& tail, const std::string& dige
     return;
   }
   sync();  // the continuation entry is part of what is replayed
-  Books books = replayBooks(path_);
+  Books books = replayBooks(path_, table.recCount());
   explain(table, &books.replay, ended ? Kind::OutsideChange : Kind::Interrupted, report);
 }
 
@@ -264,13 +246,13 @@ void Journal::explain(const Table& table, const Replay* model, Kind kind, StartR
   for (const Difference& d : diffs) {
     Entry e;
     e.kind = kind;
-    e.satz = d.recno;
-    if (d.journal) e.vorher = d.journal->booking;
+    e.record = d.recno;
+    if (d.journal) e.before = d.journal->booking;
     if (d.table) {
-      e.nachher = d.table->booking;
-      e.markiert = d.table->marked;
+      e.after = d.table->booking;
+      e.marked = d.table->marked;
     }
-    e.anzahl = count;
+    e.recordCount = count;
     add(std::move(e));
   }
   if (kind == Kind::OutsideChange) report.outsideChanges = static_cast<std::uint32_t>(diffs.size());
@@ -280,7 +262,7 @@ void Journal::explain(const Table& table, const Replay* model, Kind kind, StartR
     if (diffs.empty()) {
       Entry e;
       e.kind = kind;
-      e.anzahl = count;
+      e.recordCount = count;
       add(std::move(e));
     }
   }
@@ -290,8 +272,8 @@ void Journal::newBooking(const Table& table) {
   if (table.recno() == 0) return;
   Entry e;
   e.kind = Kind::New;
-  e.satz = table.recno();
-  e.nachher = bookingAt(table, table.recno());
+  e.record = table.recno();
+  e.after = bookingAt(table, table.recno());
   add(std::move(e));
 }
 
@@ -308,7 +290,7 @@ void Journal::cashCount(int cashRegister, CountDetails count,
                         std::optional<std::uint32_t> booking) {
   Entry e;
   e.kind = Kind::CashCount;
-  e.satz = booking;
+  e.record = booking;
   e.cashRegister = cashRegister;
   e.count = std::move(count);
   add(std::move(e));
@@ -328,9 +310,9 @@ void Journal::changeEnds(const Table& table) {
   if (after != *changeBefore_) {
     Entry e;
     e.kind = Kind::Change;
-    e.satz = *changeRecno_;
-    e.vorher = std::move(changeBefore_);
-    e.nachher = std::move(after);
+    e.record = *changeRecno_;
+    e.before = std::move(changeBefore_);
+    e.after = std::move(after);
     add(std::move(e));
   }
   changeRecno_.reset();
@@ -341,8 +323,8 @@ void Journal::deletion(const Table& table) {
   if (table.recno() == 0) return;
   Entry e;
   e.kind = Kind::Deletion;
-  e.satz = table.recno();
-  e.vorher = bookingAt(table, table.recno());
+  e.record = table.recno();
+  e.before = bookingAt(table, table.recno());
   add(std::move(e));
 }
 
@@ -359,13 +341,13 @@ void Journal::reorganisationEnds(const Table& table) {
   e.kind = Kind::Reorganisation;
   std::uint32_t next = 1;
   for (std::uint32_t gone : toRemove_) {
-    if (gone > next) e.behalten.emplace_back(next, gone - 1);
+    if (gone > next) e.kept.emplace_back(next, gone - 1);
     next = gone + 1;
   }
-  if (next <= countBeforePack_) e.behalten.emplace_back(next, countBeforePack_);
-  e.entfernt = std::move(toRemove_);
+  if (next <= countBeforePack_) e.kept.emplace_back(next, countBeforePack_);
+  e.removed = std::move(toRemove_);
   toRemove_.clear();
-  e.anzahl = table.recCount();
+  e.recordCount = table.recCount();
   add(std::move(e));
   sync();
 }
@@ -374,7 +356,7 @@ void Journal::systemData(std::vector<VariableChange> changes) {
   if (changes.empty()) return;
   Entry e;
   e.kind = Kind::SystemData;
-  e.variablen = std::move(changes);
+  e.variables = std::move(changes);
   add(std::move(e));
 }
 
@@ -382,8 +364,8 @@ void Journal::end(const Table& table) {
   Entry e;
   e.kind = Kind::End;
   e.version = version_;
-  e.anzahl = table.recCount();
-  e.xxh3 = recordsDigest(table);
+  e.recordCount = table.recCount();
+  e.digest = recordsDigest(table);
   add(std::move(e));
   sync();
   writer_.close();

@@ -47,14 +47,15 @@ inline constexpr std::uint32_t kLongTakeover = 1000;
 std::string localTimeNow();
 
 // The replay of the journal at `path` (and of the damaged files it
-// continues), up to its first fault.
+// continues), each up to its first fault. `recordLimit`: the table's record
+// count, which bounds the record numbers an entry may name.
 struct Books {
   Replay replay;
   std::optional<Entry> last;  // last sound entry
   std::optional<Fault> fault;
   bool opened = false;
 };
-Books replayBooks(const std::string& path);
+Books replayBooks(const std::string& path, std::uint32_t recordLimit = 0);
 
 class Journal {
  public:

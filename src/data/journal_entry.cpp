@@ -7,7 +7,10 @@
 #include <simdjson.h>
 #include <sodium.h>
 
+#include <limits>
 #include <nlohmann/json.hpp>
+
+#include "data/journal_file.h"
 
 namespace tavo3::journal {
 
@@ -99,33 +102,33 @@ std::string sha256Hex(std::string_view bytes) {
 
 std::string toLine(Entry& e) {
   ordered o = ordered::object();
-  o["nr"] = e.nr;
-  o["zeit"] = e.zeit;
+  o["nr"] = e.number;
+  o["zeit"] = e.time;
   o["art"] = std::string(kindName(e.kind));
-  o["satz"] = e.satz ? ordered(*e.satz) : ordered(nullptr);
-  o["vorher"] = bookingJson(e.vorher);
-  o["nachher"] = bookingJson(e.nachher);
-  if (e.markiert) o["markiert"] = *e.markiert;
-  if (e.anzahl) o["anzahl"] = *e.anzahl;
+  o["satz"] = e.record ? ordered(*e.record) : ordered(nullptr);
+  o["vorher"] = bookingJson(e.before);
+  o["nachher"] = bookingJson(e.after);
+  if (e.marked) o["markiert"] = *e.marked;
+  if (e.recordCount) o["anzahl"] = *e.recordCount;
   if (e.kind == Kind::Reorganisation) {
-    o["entfernt"] = e.entfernt;
+    o["entfernt"] = e.removed;
     ordered kept = ordered::array();
-    for (const auto& [first, last] : e.behalten)
+    for (const auto& [first, last] : e.kept)
       kept.push_back(ordered::array({first, last}));
     o["behalten"] = kept;
   }
   if (e.kind == Kind::SystemData) {
     ordered vars = ordered::object();
-    for (const VariableChange& v : e.variablen)
+    for (const VariableChange& v : e.variables)
       vars[v.name] = ordered{{"alt", v.before}, {"neu", v.after}};
     o["variablen"] = vars;
   }
   if (e.version) o["version"] = *e.version;
-  if (e.xxh3) o["xxh3"] = *e.xxh3;
-  if (e.datei) o["datei"] = *e.datei;
-  if (e.letzte_nr) o["letzte_nr"] = *e.letzte_nr;
-  if (e.abgeschnitten) o["abgeschnitten"] = *e.abgeschnitten;
-  if (e.laenge) o["laenge"] = *e.laenge;
+  if (e.digest) o["xxh3"] = *e.digest;
+  if (e.file) o["datei"] = *e.file;
+  if (e.lastNumber) o["letzte_nr"] = *e.lastNumber;
+  if (e.cutText) o["abgeschnitten"] = *e.cutText;
+  if (e.cutLength) o["laenge"] = *e.cutLength;
   if (e.cashRegister) o["kasse"] = *e.cashRegister;
   if (e.kind == Kind::OpeningBalance) {
     o["alt"] = balanceJson(e.openingBefore);
@@ -146,14 +149,14 @@ std::string toLine(Entry& e) {
     }
     o["gebucht"] = c.booked;
   }
-  o["vorgaenger"] = e.vorgaenger;
+  o["vorgaenger"] = e.previous;
   // Bytes that are no UTF-8 (a cut line may end inside a character) become
   // U+FFFD, so every line is valid UTF-8.
   std::string body = o.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  e.pruefwert = sha256Hex(body);
+  e.hash = sha256Hex(body);
   body.pop_back();  // the closing brace
   body += kHashKey;
-  body += e.pruefwert;
+  body += e.hash;
   body += "\"}";
   return body;
 }
@@ -253,22 +256,71 @@ bool readCount(simdjson::dom::object obj, CountDetails& c) {
   return true;
 }
 
+// A whole number in the range of T: a value beyond it is no value the
+// program writes, never one cut to fit.
 template <class T>
 bool readUnsigned(element v, T& out) {
   std::uint64_t n = 0;
-  if (v.get_uint64().get(n)) return false;
+  if (v.get_uint64().get(n) || n > std::numeric_limits<T>::max()) return false;
   out = static_cast<T>(n);
+  return true;
+}
+
+bool readNumbers(element v, std::vector<std::uint32_t>& out) {
+  simdjson::dom::array a;
+  if (v.get_array().get(a)) return false;
+  for (element x : a) {
+    std::uint32_t n = 0;
+    if (!readUnsigned(x, n)) return false;
+    out.push_back(n);
+  }
+  return true;
+}
+
+bool readRanges(element v, std::vector<Range>& out) {
+  simdjson::dom::array a;
+  if (v.get_array().get(a)) return false;
+  for (element x : a) {
+    simdjson::dom::array pair;
+    std::uint32_t first = 0, last = 0;
+    if (x.get_array().get(pair) || pair.size() != 2 ||
+        !readUnsigned(pair.at(0).value_unsafe(), first) ||
+        !readUnsigned(pair.at(1).value_unsafe(), last))
+      return false;
+    out.emplace_back(first, last);
+  }
+  return true;
+}
+
+bool readVariables(element v, std::vector<VariableChange>& out) {
+  simdjson::dom::object vars;
+  if (v.get_object().get(vars)) return false;
+  for (auto [key, value] : vars) {
+    VariableChange c;
+    c.name = std::string(key);
+    element before, after;
+    if (value["alt"].get(before) || value["neu"].get(after) || !readString(before, c.before) ||
+        !readString(after, c.after))
+      return false;
+    out.push_back(std::move(c));
+  }
   return true;
 }
 
 }  // namespace
 
 std::optional<Entry> parseLine(std::string_view line, std::string& why) {
-  // One parser per thread: its buffers are reused from line to line.
+  // One parser per thread: its buffers are reused from line to line. Its
+  // depth limit (1024) is far above the program's three levels: a line
+  // nested deeper is refused by the parser, and nothing here recurses.
   thread_local simdjson::dom::parser parser;
   element doc;
-  if (parser.parse(line.data(), line.size()).get(doc)) {
-    why = "kein gültiges JSON";
+  if (line.size() > kMaxLineLength) {
+    why = "die Zeile ist zu lang";
+    return std::nullopt;
+  }
+  if (const auto err = parser.parse(line.data(), line.size()).get(doc)) {
+    why = err == simdjson::DEPTH_ERROR ? "zu tief verschachteltes JSON" : "kein gültiges JSON";
     return std::nullopt;
   }
   simdjson::dom::object obj;
@@ -285,11 +337,11 @@ std::optional<Entry> parseLine(std::string_view line, std::string& why) {
     why = "ein Pflichtschlüssel fehlt";
     return std::nullopt;
   }
-  bool ok = field("nr") && readUnsigned(v, e.nr);
-  ok = ok && field("zeit") && readString(v, e.zeit);
+  bool ok = field("nr") && readUnsigned(v, e.number);
+  ok = ok && field("zeit") && readString(v, e.time);
   ok = ok && field("art") && !v.get_string().get(art);
-  ok = ok && field("vorgaenger") && readString(v, e.vorgaenger);
-  ok = ok && field("pruefwert") && readString(v, e.pruefwert);
+  ok = ok && field("vorgaenger") && readString(v, e.previous);
+  ok = ok && field("pruefwert") && readString(v, e.hash);
   if (!ok) {
     why = "ein Pflichtschlüssel hat den falschen Typ";
     return std::nullopt;
@@ -300,75 +352,37 @@ std::optional<Entry> parseLine(std::string_view line, std::string& why) {
     return std::nullopt;
   }
   e.kind = *kind;
-  if (field("satz") && !v.is_null()) {
-    std::uint32_t s = 0;
-    if (!readUnsigned(v, s)) ok = false;
-    e.satz = s;
-  }
-  if (field("vorher") && !readBooking(v, e.vorher)) ok = false;
-  if (field("nachher") && !readBooking(v, e.nachher)) ok = false;
-  if (field("markiert")) {
-    bool b = false;
-    if (v.get_bool().get(b)) ok = false;
-    e.markiert = b;
-  }
-  if (field("anzahl")) {
-    std::uint32_t n = 0;
-    if (!readUnsigned(v, n)) ok = false;
-    e.anzahl = n;
-  }
-  if (field("entfernt")) {
-    simdjson::dom::array a;
-    if (v.get_array().get(a)) ok = false;
-    for (element x : a) {
-      std::uint32_t n = 0;
-      if (!readUnsigned(x, n)) ok = false;
-      e.entfernt.push_back(n);
-    }
-  }
-  if (field("behalten")) {
-    simdjson::dom::array a;
-    if (v.get_array().get(a)) ok = false;
-    for (element x : a) {
-      simdjson::dom::array pair;
-      std::uint32_t first = 0, last = 0;
-      if (x.get_array().get(pair) || pair.size() != 2 ||
-          !readUnsigned(pair.at(0).value_unsafe(), first) ||
-          !readUnsigned(pair.at(1).value_unsafe(), last)) {
-        ok = false;
-        continue;
-      }
-      e.behalten.emplace_back(first, last);
-    }
-  }
-  if (field("variablen")) {
-    simdjson::dom::object vars;
-    if (v.get_object().get(vars)) ok = false;
-    for (auto [key, value] : vars) {
-      VariableChange c;
-      c.name = std::string(key);
-      element before, after;
-      if (value["alt"].get(before) || value["neu"].get(after) || !readString(before, c.before) ||
-          !readString(after, c.after))
-        ok = false;
-      e.variablen.push_back(std::move(c));
-    }
-  }
-  if (field("version")) ok = ok && readString(v, e.version.emplace());
-  if (field("xxh3")) ok = ok && readString(v, e.xxh3.emplace());
-  if (field("datei")) ok = ok && readString(v, e.datei.emplace());
-  if (field("abgeschnitten")) ok = ok && readString(v, e.abgeschnitten.emplace());
-  if (field("letzte_nr")) ok = ok && readUnsigned(v, e.letzte_nr.emplace());
-  if (field("laenge")) ok = ok && readUnsigned(v, e.laenge.emplace());
-  if (field("kasse")) ok = ok && readUnsigned(v, e.cashRegister.emplace());
+  // The first key that does not hold a value of its kind and range.
+  const char* wrong = nullptr;
+  const auto check = [&](const char* key, bool fits) {
+    if (!fits && !wrong) wrong = key;
+  };
+  if (field("satz") && !v.is_null()) check("satz", readUnsigned(v, e.record.emplace()));
+  if (field("vorher")) check("vorher", readBooking(v, e.before));
+  if (field("nachher")) check("nachher", readBooking(v, e.after));
+  if (field("markiert")) check("markiert", !v.get_bool().get(e.marked.emplace()));
+  if (field("anzahl")) check("anzahl", readUnsigned(v, e.recordCount.emplace()));
+  if (field("entfernt")) check("entfernt", readNumbers(v, e.removed));
+  if (field("behalten")) check("behalten", readRanges(v, e.kept));
+  if (field("variablen")) check("variablen", readVariables(v, e.variables));
+  if (field("version")) check("version", readString(v, e.version.emplace()));
+  if (field("format")) check("format", readUnsigned(v, e.format.emplace()));
+  if (field("hash")) check("hash", readString(v, e.hashName.emplace()));
+  if (field("xxh3")) check("xxh3", readString(v, e.digest.emplace()));
+  if (field("datei")) check("datei", readString(v, e.file.emplace()));
+  if (field("abgeschnitten")) check("abgeschnitten", readString(v, e.cutText.emplace()));
+  if (field("letzte_nr")) check("letzte_nr", readUnsigned(v, e.lastNumber.emplace()));
+  if (field("laenge")) check("laenge", readUnsigned(v, e.cutLength.emplace()));
+  if (field("kasse")) check("kasse", readUnsigned(v, e.cashRegister.emplace()));
   if (e.kind == Kind::OpeningBalance) {
-    ok = ok && field("alt") && readBalance(v, e.openingBefore);
-    ok = ok && field("neu") && readBalance(v, e.openingAfter) && e.openingAfter;
-    ok = ok && e.cashRegister;
+    check("alt", field("alt") && readBalance(v, e.openingBefore));
+    check("neu", field("neu") && readBalance(v, e.openingAfter) && e.openingAfter);
+    check("kasse", e.cashRegister.has_value());
   }
-  if (e.kind == Kind::CashCount) ok = ok && e.cashRegister && readCount(obj, e.count.emplace());
-  if (!ok) {
-    why = "ein Schlüssel hat den falschen Typ";
+  if (e.kind == Kind::CashCount)
+    check("kasse", e.cashRegister && readCount(obj, e.count.emplace()));
+  if (wrong) {
+    why = std::string("der Schlüssel \"") + wrong + "\" hat den falschen Typ oder Wertebereich";
     return std::nullopt;
   }
   return e;

@@ -71,38 +71,41 @@ struct CountDetails {
 // Old record numbers [first, last] kept by a reorganisation, in new order.
 using Range = std::pair<std::uint32_t, std::uint32_t>;
 
+// One entry; each member is stored under its German key, given beside it.
 struct Entry {
-  std::uint64_t nr = 0;
-  std::string zeit;
-  Kind kind = Kind::Start;
-  std::optional<std::uint32_t> satz;
-  std::optional<Booking> vorher, nachher;
+  std::uint64_t number = 0;              // nr
+  std::string time;                      // zeit
+  Kind kind = Kind::Start;               // art
+  std::optional<std::uint32_t> record;   // satz
+  std::optional<Booking> before, after;  // vorher, nachher
 
   // Keys only some kinds carry.
-  std::optional<bool> markiert;              // the record's deletion mark afterwards
-  std::optional<std::uint32_t> anzahl;       // the table's record count afterwards
-  std::optional<std::string> xxh3;           // digest of the table's records (start, ende)
-  std::optional<std::string> version;        // program version (start, ende)
-  std::vector<std::uint32_t> entfernt;       // reorganisation: removed record numbers
-  std::vector<Range> behalten;               // reorganisation: kept old numbers in order
-  std::vector<VariableChange> variablen;     // systemdaten
-  std::optional<std::string> datei;          // fortsetzung: the damaged file
-  std::optional<std::uint64_t> letzte_nr;    // fortsetzung: its last sound entry
-  std::optional<std::string> abgeschnitten;  // fortsetzung: the cut text
-  std::optional<std::uint64_t> laenge;       // fortsetzung: bytes cut
-  std::optional<int> cashRegister;           // anfangsbestand, kassensturz: source 1..3
-  std::optional<BalanceOn> openingBefore;    // anfangsbestand: none before the first
-  std::optional<BalanceOn> openingAfter;     // anfangsbestand
-  std::optional<CountDetails> count;         // kassensturz
+  std::optional<bool> marked;               // markiert: the record's deletion mark afterwards
+  std::optional<std::uint32_t> recordCount;  // anzahl: the table's record count afterwards
+  std::optional<std::string> digest;        // xxh3: digest of the table (start, ende)
+  std::optional<std::string> version;       // version: program version (start, ende)
+  std::optional<std::uint32_t> format;      // format: the journal's format (start)
+  std::optional<std::string> hashName;      // hash: the chain's hash function (start)
+  std::vector<std::uint32_t> removed;       // entfernt: reorganisation's removed record numbers
+  std::vector<Range> kept;                  // behalten: kept old numbers in order
+  std::vector<VariableChange> variables;    // variablen: systemdaten
+  std::optional<std::string> file;          // datei: fortsetzung's damaged file
+  std::optional<std::uint64_t> lastNumber;  // letzte_nr: its last sound entry
+  std::optional<std::string> cutText;       // abgeschnitten: fortsetzung's cut text
+  std::optional<std::uint64_t> cutLength;   // laenge: bytes cut
+  std::optional<int> cashRegister;          // kasse: anfangsbestand, kassensturz: source 1..3
+  std::optional<BalanceOn> openingBefore;   // alt: anfangsbestand: none before the first
+  std::optional<BalanceOn> openingAfter;    // neu: anfangsbestand
+  std::optional<CountDetails> count;        // soll, ist, ...: kassensturz
 
-  std::string vorgaenger;  // pruefwert of the entry before (64 zeros for the first)
-  std::string pruefwert;
+  std::string previous;  // vorgaenger: hash of the entry before (64 zeros for the first)
+  std::string hash;      // pruefwert
 };
 
 inline const std::string kNoPredecessor(64, '0');
 
-// The complete line (without the newline) for `e`, whose nr and vorgaenger
-// are set; its pruefwert is computed here and stored into `e`.
+// The complete line (without the newline) for `e`, whose number and
+// previous hash are set; its hash is computed here and stored into `e`.
 std::string toLine(Entry& e);
 
 // The SHA-256 (lower-case hex) of the bytes the hash rule takes from `line`,

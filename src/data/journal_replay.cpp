@@ -5,6 +5,7 @@
 #include "data/journal_replay.h"
 
 #include <algorithm>
+#include <exception>
 #include <functional>
 #include <iterator>
 #include <thread>
@@ -19,22 +20,35 @@ std::string nr(std::uint32_t n) {
 
 }  // namespace
 
+bool Replay::mayMake(std::uint32_t n) const {
+  return n > 0 && (n <= records_.size() + 1 || n <= limit_);
+}
+
 bool Replay::apply(const Entry& e, std::string& why) {
   const std::uint32_t size = static_cast<std::uint32_t>(records_.size());
+  const auto beyond = [&](std::uint32_t n) {
+    why = "Satz " + nr(n) + " liegt hinter dem letzten Satz " + nr(size) +
+          (limit_ > size ? " und hinter den " + nr(limit_) + " Sätzen der Tabelle" : std::string());
+    return false;
+  };
   switch (e.kind) {
     case Kind::Takeover:
     case Kind::New: {
-      if (!e.satz || !e.nachher) {
+      if (!e.record || !e.after) {
         why = "Eintrag ohne Satz oder Buchung";
         return false;
       }
-      ModelRecord r{*e.nachher, e.markiert.value_or(false),
-                    e.kind == Kind::New ? e.zeit : std::string()};
-      if (*e.satz != size + 1) {
-        why = "Satz " + nr(*e.satz) + " folgt nicht auf den letzten Satz " + nr(size);
-        if (*e.satz == 0) return false;
-        if (*e.satz > size) records_.resize(*e.satz);
-        records_[*e.satz - 1] = std::move(r);
+      ModelRecord r{*e.after, e.marked.value_or(false),
+                    e.kind == Kind::New ? e.time : std::string()};
+      if (*e.record != size + 1) {
+        if (*e.record == 0) {
+          why = "Satz 0 gibt es nicht";
+          return false;
+        }
+        if (!mayMake(*e.record)) return beyond(*e.record);
+        why = "Satz " + nr(*e.record) + " folgt nicht auf den letzten Satz " + nr(size);
+        if (*e.record > size) records_.resize(*e.record);
+        records_[*e.record - 1] = std::move(r);
         return false;
       }
       records_.push_back(std::move(r));
@@ -42,19 +56,19 @@ bool Replay::apply(const Entry& e, std::string& why) {
     }
     case Kind::Change:
     case Kind::Deletion: {
-      if (!e.satz || *e.satz == 0 || *e.satz > size) {
-        why = "Satz " + (e.satz ? nr(*e.satz) : std::string("(keiner)")) +
+      if (!e.record || *e.record == 0 || *e.record > size) {
+        why = "Satz " + (e.record ? nr(*e.record) : std::string("(keiner)")) +
               " gibt es nicht (Tabelle mit " + nr(size) + " Sätzen)";
         return false;
       }
-      ModelRecord& r = records_[*e.satz - 1];
+      ModelRecord& r = records_[*e.record - 1];
       bool fits = true;
-      if (!e.vorher || *e.vorher != r.booking || r.marked) {
-        why = "der Vorher-Stand passt nicht zu Satz " + nr(*e.satz);
+      if (!e.before || *e.before != r.booking || r.marked) {
+        why = "der Vorher-Stand passt nicht zu Satz " + nr(*e.record);
         fits = false;
       }
       if (e.kind == Kind::Change) {
-        if (e.nachher) r.booking = *e.nachher;
+        if (e.after) r.booking = *e.after;
       } else {
         r.marked = true;
       }
@@ -63,21 +77,32 @@ bool Replay::apply(const Entry& e, std::string& why) {
     case Kind::Reorganisation: {
       std::vector<ModelRecord> kept;
       bool fits = true;
-      for (std::uint32_t n : e.entfernt)
+      for (std::uint32_t n : e.removed)
         if (n == 0 || n > size || !records_[n - 1].marked) {
           why = "entfernter Satz " + nr(n) + " war nicht gelöscht";
           fits = false;
         }
-      for (const auto& [first, last] : e.behalten) {
-        for (std::uint32_t n = first; n <= last && n <= size && n > 0; ++n) {
+      // Ranges ascend and lie within the records: each record is kept at
+      // most once, so the model never grows here.
+      std::uint32_t after = 0;  // the last record kept so far
+      for (const auto& [first, last] : e.kept) {
+        if (first == 0 || first > last || first <= after || last > size) {
+          why = "die behaltenen Sätze " + nr(first) + " bis " + nr(last) +
+                " liegen nicht aufsteigend in den " + nr(size) + " Sätzen";
+          fits = false;
+          if (first == 0 || first > last || first <= after || first > size) continue;
+        }
+        const std::uint32_t upTo = std::min(last, size);
+        for (std::uint32_t n = first; n <= upTo; ++n) {
           if (records_[n - 1].marked) {
             why = "behaltener Satz " + nr(n) + " war gelöscht";
             fits = false;
           }
           kept.push_back(std::move(records_[n - 1]));
         }
+        after = upTo;
       }
-      if (kept.size() + e.entfernt.size() != size) {
+      if (kept.size() + e.removed.size() != size) {
         why = "die Reorganisation erfasst nicht alle " + nr(size) + " Sätze";
         fits = false;
       }
@@ -86,22 +111,28 @@ bool Replay::apply(const Entry& e, std::string& why) {
     }
     case Kind::Interrupted:
     case Kind::OutsideChange: {
-      if (e.satz && *e.satz > 0) {
-        if (e.nachher) {
-          if (*e.satz > records_.size()) records_.resize(*e.satz);
-          ModelRecord& r = records_[*e.satz - 1];
-          r.booking = *e.nachher;
-          r.marked = e.markiert.value_or(false);
+      bool fits = true;
+      if (e.record && *e.record > 0 && e.after) {
+        if (!mayMake(*e.record)) {
+          fits = beyond(*e.record);
+        } else {
+          if (*e.record > records_.size()) records_.resize(*e.record);
+          ModelRecord& r = records_[*e.record - 1];
+          r.booking = *e.after;
+          r.marked = e.marked.value_or(false);
           r.recordedAt.clear();
         }
       }
-      if (e.anzahl) records_.resize(*e.anzahl);
-      return true;
+      // A count below the model's cuts it; the records of a larger one each
+      // come with their own entry (the start writes one per record the
+      // journal lacks), so the count alone never grows the model.
+      if (e.recordCount && *e.recordCount < records_.size()) records_.resize(*e.recordCount);
+      return fits;
     }
     case Kind::Start:
     case Kind::End:
-      if (e.anzahl && *e.anzahl != size) {
-        why = "die Satzzahl " + nr(*e.anzahl) + " passt nicht zu den " + nr(size) +
+      if (e.recordCount && *e.recordCount != size) {
+        why = "die Satzzahl " + nr(*e.recordCount) + " passt nicht zu den " + nr(size) +
               " Sätzen des Protokolls";
         return false;
       }
@@ -146,12 +177,22 @@ std::vector<Difference> compareWith(const std::vector<ModelRecord>& model, std::
       {std::max(1u, std::thread::hardware_concurrency()), kMaxThreads, n / kRecordsPerThread + 1});
   const std::size_t per = n / threads + 1;
   std::vector<std::vector<Difference>> parts(threads);
-  std::vector<std::thread> pool;
-  for (std::size_t t = 1; t < threads; ++t)
-    pool.emplace_back(range, std::min(n, t * per), std::min(n, (t + 1) * per), std::ref(parts[t]));
-  range(0, std::min(n, per), parts[0]);
-  for (std::thread& th : pool)
-    th.join();
+  std::vector<std::exception_ptr> failed(threads);
+  const auto guarded = [&](std::size_t t) {
+    try {
+      range(std::min(n, t * per), std::min(n, (t + 1) * per), parts[t]);
+    } catch (...) {
+      failed[t] = std::current_exception();
+    }
+  };
+  {
+    std::vector<std::jthread> pool;  // joined on leaving, whatever happened
+    for (std::size_t t = 1; t < threads; ++t)
+      pool.emplace_back(guarded, t);
+    guarded(0);
+  }
+  for (const std::exception_ptr& f : failed)
+    if (f) std::rethrow_exception(f);
   std::vector<Difference> out = std::move(parts[0]);
   for (std::size_t t = 1; t < threads; ++t)
     std::move(parts[t].begin(), parts[t].end(), std::back_inserter(out));

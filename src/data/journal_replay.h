@@ -29,6 +29,11 @@ struct Difference {
 
 class Replay {
  public:
+  // `recordLimit`: the records the table holds. A record is made beyond the
+  // last one only where an entry names it, and one more than the last, or
+  // up to the limit, is the most an entry may name: a record number out of
+  // that range is a misfit and never a vector of that size.
+  explicit Replay(std::uint32_t recordLimit = 0) : limit_(recordLimit) {}
   // Applies `e`. false with `why` (German) when the entry does not fit what
   // came before (a record number out of range, a before-state that is not
   // the record's); the entry's after-state is taken all the same, so one
@@ -39,7 +44,11 @@ class Replay {
   void reserve(std::size_t count) { records_.reserve(count); }
 
  private:
+  // Whether record `n` may be made (the model grown to it).
+  bool mayMake(std::uint32_t n) const;
+
   std::vector<ModelRecord> records_;
+  std::uint32_t limit_ = 0;
 };
 
 // The table's records (all `count` of them, `length` bytes each) against the

@@ -116,13 +116,13 @@ TEST(OpeningBalancesFile, WrittenAndReadBackAndRefusedWhenNotUnderstood) {
 TEST(CashJournalLines, OpeningBalanceAndCountRoundTripWithTheirKeys) {
   using namespace journal;
   Entry opening;
-  opening.nr = 7;
-  opening.zeit = "2026-12-22T12:00:00.000+01:00";
+  opening.number = 7;
+  opening.time = "2026-12-22T12:00:00.000+01:00";
   opening.kind = Kind::OpeningBalance;
   opening.cashRegister = 1;
   opening.openingBefore = BalanceOn{"150.00", "2026-11-30"};
   opening.openingAfter = BalanceOn{"200.00", "2026-11-30"};
-  opening.vorgaenger = kNoPredecessor;
+  opening.previous = kNoPredecessor;
   const std::string line = toLine(opening);
   EXPECT_NE(line.find("\"art\":\"anfangsbestand\",\"satz\":null,\"vorher\":null,\"nachher\":null,"
                       "\"kasse\":1,\"alt\":{\"betrag\":\"150.00\",\"datum\":\"2026-11-30\"},"
@@ -131,14 +131,14 @@ TEST(CashJournalLines, OpeningBalanceAndCountRoundTripWithTheirKeys) {
       << line;
 
   Entry count;
-  count.nr = 8;
-  count.zeit = opening.zeit;
+  count.number = 8;
+  count.time = opening.time;
   count.kind = Kind::CashCount;
-  count.satz = 12;
+  count.record = 12;
   count.cashRegister = 2;
   count.count =
       CountDetails{"280.00", "279.50", "-0.50", {{20000, 1}, {50, 1}, {1, 3}}, true, true};
-  count.vorgaenger = opening.pruefwert;
+  count.previous = opening.hash;
   const std::string countLine = toLine(count);
   EXPECT_NE(countLine.find("\"kasse\":2,\"soll\":\"280.00\",\"ist\":\"279.50\",\"differenz\":"
                            "\"-0.50\",\"stueckelung\":{\"200.00\":1,\"0.50\":1,\"0.01\":3},"
@@ -154,7 +154,7 @@ TEST(CashJournalLines, OpeningBalanceAndCountRoundTripWithTheirKeys) {
     EXPECT_EQ(back->cashRegister, want.cashRegister);
     EXPECT_EQ(back->openingBefore, want.openingBefore);
     EXPECT_EQ(back->openingAfter, want.openingAfter);
-    EXPECT_EQ(back->satz, want.satz);
+    EXPECT_EQ(back->record, want.record);
     const auto hash = checkHash(text);
     ASSERT_TRUE(hash);
     EXPECT_EQ(hash->stated, hash->computed);

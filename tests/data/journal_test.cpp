@@ -4,10 +4,14 @@
 #include "data/journal.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
+#include "crafted_journal_lines.h"
 #include "support/storage_context.h"
 #include "support/story_helpers.h"
 
@@ -19,35 +23,35 @@ using journal::Kind;
 
 TEST(JournalLine, HashCoversTheLineWithoutItsPruefwertKey) {
   journal::Entry e;
-  e.nr = 7;
-  e.zeit = "2026-12-24T09:15:02.125+01:00";
+  e.number = 7;
+  e.time = "2026-12-24T09:15:02.125+01:00";
   e.kind = Kind::Change;
-  e.satz = 3;
-  e.vorher = journal::Booking{{"2026-12-24", "1", "BÜRO", "-114.00", "-100.00", "-14.00", "3"}};
-  e.nachher = e.vorher;
-  e.nachher->fields[journal::Booking::TEXT] = "BÜROBEDARF";
-  e.vorgaenger = journal::kNoPredecessor;
+  e.record = 3;
+  e.before = journal::Booking{{"2026-12-24", "1", "BÜRO", "-114.00", "-100.00", "-14.00", "3"}};
+  e.after = e.before;
+  e.after->fields[journal::Booking::TEXT] = "BÜROBEDARF";
+  e.previous = journal::kNoPredecessor;
   const std::string line = journal::toLine(e);
   const std::string key = ",\"pruefwert\":\"";
   const std::size_t at = line.rfind(key);
   ASSERT_NE(at, std::string::npos);
-  EXPECT_EQ(line.substr(at + key.size(), 64), e.pruefwert);
-  EXPECT_EQ(journal::sha256Hex(line.substr(0, at) + "}"), e.pruefwert);
+  EXPECT_EQ(line.substr(at + key.size(), 64), e.hash);
+  EXPECT_EQ(journal::sha256Hex(line.substr(0, at) + "}"), e.hash);
   EXPECT_EQ(line.substr(0, 40), "{\"nr\":7,\"zeit\":\"2026-12-24T09:15:02.125+");
 
   std::string why;
   const auto back = journal::parseLine(line, why);
   ASSERT_TRUE(back) << why;
   EXPECT_EQ(back->kind, Kind::Change);
-  EXPECT_EQ(back->nachher, e.nachher);
-  EXPECT_EQ(back->pruefwert, e.pruefwert);
+  EXPECT_EQ(back->after, e.after);
+  EXPECT_EQ(back->hash, e.hash);
   const auto h = journal::checkHash(line);
   ASSERT_TRUE(h);
   EXPECT_EQ(h->stated, h->computed);
 
   std::string edited = line;
   edited.replace(edited.find("BÜROBEDARF"), 4, "BURO");
-  EXPECT_NE(journal::checkHash(edited)->computed, e.pruefwert);
+  EXPECT_NE(journal::checkHash(edited)->computed, e.hash);
   EXPECT_FALSE(journal::checkHash(line.substr(0, line.size() - 10)));
 }
 
@@ -190,8 +194,8 @@ TEST_F(JournalStart, ADamagedJournalIsKeptAsItIsAndContinuedInANewFile) {
   const auto first = journal::readFirstEntry(journalPath());
   ASSERT_TRUE(first);
   EXPECT_EQ(first->kind, Kind::Continuation);
-  EXPECT_EQ(first->datei, "EAPROT01.LOG");
-  EXPECT_EQ(first->letzte_nr, 3u);  // two takeovers and the start
+  EXPECT_EQ(first->file, "EAPROT01.LOG");
+  EXPECT_EQ(first->lastNumber, 3u);  // two takeovers and the start
   EXPECT_EQ(replayedRecords(), 2u);
 }
 
@@ -211,7 +215,161 @@ TEST_F(JournalStart, ADamagedJournalNeverReplacesWhatHasItsAsideName) {
   EXPECT_TRUE(fs::is_symlink(taken));
   EXPECT_EQ(fs::read_symlink(taken), dir.path() / "nirgends");
   EXPECT_EQ(test::readFile(dir.path() / "EAPROT02.LOG"), text);
-  EXPECT_EQ(journal::readFirstEntry(journalPath())->datei, "EAPROT02.LOG");
+  EXPECT_EQ(journal::readFirstEntry(journalPath())->file, "EAPROT02.LOG");
+}
+
+// Every crafted line, chained after a sound journal: the reader names it
+// by its line number (as a fault of the chain or a misfit of the replay),
+// and the start goes on from it, never crashing, aborting or growing a
+// model to the size a line states. The journal the start leaves behind is
+// sound and tells the table as it is.
+TEST_F(JournalStart, NoCraftedLineCrashesTheReaderOrTheStart) {
+  for (const test::CraftedLine& c : test::craftedLines()) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir.path() / "EAPROT.LOG");
+    for (const auto& e : fs::directory_iterator(dir.path()))
+      if (journal::isAsideName(e.path().filename().string())) fs::remove(e.path());
+    startAndEnd();
+    const auto sound = journal::readJournal(journalPath(), {}, true);
+    ASSERT_TRUE(sound.last);
+    std::string previous = sound.last->hash;
+    const std::uint64_t lineNo = sound.last->number + 1;
+    std::ofstream(journalPath(), std::ios::binary | std::ios::app)
+        << test::sealedLine(lineNo, c.members, previous) << '\n';
+
+    std::vector<std::string> said;  // what the reader and the replay say of the line
+    journal::Replay replay(2);
+    const auto read = journal::readJournal(
+        journalPath(),
+        [&](const journal::ChainFile&, std::uint64_t line, const journal::Entry& e, bool) {
+          std::string why;
+          if (!replay.apply(e, why) && line == lineNo) said.push_back(why);
+        },
+        false);
+    for (const journal::Fault& f : read.faults)
+      if (f.line == lineNo) said.push_back(f.why);
+    if (c.finding) {
+      ASSERT_EQ(said.size(), 1u) << ::testing::PrintToString(said);
+      EXPECT_NE(said[0].find(c.finding), std::string::npos) << said[0];
+    } else {
+      EXPECT_TRUE(said.empty()) << ::testing::PrintToString(said);
+    }
+    EXPECT_LE(replay.records().size(), 2u);
+
+    const auto report = startAndEnd();
+    EXPECT_FALSE(report.outsideChanges) << "no record differs from the table";
+    EXPECT_EQ(replayedRecords(), 2u);
+    const auto again = startAndEnd();
+    EXPECT_FALSE(again.interrupted);
+    EXPECT_EQ(again.outsideChanges, 0u);
+  }
+}
+
+// A line longer than the limit is a fault of its own, passed over without
+// being held; the lines after it are still read. As the last line it is no
+// torn line the program wrote: the start keeps the journal aside.
+TEST_F(JournalStart, ALineLongerThanTheLimitIsAFaultAndNeverHeld) {
+  startAndEnd();
+  const std::string whole = journalText();
+  const std::size_t lines = static_cast<std::size_t>(std::count(whole.begin(), whole.end(), '\n'));
+  const std::string longLine = "{\"nr\":" + std::string(5000, '7') + "}";
+  std::ofstream(journalPath(), std::ios::binary | std::ios::app)
+      << longLine << "\n"
+      << whole.substr(0, whole.find('\n') + 1) << longLine.substr(0, 3000);
+  journal::ReadOptions small;
+  small.maxLine = 1000;
+  std::vector<std::uint64_t> seen;
+  const auto r = journal::readChain(
+      journalPath(), {},
+      [&](std::uint64_t line, const journal::Entry&, bool) { seen.push_back(line); }, false, small);
+  ASSERT_TRUE(r.fault);
+  EXPECT_EQ(r.fault->line, lines + 1);
+  EXPECT_EQ(r.fault->why, "die Zeile ist länger als 1000 Bytes");
+  EXPECT_EQ(r.lines, lines + 2);
+  EXPECT_EQ(seen.back(), lines + 2) << "the line after the long one is read";
+  EXPECT_EQ(r.torn, "");
+  EXPECT_EQ(r.tornLength, 3000u);
+  EXPECT_TRUE(journal::readTail(journalPath(), 1000).tooLong);
+  EXPECT_FALSE(journal::readTail(journalPath(), 4000).tooLong);
+
+  // With the program's own limit: a line of 3 MB (and one of 3 MB at the
+  // end) is refused the same way.
+  std::ofstream(journalPath(), std::ios::binary | std::ios::trunc)
+      << whole << std::string(3 << 20, ' ') << "\n"
+      << std::string(3 << 20, ' ');
+  const auto big = journal::readChain(journalPath(), {}, {}, false);
+  ASSERT_TRUE(big.fault);
+  EXPECT_EQ(big.fault->line, lines + 1);
+  EXPECT_EQ(big.tornLength, 3u << 20);
+  const auto report = startAndEnd();
+  ASSERT_TRUE(report.damagedFile);
+  EXPECT_EQ(fs::file_size(dir.path() / *report.damagedFile), whole.size() + (6u << 20) + 1);
+  EXPECT_EQ(replayedRecords(), 2u);
+}
+
+// A continuation is followed only to a regular file EAPROTnn.LOG beside
+// it whose chain holds up to the entry it names. A device, a pipe, a link,
+// a path elsewhere or a file that does not hold is named and not read on:
+// neither the readers nor the start hang on it.
+TEST_F(JournalStart, AContinuationIsFollowedOnlyToASoundJournalBesideIt) {
+  startAndEnd();
+  const std::string old = journalText();
+  const auto lastOld = journal::readJournal(journalPath(), {}, true).last;
+  ASSERT_TRUE(lastOld);
+  const fs::path aside = dir.path() / "EAPROT01.LOG";
+  const struct {
+    const char* what;
+    std::string named;
+    std::function<void()> plant;
+    const char* why;  // nullptr: followed
+  } cases[] = {
+      {"a sound damaged journal", "EAPROT01.LOG",
+       [&] { std::ofstream(aside, std::ios::binary) << old << "kaputt\n"; }, nullptr},
+      {"a device", "/dev/zero", [] {}, "kein Name EAPROTnn.LOG"},
+      {"a path out of the folder", "../EAPROT01.LOG", [] {}, "kein Name EAPROTnn.LOG"},
+      {"a pipe", "EAPROT01.LOG", [&] { ASSERT_EQ(::mkfifo(aside.c_str(), 0600), 0); },
+       "keine gewöhnliche Datei"},
+      {"a link to a device", "EAPROT01.LOG", [&] { fs::create_symlink("/dev/zero", aside); },
+       "symbolischer Verweis"},
+      {"a journal that does not hold there", "EAPROT01.LOG",
+       [&] {
+         std::string changed = old;
+         changed[changed.find("ERLOES")] = 'X';
+         std::ofstream(aside, std::ios::binary) << changed;
+       },
+       "hält nicht bis zum Eintrag Nr. 4"},
+      {"itself", "EAPROT.LOG", [] {}, "kein Name EAPROTnn.LOG"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(aside);
+    c.plant();
+    std::string previous = lastOld->hash;
+    std::ofstream(journalPath(), std::ios::binary | std::ios::trunc)
+        << test::sealedLine(lastOld->number + 1,
+                            "\"art\":\"fortsetzung\",\"satz\":null,\"vorher\":null,\"nachher\":"
+                            "null,\"datei\":\"" +
+                                c.named + "\",\"letzte_nr\":" + std::to_string(lastOld->number),
+                            previous)
+        << '\n';
+    const auto chain = journal::chainOfFiles(journalPath());
+    if (c.why) {
+      ASSERT_TRUE(chain.notFollowed);
+      EXPECT_NE(chain.notFollowed->why.find(c.why), std::string::npos) << chain.notFollowed->why;
+      EXPECT_EQ(chain.files.size(), 1u);
+    } else {
+      EXPECT_FALSE(chain.notFollowed) << chain.notFollowed->why;
+      ASSERT_EQ(chain.files.size(), 2u);
+      EXPECT_EQ(chain.files[0].name, "EAPROT01.LOG");
+      EXPECT_EQ(chain.files[0].upTo, lastOld->number);
+    }
+    // The start reads on to its end without hanging; a file not followed
+    // stays named, and the table is explained from the journal's own lines.
+    startAndEnd();
+    const auto books = journal::replayBooks(journalPath(), 2);
+    EXPECT_EQ(books.replay.records().size(), 2u);
+    EXPECT_EQ(books.fault.has_value(), c.why != nullptr);
+  }
 }
 
 // A link planted as EAPROT.LOG, to a file or to nothing yet, is never

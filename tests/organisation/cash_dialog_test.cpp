@@ -127,7 +127,7 @@ TEST_F(CashDialogTest, CountByDenominationsBooksTheDifferenceWithoutVat) {
   ASSERT_EQ(counts.size(), 1u);
   const journal::Entry& e = counts[0];
   EXPECT_EQ(e.cashRegister, 1);
-  EXPECT_EQ(e.satz, before + 1);
+  EXPECT_EQ(e.record, before + 1);
   ASSERT_TRUE(e.count);
   EXPECT_EQ(e.count->expected, "280.00");
   EXPECT_EQ(e.count->counted, "279.50");
@@ -140,8 +140,8 @@ TEST_F(CashDialogTest, CountByDenominationsBooksTheDifferenceWithoutVat) {
   // The booking's own entry comes before the count that names it.
   const auto news = entries(journal::Kind::New);
   ASSERT_EQ(news.size(), 1u);
-  EXPECT_LT(news[0].nr, e.nr);
-  EXPECT_EQ(news[0].satz, before + 1);
+  EXPECT_LT(news[0].number, e.number);
+  EXPECT_EQ(news[0].record, before + 1);
 }
 
 struct WayOut {
@@ -164,7 +164,7 @@ TEST_P(CountWaysOut, BookNothingUnlessYes) {
   ASSERT_EQ(counts.size(), GetParam().counted ? 1u : 0u);
   if (GetParam().counted) {
     EXPECT_FALSE(counts[0].count->booked);
-    EXPECT_FALSE(counts[0].satz);
+    EXPECT_FALSE(counts[0].record);
     EXPECT_FALSE(counts[0].count->byDenominations);
   }
 }

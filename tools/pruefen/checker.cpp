@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -34,12 +36,22 @@ std::string upper(std::string s) {
   return s;
 }
 
-// The file in `dir` named `name` without regard to case.
-std::optional<fs::path> findNoCase(const fs::path& dir, const std::string& name) {
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec))
-    if (upper(e.path().filename().string()) == upper(name)) return e.path();
+// The file in `dir` named `name` without regard to case; `ec` says why the
+// directory could not be listed.
+std::optional<fs::path> findNoCase(const fs::path& dir, const std::string& name,
+                                   std::error_code& ec) {
+  ec.clear();
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    if (upper(it->path().filename().string()) == upper(name)) return it->path();
   return std::nullopt;
+}
+
+std::string unlisted(const std::string& dir, const std::error_code& ec) {
+  const int e = ec.value();
+  return "Das Verzeichnis " + dir + " lässt sich nicht auflisten: " +
+         (e == EACCES || e == EPERM ? std::string("keine Leseberechtigung")
+                                    : std::string(std::strerror(e))) +
+         ".";
 }
 
 std::string describe(const std::optional<Booking>& b) {
@@ -74,59 +86,59 @@ Action actionOf(const std::string& file, std::uint64_t line, const Entry& e) {
   Action a;
   a.file = file;
   a.line = line;
-  a.nr = e.nr;
-  a.zeit = e.zeit;
+  a.nr = e.number;
+  a.zeit = e.time;
   a.art = std::string(journal::kindName(e.kind));
-  a.satz = e.satz;
-  const std::optional<Booking>& shown = e.nachher ? e.nachher : e.vorher;
+  a.satz = e.record;
+  const std::optional<Booking>& shown = e.after ? e.after : e.before;
   if (shown) {
     a.datum = (*shown)[Booking::DATUM];
     a.text = (*shown)[Booking::TEXT];
   }
   switch (e.kind) {
     case Kind::New:
-      if (e.nachher) a.detail = fieldsOf(*e.nachher);
+      if (e.after) a.detail = fieldsOf(*e.after);
       break;
     case Kind::Takeover:
-      if (e.nachher) a.detail = fieldsOf(*e.nachher);
-      if (e.markiert.value_or(false)) a.detail += " (als gelöscht markiert)";
+      if (e.after) a.detail = fieldsOf(*e.after);
+      if (e.marked.value_or(false)) a.detail += " (als gelöscht markiert)";
       break;
     case Kind::Change:
-      if (e.vorher && e.nachher) a.detail = fieldChanges(*e.vorher, *e.nachher);
+      if (e.before && e.after) a.detail = fieldChanges(*e.before, *e.after);
       break;
     case Kind::Deletion:
-      a.detail = "gelöscht: " + describe(e.vorher);
+      a.detail = "gelöscht: " + describe(e.before);
       break;
     case Kind::Reorganisation: {
       a.detail = "entfernt:";
-      for (std::uint32_t n : e.entfernt)
+      for (std::uint32_t n : e.removed)
         a.detail += " " + std::to_string(n);
-      a.detail += "; danach " + std::to_string(e.anzahl.value_or(0)) + " Sätze";
+      a.detail += "; danach " + std::to_string(e.recordCount.value_or(0)) + " Sätze";
       break;
     }
     case Kind::SystemData:
-      for (const auto& v : e.variablen) {
+      for (const auto& v : e.variables) {
         if (!a.detail.empty()) a.detail += ", ";
         a.detail += v.name + " \"" + v.before + "\" -> \"" + v.after + "\"";
       }
       break;
     case Kind::Interrupted:
     case Kind::OutsideChange:
-      if (!e.satz)
+      if (!e.record)
         a.detail = "ohne Unterschied zur Tabelle";
-      else if (e.vorher && e.nachher)
-        a.detail = fieldChanges(*e.vorher, *e.nachher);
+      else if (e.before && e.after)
+        a.detail = fieldChanges(*e.before, *e.after);
       else
-        a.detail = "vorher " + describe(e.vorher) + ", nachher " + describe(e.nachher);
-      if (e.markiert.value_or(false)) a.detail += " (als gelöscht markiert)";
+        a.detail = "vorher " + describe(e.before) + ", nachher " + describe(e.after);
+      if (e.marked.value_or(false)) a.detail += " (als gelöscht markiert)";
       break;
     case Kind::Continuation:
-      if (e.datei)
-        a.detail = "setzt das beschädigte Protokoll " + *e.datei + " nach Nr. " +
-                   std::to_string(e.letzte_nr.value_or(0)) + " fort";
+      if (e.file)
+        a.detail = "setzt das beschädigte Protokoll " + *e.file + " nach Nr. " +
+                   std::to_string(e.lastNumber.value_or(0)) + " fort";
       else
         a.detail = "unvollständige letzte Zeile abgeschnitten (" +
-                   std::to_string(e.laenge.value_or(0)) + " Bytes)";
+                   std::to_string(e.cutLength.value_or(0)) + " Bytes)";
       break;
     case Kind::OpeningBalance:
       a.detail = "Kasse " + std::to_string(e.cashRegister.value_or(0)) + ": Anfangsbestand ";
@@ -141,7 +153,7 @@ Action actionOf(const std::string& file, std::uint64_t line, const Entry& e) {
                    e.count->difference + (e.count->booked ? " (gebucht)" : " (nicht gebucht)");
       break;
     default:
-      a.detail = "Sätze: " + std::to_string(e.anzahl.value_or(0));
+      a.detail = "Sätze: " + std::to_string(e.recordCount.value_or(0));
   }
   return a;
 }
@@ -150,24 +162,6 @@ Action actionOf(const std::string& file, std::uint64_t line, const Entry& e) {
 // at the first start) and the run's start and end only when asked.
 bool listed(Kind k, bool all) {
   return all || (k != Kind::Takeover && k != Kind::Start && k != Kind::End);
-}
-
-struct JournalFile {
-  fs::path path;
-  std::optional<std::uint64_t> upTo;  // a damaged file counts up to its last sound entry
-  journal::ChainStart from;
-};
-
-// The files in chain order, the oldest first.
-std::vector<JournalFile> chainOfFiles(const fs::path& dir, const fs::path& newest) {
-  std::vector<JournalFile> files{{newest, std::nullopt, {}}};
-  for (int depth = 0; depth < 100; ++depth) {
-    const auto first = journal::readFirstEntry(files.front().path.string());
-    if (!first || first->kind != Kind::Continuation || !first->datei || !first->letzte_nr) break;
-    files.front().from = journal::ChainStart{*first->letzte_nr, first->vorgaenger};
-    files.insert(files.begin(), JournalFile{dir / *first->datei, *first->letzte_nr, {}});
-  }
-  return files;
 }
 
 }  // namespace
@@ -182,7 +176,11 @@ Report check(const Options& options) {
     r.error = "Das Verzeichnis " + options.directory + " gibt es nicht.";
     return r;
   }
-  const auto dbfPath = findNoCase(dir, "EA.DBF");
+  const auto dbfPath = findNoCase(dir, "EA.DBF", ec);
+  if (ec) {
+    r.error = unlisted(options.directory, ec);
+    return r;
+  }
   if (!dbfPath) {
     r.error = "In " + options.directory + " steht keine EA.DBF.";
     return r;
@@ -211,14 +209,19 @@ Report check(const Options& options) {
                                  std::size_t(layout->count) * layout->recordLength);
   const journal::RecordLayout recordLayout(layout->fields);
 
-  const auto journalPath = findNoCase(dir, journal::kJournalName);
+  const auto journalPath = findNoCase(dir, journal::kJournalName, ec);
+  if (ec) {
+    r.error = unlisted(options.directory, ec);
+    return r;
+  }
   if (!journalPath) {
     r.error = "In " + options.directory +
               " steht kein Änderungsprotokoll EAPROT.LOG (tavo3 legt es beim ersten Start an).";
     return r;
   }
 
-  journal::Replay replay;
+  // Record numbers beyond the table's are misfits, never a model of that size.
+  journal::Replay replay(layout->count);
   // The table's count is the journal's too when all is well: the model then
   // grows without moving a million records.
   replay.reserve(layout->count);
@@ -227,71 +230,56 @@ Report check(const Options& options) {
   std::array<std::uint64_t, journal::kKindCount> counts{};
   Anchor last;
   bool anchorSeen = false, anyEntry = false;
-  const auto files = chainOfFiles(dir, *journalPath);
-  for (std::size_t f = 0; f < files.size(); ++f) {
-    const JournalFile& jf = files[f];
-    const std::string name = jf.path.filename().string();
-    const auto result = journal::readChain(
-        jf.path.string(), jf.from,
-        [&](std::uint64_t line, const Entry& e, bool) {
-          if (jf.upTo && e.nr > *jf.upTo) return;
-          ++r.entries;
-          ++counts[static_cast<std::size_t>(e.kind)];
-          std::string misfit;
-          if (!replay.apply(e, misfit))
-            r.findings.push_back(Finding{"Protokoll",
-                                         line,
-                                         name,
-                                         e.satz,
-                                         {},
-                                         {},
-                                         "Eintrag Nr. " + std::to_string(e.nr) + ": " + misfit});
-          if (listed(e.kind, options.listAll)) r.actions.push_back(actionOf(name, line, e));
-          anyEntry = true;
-          last.nr = e.nr;
-          last.zeit.assign(e.zeit);
-          last.pruefwert.assign(e.pruefwert);
-          if (options.anchorCheck && options.anchorCheck->first == e.nr) {
-            anchorSeen = true;
-            if (options.anchorCheck->second != e.pruefwert)
-              r.findings.push_back(Finding{
-                  "Protokoll",
-                  line,
-                  name,
-                  e.satz,
-                  {},
-                  {},
-                  "der Eintrag Nr. " + std::to_string(e.nr) +
-                      " trägt nicht den notierten Prüfwert: das Protokoll wurde neu geschrieben"});
-          }
-        },
-        false);
-    if (!result.opened) {
-      r.error = "Das Änderungsprotokoll " + name + " lässt sich nicht lesen.";
-      return r;
-    }
-    if (result.fault) {
-      r.chainHolds = false;
-      r.findings.push_back(Finding{"Protokoll",
-                                   result.fault->line,
-                                   name,
-                                   {},
-                                   {},
-                                   {},
-                                   "die Kette hält hier nicht: " + result.fault->why});
-    }
-    if (!result.torn.empty() && !jf.upTo) {
-      r.chainHolds = false;
-      r.findings.push_back(
-          Finding{"Protokoll",
-                  result.lines + 1,
-                  name,
-                  {},
-                  {},
-                  {},
-                  "die letzte Zeile ist unvollständig (Schreiben abgebrochen); "
-                  "der nächste Start von tavo3 schneidet sie ab und hält das fest"});
-    }
+  const journal::JournalRead read = journal::readJournal(
+      journalPath->string(),
+      [&](const journal::ChainFile& file, std::uint64_t line, const Entry& e, bool) {
+        const std::string& name = file.name;
+        ++r.entries;
+        ++counts[static_cast<std::size_t>(e.kind)];
+        std::string misfit;
+        if (!replay.apply(e, misfit))
+          r.findings.push_back(Finding{"Protokoll",
+                                       line,
+                                       name,
+                                       e.record,
+                                       {},
+                                       {},
+                                       "Eintrag Nr. " + std::to_string(e.number) + ": " + misfit});
+        if (listed(e.kind, options.listAll)) r.actions.push_back(actionOf(name, line, e));
+        anyEntry = true;
+        last.nr = e.number;
+        last.zeit.assign(e.time);
+        last.pruefwert.assign(e.hash);
+        if (options.anchorCheck && options.anchorCheck->first == e.number) {
+          anchorSeen = true;
+          if (options.anchorCheck->second != e.hash)
+            r.findings.push_back(Finding{
+                "Protokoll",
+                line,
+                name,
+                e.record,
+                {},
+                {},
+                "der Eintrag Nr. " + std::to_string(e.number) +
+                    " trägt nicht den notierten Prüfwert: das Protokoll wurde neu geschrieben"});
+        }
+      },
+      false);
+  if (!read.error.empty()) {
+    r.error = read.error;
+    return r;
+  }
+  for (const journal::Fault& broken : read.faults) {
+    r.chainHolds = false;
+    r.findings.push_back(Finding{"Protokoll",
+                                 broken.line,
+                                 broken.file,
+                                 {},
+                                 {},
+                                 {},
+                                 broken.kind == journal::Fault::Kind::Line
+                                     ? "die Kette hält hier nicht: " + broken.why
+                                     : broken.why});
   }
   for (std::size_t k = 0; k < counts.size(); ++k)
     if (counts[k] > 0) r.counts[std::string(journal::kindName(static_cast<Kind>(k)))] = counts[k];

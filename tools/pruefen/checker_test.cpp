@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../../tests/data/crafted_journal_lines.h"
 #include "books/booking_table.h"
 #include "data/journal_entry.h"
 #include "engine/storage/dbf.h"
@@ -59,6 +63,82 @@ TEST(CheckerUnreadableTable, SaysWhyInGerman) {
   }
 }
 
+// A folder the checker may not list is said as such, not as a missing
+// table.
+TEST(CheckerUnreadableTable, AFolderItMayNotListIsSaidAsSuch) {
+  Directory made;
+  std::ofstream(made.path / "EA.DBF", std::ios::binary)
+      << *dbf::makeHeader(bookingFields(), *Date::fromYmd(2026, 1, 2), 0) << '\x1a';
+  // Passable but not listable, for the user the check runs as (root lists
+  // every folder, so the check then runs as nobody in a child).
+  ASSERT_EQ(::chmod(made.path.c_str(), 0311), 0);
+  Options options;
+  options.directory = made.path.string();
+  std::string error;
+  if (::geteuid() != 0) {
+    error = check(options).error;
+  } else {
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(out[0]);
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+      const std::string e = check(options).error;
+      ::_exit(::write(out[1], e.data(), e.size()) == static_cast<ssize_t>(e.size()) ? 0 : 4);
+    }
+    ::close(out[1]);
+    char buf[512];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
+      error.append(buf, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  ::chmod(made.path.c_str(), 0700);
+  EXPECT_EQ(error, "Das Verzeichnis " + made.path.string() +
+                       " lässt sich nicht auflisten: keine Leseberechtigung.");
+}
+
+// Each crafted line after two takeovers and a start: the check ends with a
+// report, and the line is a finding named by its number.
+TEST(CheckerJournal, ACraftedLineIsAFindingNamedByItsLine) {
+  Directory made;
+  const fs::path& dir = made.path;
+  std::ofstream(dir / "EA.DBF", std::ios::binary)
+      << *dbf::makeHeader(bookingFields(), *Date::fromYmd(2026, 1, 2), 0) << '\x1a';
+  const std::string none = R"("satz":null,"vorher":null,"nachher":null)";
+  std::string sound, previous = journal::kNoPredecessor;
+  for (const std::string& members :
+       {R"("art":"uebernahme","satz":1,"vorher":null,"nachher":)" + test::kCraftedBooking,
+        R"("art":"uebernahme","satz":2,"vorher":null,"nachher":)" + test::kCraftedBooking,
+        R"("art":"start",)" + none + R"(,"anzahl":2)"})
+    sound += test::sealedLine(sound.empty() ? 1 : std::count(sound.begin(), sound.end(), '\n') + 1,
+                              members, previous) +
+             "\n";
+  for (const test::CraftedLine& c : test::craftedLines()) {
+    SCOPED_TRACE(c.what);
+    std::string chained = previous;
+    std::ofstream(dir / "EAPROT.LOG", std::ios::binary | std::ios::trunc)
+        << sound << test::sealedLine(4, c.members, chained) << "\n";
+    Options options;
+    options.directory = dir.string();
+    const Report r = check(options);
+    ASSERT_EQ(r.error, "");
+    std::vector<std::string> onTheLine;
+    for (const Finding& f : r.findings)
+      if (f.area == "Protokoll" && f.line == 4) onTheLine.push_back(f.message);
+    if (c.finding) {
+      ASSERT_EQ(onTheLine.size(), 1u) << reportText(r);
+      EXPECT_NE(onTheLine[0].find(c.finding), std::string::npos) << onTheLine[0];
+    } else {
+      EXPECT_TRUE(onTheLine.empty()) << reportText(r);
+    }
+  }
+}
+
 Booking booking(const char* datum, const char* text) {
   return Booking{{datum, "1", text, "-11.90", "-10.00", "-1.90", "3"}};
 }
@@ -74,38 +154,38 @@ TEST(CheckerReport, ListsEveryActionAndCountsTheTakeover) {
   std::vector<Entry> entries(13);
   const auto with = [&](std::size_t i, Kind k, std::optional<std::uint32_t> satz = {}) -> Entry& {
     entries[i].kind = k;
-    entries[i].satz = satz;
+    entries[i].record = satz;
     return entries[i];
   };
-  with(0, Kind::Takeover, 1).nachher = booking("2026-01-02", "ALTBESTAND");
-  with(1, Kind::Takeover, 2).nachher = booking("2026-01-03", "MIETE");
-  with(2, Kind::Start).anzahl = 2;
-  with(3, Kind::New, 3).nachher = booking("2026-01-05", "BÜROBEDARF");
+  with(0, Kind::Takeover, 1).after = booking("2026-01-02", "ALTBESTAND");
+  with(1, Kind::Takeover, 2).after = booking("2026-01-03", "MIETE");
+  with(2, Kind::Start).recordCount = 2;
+  with(3, Kind::New, 3).after = booking("2026-01-05", "BÜROBEDARF");
   Entry& change = with(4, Kind::Change, 3);
-  change.vorher = booking("2026-01-05", "BÜROBEDARF");
-  change.nachher = booking("2026-01-05", "PAPIER");
-  with(5, Kind::Deletion, 1).vorher = booking("2026-01-02", "ALTBESTAND");
+  change.before = booking("2026-01-05", "BÜROBEDARF");
+  change.after = booking("2026-01-05", "PAPIER");
+  with(5, Kind::Deletion, 1).before = booking("2026-01-02", "ALTBESTAND");
   Entry& reorg = with(6, Kind::Reorganisation);
-  reorg.entfernt = {1};
-  reorg.behalten = {{2, 3}};
-  reorg.anzahl = 2;
-  with(7, Kind::SystemData).variablen = {{"KM1", "0", "19"}};
-  with(8, Kind::End).anzahl = 2;
+  reorg.removed = {1};
+  reorg.kept = {{2, 3}};
+  reorg.recordCount = 2;
+  with(7, Kind::SystemData).variables = {{"KM1", "0", "19"}};
+  with(8, Kind::End).recordCount = 2;
   Entry& outside = with(9, Kind::OutsideChange, 1);
-  outside.vorher = booking("2026-01-03", "MIETE");
-  outside.nachher = booking("2026-01-03", "MIETE JANUAR");
-  with(10, Kind::Start).anzahl = 2;
-  with(11, Kind::New, 3).nachher = booking("2026-01-07", "PORTO");
+  outside.before = booking("2026-01-03", "MIETE");
+  outside.after = booking("2026-01-03", "MIETE JANUAR");
+  with(10, Kind::Start).recordCount = 2;
+  with(11, Kind::New, 3).after = booking("2026-01-07", "PORTO");
   Entry& cut = with(12, Kind::Interrupted, 3);
-  cut.vorher = booking("2026-01-07", "PORTO");
-  cut.nachher = booking("2026-01-07", "PORT");
+  cut.before = booking("2026-01-07", "PORTO");
+  cut.after = booking("2026-01-07", "PORT");
   std::string lines, before = journal::kNoPredecessor;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    entries[i].nr = i + 1;
-    entries[i].zeit = "2026-01-08T10:00:00.000+01:00";
-    entries[i].vorgaenger = before;
+    entries[i].number = i + 1;
+    entries[i].time = "2026-01-08T10:00:00.000+01:00";
+    entries[i].previous = before;
     lines += journal::toLine(entries[i]) + "\n";
-    before = entries[i].pruefwert;
+    before = entries[i].hash;
   }
   std::ofstream(dir / "EAPROT.LOG", std::ios::binary) << lines;
 
