@@ -444,7 +444,7 @@ TEST_F(LedgerModel, EachRateChangeIsRecordedWhenStored) {
   std::ifstream in(kJournal);
   for (std::string line, why; std::getline(in, line);)
     if (const auto e = journal::parseLine(line, why); e && e->kind == journal::Kind::SystemData)
-      for (const journal::VariableChange& v : e->variablen)
+      for (const journal::VariableChange& v : e->variables)
         changes.push_back(v.name + " " + v.before + " -> " + v.after);
   EXPECT_EQ(changes, (std::vector<std::string>{"KM3 19 -> 16.0", "KM3 16.0 -> 19", "KAS1  -> LADEN"}));
 }
