@@ -13,6 +13,7 @@
 #include "books/booking_table.h"
 #include "books/system_data.h"
 #include "context/app.h"
+#include "data/cash_balance.h"
 #include "data/journal.h"
 #include "engine/devices/printer_port.h"
 #include "engine/devices/tone.h"
@@ -40,7 +41,10 @@ struct Program {
   Table table{con.environment()};
   // The change journal beside EA.DBF, as main() keeps it.
   journal::Journal journal{findFileNoCase(journal::kJournalName), kVersion};
-  App app{con, table, sys, roles, tone, &journal};
+  // The cash registers' balances, as main() keeps them: the folders of a
+  // register (densest, sparsest) show theirs on every key.
+  CashBalances balances;
+  App app{con, table, sys, roles, tone, &journal, &balances};
   Program() {
     con.setHandlers(handlers);
     con.device().setPrinter(printer.get());

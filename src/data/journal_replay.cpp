@@ -39,7 +39,7 @@ bool Replay::apply(const Entry& e, std::string& why) {
         return false;
       }
       ModelRecord r{*e.after, e.marked.value_or(false),
-                    e.kind == Kind::New ? e.time : std::string()};
+                    e.kind == Kind::New ? e.time : std::string(), e.number};
       if (*e.record != size + 1) {
         if (*e.record == 0) {
           why = "Satz 0 gibt es nicht";
@@ -139,8 +139,9 @@ bool Replay::apply(const Entry& e, std::string& why) {
       return true;
     case Kind::SystemData:
     case Kind::Continuation:
-    case Kind::OpeningBalance:  // no record changes; the balances are read by their readers
+    case Kind::OpeningBalance:  // no record changes; kept for the balances' readers
     case Kind::CashCount:
+      cashEntries_.push_back(e);
       return true;
   }
   return true;

@@ -18,6 +18,7 @@ struct ModelRecord {
   Booking booking;
   bool marked = false;
   std::string recordedAt;  // zeit of the new-booking entry; empty when unknown
+  std::uint64_t origin = 0;  // nr of the entry that brought the booking in (its lasting number)
 };
 
 // A record where model and table disagree; a side without the record is
@@ -40,6 +41,8 @@ class Replay {
   // misfit does not make every later record differ.
   bool apply(const Entry& e, std::string& why);
   const std::vector<ModelRecord>& records() const { return records_; }
+  // The opening-balance and count entries, in journal order.
+  const std::vector<Entry>& cashEntries() const { return cashEntries_; }
   // Room for `count` records, when the caller knows about how many to expect.
   void reserve(std::size_t count) { records_.reserve(count); }
 
@@ -49,6 +52,7 @@ class Replay {
 
   std::vector<ModelRecord> records_;
   std::uint32_t limit_ = 0;
+  std::vector<Entry> cashEntries_;
 };
 
 // The table's records (all `count` of them, `length` bytes each) against the

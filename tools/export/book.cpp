@@ -180,6 +180,7 @@ Book Book::load(const std::filesystem::path& dir) {
 
   b.settings_ = readSettings(dir);
   b.journal_ = findNoCase(dir, "EAPROT.LOG");
+  b.dir_ = dir;
   return b;
 }
 

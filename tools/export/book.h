@@ -48,6 +48,8 @@ class Book {
   // EAPROT.LOG in the data directory, when there is one.
   const std::optional<std::filesystem::path>& journal() const { return journal_; }
   std::uint64_t tableBytes() const { return image_.size(); }
+  // The data directory it was read from.
+  const std::filesystem::path& directory() const { return dir_; }
 
  private:
   std::vector<char> image_;
@@ -56,6 +58,7 @@ class Book {
   std::vector<std::uint32_t> order_;
   Settings settings_;
   std::optional<std::filesystem::path> journal_;
+  std::filesystem::path dir_;
 };
 
 // The file in `dir` whose name equals `name` without regard to case.

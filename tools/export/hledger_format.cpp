@@ -3,9 +3,11 @@
 // and tax accounts per rate; internal movements against money in transit.
 // Written so that hledger and ledger read it alike: decimal point, two
 // spaces before each amount, the commodity EUR after it.
+#include <algorithm>
 #include <set>
 
 #include "booked_rate.h"
+#include "cash_facts.h"
 #include "books/booking.h"
 #include "export_error.h"
 #include "formats.h"
@@ -78,11 +80,51 @@ void writeHledger(const Book& book, const Selection& sel, Output& out) {
 
   std::string& b = out.buffer();
   b += "; Kassenbuch und Kontoführung, ausgegeben von tavo3-export. Beträge in EUR.\n";
+  // The registers' opening balances, and each count as a balance assertion
+  // on the register's account: hledger then fails on books whose counts do
+  // not hold. Only when every booking of the register up to then is written.
+  const CashFacts cash = cashFactsOf(book);
+  const auto whole = [&](int q) {
+    if (sel.from) return false;
+    return sel.sources.empty() ||
+           std::find(sel.sources.begin(), sel.sources.end(), q) != sel.sources.end();
+  };
+  for (int q = kCashRegisters.first; q <= kCashRegisters.last; ++q) {
+    const auto& o = cash.opening[static_cast<std::size_t>(q - kCashRegisters.first)];
+    if (!o || !whole(q)) continue;
+    b += isoDate(o->date) + " Anfangsbestand\n";
+    posting(b, assets[static_cast<std::size_t>(q)], o->cents);
+    posting(b, "Eigenkapital:Anfangsbestand", -o->cents);
+    b += '\n';
+  }
+  std::vector<const CashCountFact*> counts;
+  for (const CashCountFact& c : cash.counts)
+    if (whole(c.cashRegister) && (!sel.to || c.date <= *sel.to)) counts.push_back(&c);
+  std::stable_sort(
+      counts.begin(), counts.end(),
+      [](const CashCountFact* x, const CashCountFact* y) { return x->date < y->date; });
+  std::size_t nextCount = 0;
+  // Same-day transactions are taken in the order they stand, so a count
+  // goes after the day's bookings made before it.
+  const auto countsBefore = [&](Date d, std::uint64_t origin) {
+    while (nextCount < counts.size() &&
+           (counts[nextCount]->date < d ||
+            (counts[nextCount]->date == d && origin != 0 && counts[nextCount]->nr < origin))) {
+      const CashCountFact& c = *counts[nextCount++];
+      b += isoDate(c.date) + " Kassensturz  ; Soll " + amount(c.expected, '.') + ", Ist " +
+           amount(c.counted, '.') + ", Differenz " + amount(c.difference, '.') +
+           (c.booked ? ", gebucht" : "") + "\n";
+      posting(b, assets[static_cast<std::size_t>(c.cashRegister)], 0);
+      b.pop_back();
+      b += " = " + amount(c.counted, '.') + " EUR\n\n";
+    }
+  };
   Progress progress(book.count());
   for (std::uint32_t n = 0; n < book.count(); ++n) {
     progress.at(n);
     const Booking k = book.at(n);
     if (!sel.takes(k) || k.date.empty()) continue;
+    countsBefore(k.date, cash.originOf(k.recno));
     const bool internal = isInternalTransferText(k.text);
     b += isoDate(k.date);
     b += ' ';
@@ -105,13 +147,15 @@ void writeHledger(const Book& book, const Selection& sel, Output& out) {
       const std::string rate =
           booked && (!today || *booked != *today)
               ? rateShort(*booked) + " %"
-              : rates[k.selector >= 1 && k.selector <= 3 ? static_cast<std::size_t>(k.selector) : 0];
+              : rates[k.selector >= 1 && k.selector <= 3 ? static_cast<std::size_t>(k.selector)
+                                                         : 0];
       posting(b, (income ? "Erlöse:" : "Aufwand:") + rate, -k.net);
       if (k.vat != 0) posting(b, (income ? "Umsatzsteuer:" : "Vorsteuer:") + rate, -k.vat);
     }
     b += '\n';
     out.flush();
   }
+  countsBefore(Date::fromJulian(0x7fffffff), 0);
   out.commit();
 }
 

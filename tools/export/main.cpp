@@ -12,6 +12,7 @@
 #include <ctime>
 #include <iostream>
 
+#include "cash_book.h"
 #include "export_error.h"
 #include "formats.h"
 #include "month_command.h"
@@ -21,7 +22,8 @@ namespace tavo3::exporter {
 
 namespace {
 
-const char* kFormats[] = {"csv", "datev", "gdpdu", "hledger", "sqlite", "konten", "monat", "ustva"};
+const char* kFormats[] = {"csv",    "datev", "gdpdu", "hledger",   "sqlite",
+                          "konten", "monat", "ustva", "kassenbuch"};
 
 struct Common {
   std::string dir = ".";
@@ -148,7 +150,8 @@ std::string german(const CLI::ParseError& e) {
     return "Die Option " + option + " darf nur einmal stehen.";
   }
   if (dynamic_cast<const CLI::RequiredError*>(&e))
-    return "Kein Format angegeben: csv, datev, gdpdu, hledger, sqlite, konten, monat oder ustva "
+    return "Kein Format angegeben: csv, datev, gdpdu, hledger, sqlite, konten, monat, ustva oder "
+           "kassenbuch "
            "(Hilfe: tavo3-export --help).";
   return "Die Angaben sind unverständlich (Hilfe: tavo3-export --help).";
 }
@@ -180,7 +183,8 @@ int run(int argc, char** argv) {
       if (std::string_view(argv[1]) == f) known = true;
     if (!known)
       throw ExportError(std::string("Unbekanntes Format „") + argv[1] +
-                        "“: möglich sind csv, datev, gdpdu, hledger, sqlite, konten, monat und ustva.");
+                        "“: möglich sind csv, datev, gdpdu, hledger, sqlite, konten, monat, ustva "
+                        "und kassenbuch.");
   }
 
   CLI::App app("Gibt die Buchungen von tavo3 (EA.DBF, DAT.MEM) für andere Programme aus.",
@@ -205,6 +209,7 @@ int run(int argc, char** argv) {
   auto* sql = app.add_subcommand("sqlite", "SQLite-Datenbank für SQL-Werkzeuge");
   auto* kon = app.add_subcommand("konten", "die vorgeschlagene DATEV-Kontenzuordnung als TOML");
   const auto month = addMonthCommands(app);
+  const auto cashBook = addCashBookCommand(app);
   for (auto* sub : {csv, dat, gdp, hle, sql, kon}) {
     help(sub);
     sub->group("Formate");
@@ -254,6 +259,7 @@ int run(int argc, char** argv) {
   };
 
   if (month->parsed()) return runMonthCommand(*month);
+  if (cashBook->parsed()) return runCashBookCommand(*cashBook);
   if (kon->parsed()) {
     const Skr chart = chartOption(kontenChart);
     auto out = open(kontenOutput);

@@ -1,0 +1,73 @@
+#include "cash_facts.h"
+
+#include "book.h"
+#include "data/journal.h"
+#include "export_error.h"
+
+namespace tavo3::exporter {
+
+namespace {
+
+std::optional<Date> isoDay(std::string_view s) {
+  if (s.size() < 10 || s[4] != '-' || s[7] != '-') return std::nullopt;
+  const std::string digits =
+      std::string(s.substr(0, 4)) + std::string(s.substr(5, 2)) + std::string(s.substr(8, 2));
+  auto d = Date::parseStored(digits);
+  if (!d || d->empty()) return std::nullopt;
+  return d;
+}
+
+std::int64_t cents(const std::string& text) {
+  return parsePointAmount(text).value_or(0);
+}
+
+}  // namespace
+
+CashFacts cashFactsOf(const Book& book) {
+  CashFacts f;
+  if (const auto file = findNoCase(book.directory(), kOpeningBalancesName)) {
+    const OpeningBalancesLoad load = loadOpeningBalances(file->string());
+    if (!load.read) throw ExportError(file->string() + " " + load.why + ".");
+    f.opening = load.balances;
+    for (std::size_t i = 0; i < f.opening.size(); ++i)
+      if (f.opening[i]) f.openingFrom[i] = kOpeningBalancesName;
+  }
+  if (!book.journal()) return f;
+  const journal::Books books = journal::replayBooks(book.journal()->string());
+  if (!books.opened)
+    throw ExportError("Das Änderungsprotokoll " + book.journal()->string() +
+                      " lässt sich nicht lesen.");
+  f.journal = true;
+  f.origin.reserve(books.replay.records().size());
+  for (const journal::ModelRecord& r : books.replay.records())
+    f.origin.push_back(r.origin);
+  const bool fromFile = findNoCase(book.directory(), kOpeningBalancesName).has_value();
+  for (const journal::Entry& e : books.replay.cashEntries()) {
+    if (!e.cashRegister || !kCashRegisters.contains(*e.cashRegister)) continue;
+    const std::size_t slot = static_cast<std::size_t>(*e.cashRegister - kCashRegisters.first);
+    if (e.kind == journal::Kind::OpeningBalance && !fromFile && e.openingAfter) {
+      if (const auto d = isoDay(e.openingAfter->date)) {
+        f.opening[slot] = OpeningBalance{cents(e.openingAfter->amount), *d};
+        f.openingFrom[slot] = "EAPROT.LOG";
+      }
+    } else if (e.kind == journal::Kind::CashCount && e.count) {
+      const auto d = isoDay(e.zeit);
+      if (!d) continue;
+      CashCountFact c;
+      c.nr = e.nr;
+      c.time = e.zeit;
+      c.date = *d;
+      c.cashRegister = *e.cashRegister;
+      c.expected = cents(e.count->expected);
+      c.counted = cents(e.count->counted);
+      c.difference = cents(e.count->difference);
+      c.booked = e.count->booked;
+      if (c.booked) c.booking = e.satz;
+      c.denominations = e.count->denominations;
+      f.counts.push_back(std::move(c));
+    }
+  }
+  return f;
+}
+
+}  // namespace tavo3::exporter
