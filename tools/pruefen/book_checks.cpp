@@ -9,6 +9,7 @@
 #include <map>
 
 #include "books/booking.h"
+#include "data/cash_balance.h"
 
 namespace tavo3::pruefen {
 
@@ -54,6 +55,13 @@ std::string euro(std::int64_t c) {
   char fraction[4];
   std::snprintf(fraction, sizeof fraction, "%02u", static_cast<unsigned>(a % 100));
   return (negative ? "-" : "") + whole + "," + fraction;
+}
+
+std::optional<Date> isoDate(const std::string& date) {
+  if (date.size() != 10 || date[4] != '-' || date[7] != '-') return std::nullopt;
+  auto d = Date::parseStored(date.substr(0, 4) + date.substr(5, 2) + date.substr(8, 2));
+  if (!d || d->empty()) return std::nullopt;
+  return d;
 }
 
 std::optional<long> dayNumber(const std::string& date) {
@@ -104,12 +112,24 @@ std::vector<Finding> checkCashBook(const std::vector<CheckedBooking>& bookings,
         if (const auto day = dayNumber(b.booking[Booking::DATUM])) cash.emplace_back(*day, &b);
     std::stable_sort(cash.begin(), cash.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::int64_t balance = options.openingCents[static_cast<std::size_t>(reg - 1)];
+    // The balance as the program computes it, with the opening balance at
+    // the end of its day.
+    CashBalances balances;
+    for (const auto& [day, b] : cash)
+      if (const auto d = isoDate(b->booking[Booking::DATUM]))
+        balances.add(reg, *d, cents(b->booking[Booking::BRUTTO]).value_or(0));
+    const std::size_t slot = static_cast<std::size_t>(reg - 1);
+    const auto openingDay = isoDate(options.openingDates[slot]);
+    if (openingDay)
+      balances.setOpening(reg, OpeningBalance{options.openingCents[slot], *openingDay});
+    const std::int64_t extra = openingDay ? 0 : options.openingCents[slot];
     for (std::size_t i = 0; i < cash.size(); ++i) {
       const CheckedBooking& b = *cash[i].second;
-      balance += cents(b.booking[Booking::BRUTTO]).value_or(0);
       const bool lastOfDay = i + 1 == cash.size() || cash[i + 1].first != cash[i].first;
-      if (lastOfDay && balance < 0)
+      if (!lastOfDay) continue;
+      const auto d = isoDate(b.booking[Booking::DATUM]);
+      const std::int64_t balance = d ? balances.endOfDay(reg, *d) + extra : 0;
+      if (balance < 0)
         out.push_back(about("Kassenbuch", b,
                             "Kasse " + std::to_string(reg) + " steht am Ende des " +
                                 germanDate(b.booking[Booking::DATUM]) + " bei " + euro(balance) +
@@ -150,7 +170,8 @@ std::vector<Finding> checkPlausibility(const std::vector<CheckedBooking>& bookin
       internal.push_back(&b);
       if (cents(b.booking[Booking::BMWST]).value_or(0) != 0)
         out.push_back(about("Plausibilität", b,
-                            "interne Umbuchung mit MWST " + euro(*cents(b.booking[Booking::BMWST])) +
+                            "interne Umbuchung mit MWST " +
+                                euro(*cents(b.booking[Booking::BMWST])) +
                                 " EUR; eine interne Bewegung ist kein Umsatz"));
     } else if (isInternalTransferText(text)) {
       out.push_back(about("Plausibilität", b,
@@ -184,7 +205,8 @@ std::vector<Finding> checkPlausibility(const std::vector<CheckedBooking>& bookin
            ++y) {
         const Movement& c = members[y];
         if (!paired[c.index] && c.amount == -m.amount &&
-            internal[c.index]->booking[Booking::QUELLE] != internal[m.index]->booking[Booking::QUELLE]) {
+            internal[c.index]->booking[Booking::QUELLE] !=
+                internal[m.index]->booking[Booking::QUELLE]) {
           best = y;
           break;
         }
@@ -197,7 +219,8 @@ std::vector<Finding> checkPlausibility(const std::vector<CheckedBooking>& bookin
       out.push_back(about("Plausibilität", *internal[i],
                           "interne Umbuchung ohne Gegenbuchung (gleicher Betrag mit anderem "
                           "Vorzeichen, bei einer anderen Kasse oder einem anderen Konto, "
-                          "innerhalb von " + std::to_string(pairingDays) + " Tagen)"));
+                          "innerhalb von " +
+                              std::to_string(pairingDays) + " Tagen)"));
   return out;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "data/journal_entry.h"
+#include "engine/values/date.h"
 
 namespace tavo3::pruefen {
 
@@ -38,6 +39,10 @@ struct CashOptions {
   // daily, bank statements within days.
   int graceDaysCash = 1;
   int graceDaysAccount = 10;
+  // The day at whose end each holds (YYYY-MM-DD); empty: the day before the
+  // register's first booking.
+  std::array<std::string, 3> openingDates;
+  std::array<bool, 3> openingGiven{false, false, false};  // --anfangsbestand
 };
 
 std::vector<Finding> checkCashBook(const std::vector<CheckedBooking>& bookings,
@@ -51,6 +56,8 @@ std::vector<Finding> checkPlausibility(const std::vector<CheckedBooking>& bookin
 std::optional<std::int64_t> cents(const std::string& text);
 // "-1234.50" as "-1.234,50".
 std::string euro(std::int64_t cents);
+// YYYY-MM-DD as a date; nullopt when it is none.
+std::optional<Date> isoDate(const std::string& date);
 // YYYY-MM-DD as a day number; nullopt when it is no date.
 std::optional<long> dayNumber(const std::string& date);
 

@@ -42,8 +42,10 @@ TEST_P(BookChecks, FindExactlyTheExpected) {
 }
 
 const CashOptions kDefault{};
-const CashOptions kOpening{{5000, 0, 0}, 1, 10};
-const CashOptions kLenient{{0, 0, 0}, 10, 10};
+const CashOptions kOpening{{5000, 0, 0}, 1, 10, {}, {}};
+const CashOptions kLenient{{0, 0, 0}, 10, 10, {}, {}};
+// 50.00 at the end of 05.01.: bookings up to that day are already in it.
+const CashOptions kOpeningOnADay{{5000, 0, 0}, 1, 10, {"2026-01-05", "", ""}, {}};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BookChecks,
@@ -63,6 +65,12 @@ INSTANTIATE_TEST_SUITE_P(
              {booking(1, "2026-01-05", "1", "WARENEINKAUF", "-30.00")},
              kOpening,
              {}},
+        Case{"an opening balance at the end of a day holds the bookings up to it",
+             {booking(1, "2026-01-05", "1", "ERLOES", "80.00"),
+              booking(2, "2026-01-06", "1", "WARENEINKAUF", "-40.00"),
+              booking(3, "2026-01-07", "1", "WARENEINKAUF", "-20.00")},
+             kOpeningOnADay,
+             {{3, "07.01.2026 bei -10,00 EUR"}}},
         Case{"date order, not record order",
              {booking(1, "2026-01-07", "2", "ERLOES", "100.00"),
               booking(2, "2026-01-06", "2", "WARENEINKAUF", "-1.00")},

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "books/table_fault_text.h"
+#include "data/cash_balance.h"
 #include "data/journal.h"
 #include "data/journal_file.h"
 #include "data/journal_record.h"
@@ -166,6 +167,81 @@ bool listed(Kind k, bool all) {
 
 }  // namespace
 
+namespace {
+
+// The balances of the registers as the journal tells them entry by entry:
+// each count is held against the books as they stood when it was made.
+class CashWalk {
+ public:
+  explicit CashWalk(const journal::Replay& replay) : replay_(replay) {}
+  // Before an entry is applied: what it replaces leaves the balances.
+  void before(const Entry& e) {
+    if (changesRecord(e.kind) && e.kind != Kind::Takeover && e.kind != Kind::New) move(e.record, -1);
+  }
+  // After: what it leaves enters them; opening balances and counts are
+  // taken and checked.
+  void after(const Entry& e, std::uint64_t line, const std::string& file, Report& r) {
+    if (changesRecord(e.kind)) move(e.record, 1);
+    if (!e.cashRegister || !kCashRegisters.contains(*e.cashRegister)) return;
+    const int reg = *e.cashRegister;
+    const std::size_t slot = static_cast<std::size_t>(reg - kCashRegisters.first);
+    if (e.kind == Kind::OpeningBalance && e.openingAfter) {
+      const auto amount = parsePointAmount(e.openingAfter->amount);
+      const auto day = isoDate(e.openingAfter->date);
+      if (!amount || !day) return;
+      if (e.openingBefore && !balances_.days(reg).empty())
+        changedLate_.push_back("Hinweis: der Anfangsbestand von Kasse " + std::to_string(reg) +
+                               " wurde nach Buchungen geändert (" + e.time + "): alt " +
+                               euro(parsePointAmount(e.openingBefore->amount).value_or(0)) +
+                               " am " + e.openingBefore->date + ", neu " + euro(*amount) + " am " +
+                               e.openingAfter->date);
+      balances_.setOpening(reg, OpeningBalance{*amount, *day});
+      opening_[slot] = *e.openingAfter;
+    } else if (e.kind == Kind::CashCount && e.count) {
+      const auto day = isoDate(e.time.substr(0, 10));
+      const auto expected = parsePointAmount(e.count->expected);
+      if (!day || !expected) return;
+      const std::int64_t books = balances_.endOfDay(reg, *day);
+      if (books != *expected)
+        r.findings.push_back(Finding{"Kassenbuch",
+                                     line,
+                                     file,
+                                     e.record,
+                                     e.time.substr(0, 10),
+                                     {},
+                                     "Kassensturz Nr. " + std::to_string(e.number) + " der Kasse " +
+                                         std::to_string(reg) + ": sein Soll " + euro(*expected) +
+                                         " EUR passt nicht zu den Buchungen bis dahin (" +
+                                         euro(books) + " EUR)"});
+    }
+  }
+  const std::array<std::optional<journal::BalanceOn>, 3>& opening() const { return opening_; }
+  const std::vector<std::string>& changedLate() const { return changedLate_; }
+
+ private:
+  static bool changesRecord(Kind k) {
+    return k == Kind::Takeover || k == Kind::New || k == Kind::Change || k == Kind::Deletion ||
+           k == Kind::Interrupted || k == Kind::OutsideChange;
+  }
+  void move(const std::optional<std::uint32_t>& satz, int sign) {
+    const auto& records = replay_.records();
+    if (!satz || *satz == 0 || *satz > records.size()) return;
+    const journal::ModelRecord& m = records[*satz - 1];
+    if (m.marked) return;
+    const std::string& q = m.booking[Booking::QUELLE];
+    const int source = q.size() == 1 ? q[0] - '0' : 0;
+    const auto day = isoDate(m.booking[Booking::DATUM]);
+    if (!kCashRegisters.contains(source) || !day) return;
+    balances_.add(source, *day, sign * cents(m.booking[Booking::BRUTTO]).value_or(0));
+  }
+  const journal::Replay& replay_;
+  CashBalances balances_;
+  std::array<std::optional<journal::BalanceOn>, 3> opening_;
+  std::vector<std::string> changedLate_;
+};
+
+}  // namespace
+
 Report check(const Options& options) {
   Report r;
   r.directory = options.directory;
@@ -222,6 +298,7 @@ Report check(const Options& options) {
 
   // Record numbers beyond the table's are misfits, never a model of that size.
   journal::Replay replay(layout->count);
+  CashWalk cashWalk(replay);
   // The table's count is the journal's too when all is well: the model then
   // grows without moving a million records.
   replay.reserve(layout->count);
@@ -237,7 +314,10 @@ Report check(const Options& options) {
         ++r.entries;
         ++counts[static_cast<std::size_t>(e.kind)];
         std::string misfit;
-        if (!replay.apply(e, misfit))
+        cashWalk.before(e);
+        const bool fits = replay.apply(e, misfit);
+        cashWalk.after(e, line, name, r);
+        if (!fits)
           r.findings.push_back(Finding{"Protokoll",
                                        line,
                                        name,
@@ -352,7 +432,29 @@ Report check(const Options& options) {
       pool.emplace_back(fill, t);
     fill(0);
   }
-  for (auto& f : checkCashBook(active, options.cash))
+  // The opening balances: --anfangsbestand where given, else the journal's.
+  CashOptions cash = options.cash;
+  for (int reg = kCashRegisters.first; reg <= kCashRegisters.last; ++reg) {
+    const std::size_t slot = static_cast<std::size_t>(reg - kCashRegisters.first);
+    const auto& journalled = cashWalk.opening()[slot];
+    std::string note = "Anfangsbestand Kasse " + std::to_string(reg) + ": ";
+    if (cash.openingGiven[slot]) {
+      note += euro(cash.openingCents[slot]) + " EUR (--anfangsbestand)";
+      if (journalled)
+        note += "; das Protokoll nennt " + journalled->amount + " am " + journalled->date;
+    } else if (journalled) {
+      cash.openingCents[slot] = parsePointAmount(journalled->amount).value_or(0);
+      cash.openingDates[slot] = journalled->date;
+      note += euro(cash.openingCents[slot]) + " EUR am Ende des " + journalled->date +
+              " (Änderungsprotokoll)";
+    } else {
+      continue;
+    }
+    r.cashNotes.push_back(note);
+  }
+  for (const std::string& n : cashWalk.changedLate())
+    r.cashNotes.push_back(n);
+  for (auto& f : checkCashBook(active, cash))
     r.findings.push_back(std::move(f));
   for (auto& f : checkPlausibility(active, options.cash.graceDaysAccount))
     r.findings.push_back(std::move(f));

@@ -49,6 +49,9 @@ struct Report {
   std::optional<Anchor> anchor;  // the last entry
   bool chainHolds = true;
   bool allListed = false;  // takeovers, starts and ends listed too
+  // Which opening balance each register was checked with, and notes on
+  // opening balances changed after bookings were made (German lines).
+  std::vector<std::string> cashNotes;
 };
 
 Report check(const Options& options);

@@ -113,6 +113,7 @@ int main(int argc, char** argv) {
       return fail("--anfangsbestand erwartet QUELLE=BETRAG mit QUELLE 1 bis 3, nicht \"" + o +
                   "\"");
     options.cash.openingCents[static_cast<std::size_t>(source[0] - '1')] = *value;
+    options.cash.openingGiven[static_cast<std::size_t>(source[0] - '1')] = true;
   }
   if (!anchorCheck.empty()) {
     const auto eq = anchorCheck.find('=');

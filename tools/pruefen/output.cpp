@@ -44,7 +44,8 @@ std::string kindName(const std::string& key) {
       {"reorganisation", "Reorganisation"}, {"systemdaten", "Systemdaten"},
       {"start", "Start"},                  {"ende", "Ende"},
       {"abbruch", "Abbruch"},              {"fremdaenderung", "Änderung von außen"},
-      {"fortsetzung", "Fortsetzung"}};
+      {"fortsetzung", "Fortsetzung"},      {"anfangsbestand", "Anfangsbestand"},
+      {"kassensturz", "Kassensturz"}};
   const auto it = names.find(key);
   return it == names.end() ? key : it->second;
 }
@@ -60,6 +61,11 @@ std::string reportText(const Report& r) {
     for (const auto& [kind, n] : r.counts)
       out += " " + kindName(kind) + " " + std::to_string(n) + ";";
     out.back() = '\n';
+  }
+  if (!r.cashNotes.empty()) {
+    out += "\nKassen:\n";
+    for (const std::string& n : r.cashNotes)
+      out += "  " + n + "\n";
   }
   if (!r.actions.empty()) {
     out += "\nVorgänge:\n";
@@ -116,6 +122,7 @@ std::string reportJson(const Report& r) {
                         {"text", f.text},
                         {"meldung", f.message}});
   j["befunde"] = findings;
+  j["kassen"] = r.cashNotes;
   json actions = json::array();
   for (const Action& a : r.actions)
     actions.push_back({{"datei", a.file},
