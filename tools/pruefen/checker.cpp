@@ -201,7 +201,10 @@ class CashWalk {
       const auto day = isoDate(e.time.substr(0, 10));
       const auto expected = parsePointAmount(e.count->expected);
       if (!day || !expected) return;
-      const std::int64_t books = balances_.endOfDay(reg, *day);
+      // A booked difference is journalled just before its count.
+      const std::int64_t booked =
+          e.count->booked ? parsePointAmount(e.count->difference).value_or(0) : 0;
+      const std::int64_t books = balances_.endOfDay(reg, *day) - booked;
       if (books != *expected)
         r.findings.push_back(Finding{"Kassenbuch",
                                      line,
