@@ -94,6 +94,14 @@ BENCHMARK_CAPTURE(BM_Export, gdpdu, std::vector<std::string>{"gdpdu"}, true)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseRealTime();
+// The printed cash book of the densest register for one year.
+BENCHMARK_CAPTURE(BM_Export, kassenbuch,
+                  std::vector<std::string>{"kassenbuch", "--quelle", "1", "--von", "01.01.2024",
+                                           "--bis", "31.12.2024"},
+                  false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_Export, sqlite, std::vector<std::string>{"sqlite"}, false)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
