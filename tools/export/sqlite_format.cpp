@@ -6,6 +6,7 @@
 
 #include "booked_rate.h"
 #include "books/booking.h"
+#include "cash_facts.h"
 #include "export_error.h"
 #include "formats.h"
 #include "journal.h"
@@ -43,6 +44,26 @@ CREATE TABLE buchungen (
   geloescht  INTEGER NOT NULL,      -- 1: zum Loeschen markiert
   folge      INTEGER NOT NULL,      -- Stelle in der Datumsfolge des Programms
   satz_gebucht_zehntel INTEGER      -- Steuersatz mal 10, zu dem gebucht wurde (aus NETTO und BMWST)
+);
+)";
+
+constexpr const char* kCashSchema = R"(
+CREATE TABLE anfangsbestaende (
+  kasse      INTEGER PRIMARY KEY,   -- Quelle 1..3
+  datum      TEXT NOT NULL,         -- JJJJ-MM-TT: gilt am Ende dieses Tages
+  betrag_cent INTEGER NOT NULL,
+  herkunft   TEXT NOT NULL          -- 'EABEST.TXT' oder 'EAPROT.LOG'
+);
+CREATE TABLE kassenstuerze (
+  nr         INTEGER PRIMARY KEY,   -- Eintrag im Aenderungsprotokoll
+  zeit       TEXT NOT NULL,
+  kasse      INTEGER NOT NULL,
+  soll_cent  INTEGER NOT NULL,
+  ist_cent   INTEGER NOT NULL,
+  differenz_cent INTEGER NOT NULL,  -- Ist minus Soll
+  gebucht    INTEGER NOT NULL,      -- 1: als KASSENDIFFERENZ gebucht
+  satz       INTEGER,               -- die Buchung der Differenz
+  stueckelung TEXT                  -- JSON {"Cent": Stueck}, NULL wenn als Summe gezaehlt
 );
 )";
 
@@ -206,6 +227,45 @@ void writeSqlite(const Book& book, const Selection& sel, const std::filesystem::
   }
   // Built once over the finished table: cheaper than kept up row by row.
   db.exec("CREATE INDEX buchungen_datum ON buchungen (datum, folge)");
+  {
+    const CashFacts cash = cashFactsOf(book);
+    db.exec(kCashSchema);
+    Statement opening(db, "INSERT INTO anfangsbestaende VALUES (?,?,?,?)");
+    for (int q = kCashRegisters.first; q <= kCashRegisters.last; ++q) {
+      const std::size_t slot = static_cast<std::size_t>(q - kCashRegisters.first);
+      const auto& o = cash.opening[slot];
+      if (!o) continue;
+      opening.bind(1, q);
+      opening.bind(2, isoDate(o->date));
+      opening.bind(3, o->cents);
+      opening.bind(4, cash.openingFrom[slot]);
+      opening.step();
+    }
+    Statement count(db, "INSERT INTO kassenstuerze VALUES (?,?,?,?,?,?,?,?,?)");
+    for (const CashCountFact& c : cash.counts) {
+      count.bind(1, static_cast<std::int64_t>(c.nr));
+      count.bind(2, c.time);
+      count.bind(3, c.cashRegister);
+      count.bind(4, c.expected);
+      count.bind(5, c.counted);
+      count.bind(6, c.difference);
+      count.bind(7, c.booked ? 1 : 0);
+      if (c.booking)
+        count.bind(8, static_cast<std::int64_t>(*c.booking));
+      else
+        count.bindNull(8);
+      if (c.denominations.empty()) {
+        count.bindNull(9);
+      } else {
+        std::string pieces = "{";
+        for (const auto& [value, n] : c.denominations)
+          pieces += (pieces.size() > 1 ? "," : "") + ("\"" + std::to_string(value) + "\":") +
+                    std::to_string(n);
+        count.bind(9, pieces + "}");
+      }
+      count.step();
+    }
+  }
   if (book.journal()) {
     db.exec(kJournalSchema);
     Statement ins(db, "INSERT INTO protokoll VALUES (?,?,?,?,?,?,?,?,?)");

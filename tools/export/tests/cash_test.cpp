@@ -107,6 +107,19 @@ TEST_F(CashCompanions, CountsThatHoldPassEverywhere) {
   EXPECT_EQ(bal.status, 0) << bal.out;
   EXPECT_NE(bal.out.find("239.50 EUR"), std::string::npos) << bal.out;
 
+  // SQLite: the opening balance and the counts in tables of their own.
+  const fs::path db = dir.path() / "b.db";
+  ASSERT_EQ(run(std::string(TAVO3_EXPORT_BINARY) + " sqlite -C '" + dir.path().string() + "' -o '" +
+                db.string() + "'")
+                .status,
+            0);
+  const Ran rows = run("sqlite3 '" + db.string() +
+                       "' 'SELECT kasse, datum, betrag_cent, herkunft FROM anfangsbestaende; "
+                       "SELECT kasse, soll_cent, ist_cent, differenz_cent, gebucht FROM "
+                       "kassenstuerze ORDER BY nr'");
+  EXPECT_EQ(rows.status, 0) << rows.out;
+  EXPECT_EQ(rows.out, "1|2026-11-30|20000|EAPROT.LOG\n1|22950|22950|0|0\n1|23950|23950|0|0\n");
+
   // The cash book: each day opens with the last one's close.
   const exporter::Book b = exporter::Book::load(dir.path());
   const exporter::CashBook cb = exporter::cashBookOf(b, 1, day(1), day(2));
