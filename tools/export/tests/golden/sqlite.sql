@@ -46,6 +46,23 @@ INSERT INTO buchungen VALUES(4,'2024-03-10',1,'INTERN',-20000,'-200.00',-20000,'
 INSERT INTO buchungen VALUES(5,'2024-03-10',4,'INTERN',20000,'200.00',20000,'200.00',0,'0.00',1,'Einnahme',1,0,6,0);
 INSERT INTO buchungen VALUES(7,'2024-04-05',5,'MIETE',-119000,'-1190.00',-100000,'-1000.00',-19000,'-190.00',3,'Ausgabe',0,0,8,190);
 INSERT INTO buchungen VALUES(8,'2023-12-31',1,'VORJAHR',1070,'10.70',1000,'10.00',70,'0.70',2,'Einnahme',0,0,1,70);
+CREATE TABLE anfangsbestaende (
+  kasse      INTEGER PRIMARY KEY,   -- Quelle 1..3
+  datum      TEXT NOT NULL,         -- JJJJ-MM-TT: gilt am Ende dieses Tages
+  betrag_cent INTEGER NOT NULL,
+  herkunft   TEXT NOT NULL          -- 'EABEST.TXT' oder 'EAPROT.LOG'
+);
+CREATE TABLE kassenstuerze (
+  nr         INTEGER PRIMARY KEY,   -- Eintrag im Aenderungsprotokoll
+  zeit       TEXT NOT NULL,
+  kasse      INTEGER NOT NULL,
+  soll_cent  INTEGER NOT NULL,
+  ist_cent   INTEGER NOT NULL,
+  differenz_cent INTEGER NOT NULL,  -- Ist minus Soll
+  gebucht    INTEGER NOT NULL,      -- 1: als KASSENDIFFERENZ gebucht
+  satz       INTEGER,               -- die Buchung der Differenz
+  stueckelung TEXT                  -- JSON {"Cent": Stueck}, NULL wenn als Summe gezaehlt
+);
 CREATE TABLE protokoll (
   nr         INTEGER PRIMARY KEY,
   zeit       TEXT NOT NULL,         -- ISO 8601 mit Zeitzone
