@@ -51,18 +51,18 @@ CashFacts cashFactsOf(const Book& book) {
         f.openingFrom[slot] = "EAPROT.LOG";
       }
     } else if (e.kind == journal::Kind::CashCount && e.count) {
-      const auto d = isoDay(e.zeit);
+      const auto d = isoDay(e.time);
       if (!d) continue;
       CashCountFact c;
-      c.nr = e.nr;
-      c.time = e.zeit;
+      c.nr = e.number;
+      c.time = e.time;
       c.date = *d;
       c.cashRegister = *e.cashRegister;
       c.expected = cents(e.count->expected);
       c.counted = cents(e.count->counted);
       c.difference = cents(e.count->difference);
       c.booked = e.count->booked;
-      if (c.booked) c.booking = e.satz;
+      if (c.booked) c.booking = e.record;
       c.denominations = e.count->denominations;
       f.counts.push_back(std::move(c));
     }
