@@ -44,7 +44,7 @@ struct Program {
   // The cash registers' balances, as main() keeps them: the folders of a
   // register (densest, sparsest) show theirs on every key.
   CashBalances balances;
-  App app{con, table, sys, roles, tone, &journal, &balances};
+  App app{con, table, sys, roles, tone, Ledger(table, &journal), &balances};
   Program() {
     con.setHandlers(handlers);
     con.device().setPrinter(printer.get());
