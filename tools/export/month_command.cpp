@@ -3,10 +3,15 @@
 #include "month_command.h"
 
 #include <cstdio>
+#include <cmath>
 #include <filesystem>
+#include <fstream>
 
 #include "book.h"
+#include "booked_rate.h"
 #include "books/booking.h"
+#include "data/cash_balance.h"
+#include "data/journal_entry.h"
 #include "export_error.h"
 #include "month_figures.h"
 #include "month_page.h"
@@ -104,20 +109,70 @@ Period periodOf(const PeriodArgs& a) {
   return p;
 }
 
-MonthFigures figuresOf(const Book& book, const Period& period) {
+// The registers' opening balances from EABEST.TXT; a file that is there but
+// not understood stops the page, which would show wrong balances.
+std::array<std::optional<OpeningBalance>, 3> openingsOf(const fs::path& dir) {
+  const auto file = findNoCase(dir, kOpeningBalancesName);
+  if (!file) return {};
+  const OpeningBalancesLoad load = loadOpeningBalances(file->string());
+  if (!load.read)
+    throw ExportError(std::string("Die Anfangsbestände ") + kOpeningBalancesName +
+                      " sind nicht lesbar: " + load.why + ".");
+  return load.balances;
+}
+
+// The counts of the registers from the journal. Only the lines of counts
+// are parsed, so a long journal costs one scan.
+void addCounts(const fs::path& journal, MonthCalculator& calc) {
+  std::ifstream in(journal, std::ios::binary);
+  std::string why;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("\"kassensturz\"") == std::string::npos) continue;
+    const auto e = journal::parseLine(line, why);
+    if (!e || e->kind != journal::Kind::CashCount || !e->count || !e->cashRegister) continue;
+    int y = 0, m = 0, d = 0;
+    if (std::sscanf(e->zeit.c_str(), "%4d-%2d-%2d", &y, &m, &d) != 3) continue;
+    const auto day = Date::fromYmd(y, m, d);
+    const auto expected = parsePointAmount(e->count->expected);
+    const auto counted = parsePointAmount(e->count->counted);
+    const auto difference = parsePointAmount(e->count->difference);
+    if (!day || !expected || !counted || !difference) continue;
+    calc.addCount(*e->cashRegister,
+                  Count{*day, e->zeit, *expected, *counted, *difference, e->count->booked});
+  }
+}
+
+MonthFigures figuresOf(const Book& book, const Period& period, const fs::path& dir) {
   const Settings& s = book.settings();
   std::array<double, 3> rates{};
-  for (int m = 1; m <= 3; ++m) rates[static_cast<std::size_t>(m - 1)] = *s.rate(m);
+  for (int m = 1; m <= 3; ++m)
+    rates[static_cast<std::size_t>(m - 1)] = *s.rate(m);
   MonthCalculator calc(period, s.names, rates);
+  CashBalances cash;
+  const auto openings = openingsOf(dir);
+  RegisterBook registers;
+  for (int r = 1; r <= 3; ++r) {
+    const auto& o = openings[static_cast<std::size_t>(r - 1)];
+    cash.setOpening(r, o);
+    if (o) registers.openings[static_cast<std::size_t>(r - 1)] = Opening{o->cents, o->date};
+  }
   Progress progress(book.count());
   for (std::uint32_t n = 0; n < book.count(); ++n) {
     progress.at(n);
     const Booking b = book.at(n);
     if (b.deleted) continue;
-    calc.add(MonthEntry{b.date, b.source, b.gross, b.net, b.vat, b.selector,
-                        isInternalTransferText(b.text)});
+    cash.add(b.source, b.date, b.gross);
+    MonthEntry e{b.date, b.source, b.gross, b.net, b.vat, b.selector,
+                 isInternalTransferText(b.text), std::nullopt};
+    // The rate it was booked at matters only for the period's turnover.
+    if (!e.internal && !b.date.empty() && b.date >= period.first && b.date <= period.last)
+      if (const auto booked = bookedRate(book, b))
+        e.bookedTenths = std::llround(*booked * 10);
+    calc.add(e);
   }
-  return calc.finish();
+  if (book.journal()) addCounts(*book.journal(), calc);
+  registers.endOfDay = [&cash](int r, Date d) { return cash.endOfDay(r, d); };
+  return calc.finish(&registers);
 }
 
 PageFoot footOf(const Book& book, const fs::path& dir) {
@@ -177,7 +232,7 @@ int runMonthCommand(const MonthCommands& c) {
     throw ExportError("In " + dir.string() +
                       " fehlt DAT.MEM: ohne Systemdaten (Namen, Steuersätze) gibt es keine "
                       "Übersicht.");
-  const MonthFigures figures = figuresOf(book, period);
+  const MonthFigures figures = figuresOf(book, period, dir);
   const Kennzahlen k = kennzahlen(figures.vat, settings);
   std::string text;
   if (c.page->parsed())

@@ -59,9 +59,8 @@ std::int64_t MonthCalculator::rateOf(const MonthEntry& e, std::optional<double> 
 }
 
 MonthCalculator::MonthCalculator(Period period, const std::array<std::string, kMonthSources>& names,
-                                 const std::array<double, 3>& rates,
-                                 const std::array<std::optional<Opening>, 3>& openings)
-    : period_(std::move(period)), names_(names), openings_(openings), weeks_(weeksOf(period_)) {
+                                 const std::array<double, 3>& rates)
+    : period_(std::move(period)), names_(names), weeks_(weeksOf(period_)) {
   vat_.selectorRates = rates;
   weekOfDay_.resize(static_cast<std::size_t>(period_.days()));
   for (std::size_t w = 0; w < weeks_.size(); ++w)
@@ -78,10 +77,6 @@ void MonthCalculator::add(const MonthEntry& e) {
   if (e.source < 1 || e.source > kMonthSources || e.date.empty()) return;
   Running& r = run_[static_cast<std::size_t>(e.source - 1)];
   ++r.allTime;
-  if (e.source <= 3) {
-    const auto& opening = openings_[static_cast<std::size_t>(e.source - 1)];
-    if (opening && e.date <= opening->date) r.untilOpening += e.gross;
-  }
   if (e.date < period_.first) {
     r.before += e.gross;
     return;
@@ -111,12 +106,17 @@ void MonthCalculator::add(const MonthEntry& e) {
   const std::optional<double> selectorRate =
       known ? std::optional<double>(vat_.selectorRates[static_cast<std::size_t>(e.selector - 1)])
             : std::nullopt;
-  const std::int64_t rate = rateOf(e, selectorRate);
+  const std::int64_t rate = e.bookedTenths ? *e.bookedTenths : rateOf(e, selectorRate);
   if (!selectorRate || std::llround(*selectorRate * 10) != rate) ++vat_.rateFromAmounts;
   (income ? vat_.incomeByRate : vat_.expenseByRate)[rate].add(e);
 }
 
-MonthFigures MonthCalculator::finish() const {
+void MonthCalculator::addCount(int cashRegister, const Count& c) {
+  if (cashRegister < 1 || cashRegister > 3 || c.day < period_.first || c.day > period_.last) return;
+  run_[static_cast<std::size_t>(cashRegister - 1)].counts.push_back(c);
+}
+
+MonthFigures MonthCalculator::finish(const RegisterBook* registers) const {
   MonthFigures f;
   f.period = period_;
   f.weeks = weeks_;
@@ -126,18 +126,13 @@ MonthFigures MonthCalculator::finish() const {
   for (int q = 1; q <= kMonthSources; ++q) {
     const Running& r = run_[static_cast<std::size_t>(q - 1)];
     const std::string& name = names_[static_cast<std::size_t>(q - 1)];
-    if (name.empty() && r.allTime == 0) continue;
+    if (name.empty() && r.allTime == 0 && r.counts.empty()) continue;
     SourceFigures s;
     s.source = q;
     s.name = name;
-    // A balance set by the user holds at the end of its day; the bookings
-    // up to that day are in it already.
-    std::int64_t base = 0;
-    if (q <= 3 && openings_[static_cast<std::size_t>(q - 1)]) {
-      s.openingSet = openings_[static_cast<std::size_t>(q - 1)];
-      base = s.openingSet->cents - r.untilOpening;
-    }
-    s.opening = base + r.before;
+    const bool own = registers && registers->endOfDay && q <= 3;
+    if (own) s.openingSet = registers->openings[static_cast<std::size_t>(q - 1)];
+    s.opening = own ? registers->endOfDay(q, period_.first.plusDays(-1)) : r.before;
     s.income = r.income;
     s.expenses = r.expenses;
     s.internalIn = r.internalIn;
@@ -145,8 +140,11 @@ MonthFigures MonthCalculator::finish() const {
     s.bookings = r.bookings;
     s.endOfDay.reserve(r.day.size());
     std::int64_t balance = s.opening;
-    for (std::int64_t change : r.day) s.endOfDay.push_back(balance += change);
-    s.closing = balance;
+    for (std::size_t d = 0; d < r.day.size(); ++d)
+      s.endOfDay.push_back(own ? registers->endOfDay(q, period_.first.plusDays(static_cast<long>(d)))
+                               : (balance += r.day[d]));
+    s.closing = s.endOfDay.empty() ? s.opening : s.endOfDay.back();
+    s.counts = r.counts;
     s.weekIncome = r.weekIn;
     s.weekExpenses = r.weekOut;
     f.sources.push_back(std::move(s));

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ struct MonthEntry {
   std::int64_t gross = 0, net = 0, vat = 0;
   int selector = 0;       // MWST
   bool internal = false;  // text begins with INTERN
+  // The rate it was booked at in tenths of a percent, when known; else
+  // rateOf() decides.
+  std::optional<std::int64_t> bookedTenths;
 };
 
 struct Period {
@@ -37,6 +41,21 @@ struct Period {
 struct Opening {
   std::int64_t cents = 0;
   Date date;
+};
+
+// A count of a register's cash, as the journal keeps it.
+struct Count {
+  Date day;
+  std::string time;  // zeit of the journal entry
+  std::int64_t expected = 0, counted = 0, difference = 0;
+  bool booked = false;  // the difference was booked
+};
+
+// What the cash registers' own balance keeping says: the balance at the end
+// of a day, and the opening balances set by the user.
+struct RegisterBook {
+  std::function<std::int64_t(int cashRegister, Date day)> endOfDay;
+  std::array<std::optional<Opening>, 3> openings;
 };
 
 struct Sums {
@@ -67,6 +86,7 @@ struct SourceFigures {
   std::vector<std::int64_t> endOfDay;    // one per day of the period
   std::vector<std::int64_t> weekIncome;  // one per week, without internal movements
   std::vector<std::int64_t> weekExpenses;
+  std::vector<Count> counts;  // in the period, in journal order
   bool cashRegister() const { return source >= 1 && source <= 3; }
 };
 
@@ -93,13 +113,16 @@ struct MonthFigures {
 
 class MonthCalculator {
  public:
-  // `names`: KAS1..sourceName(3), KON1..sourceName(8); `openings`: cash registers 1..3.
+  // `names`: KAS1..KAS3, KON1..KON5.
   MonthCalculator(Period period, const std::array<std::string, kMonthSources>& names,
-                  const std::array<double, 3>& rates,
-                  const std::array<std::optional<Opening>, 3>& openings = {});
+                  const std::array<double, 3>& rates);
   // Bookings outside 1..8 or without a date are passed over.
   void add(const MonthEntry& e);
-  MonthFigures finish() const;
+  // A count of register 1..3; those outside the period are passed over.
+  void addCount(int cashRegister, const Count& c);
+  // Accounts start from 0 before their first booking; the registers' days
+  // come from `registers` when given, else as the accounts'.
+  MonthFigures finish(const RegisterBook* registers = nullptr) const;
 
   // The rate a booking's amounts were computed at, in tenths of a percent:
   // its selector's rate when the amounts fit it, else the first of the
@@ -109,15 +132,14 @@ class MonthCalculator {
  private:
   struct Running {
     std::int64_t before = 0;        // bookings before the period
-    std::int64_t untilOpening = 0;  // bookings up to the opening balance's day
     std::vector<std::int64_t> day;  // each day's bookings
     std::vector<std::int64_t> weekIn, weekOut;
     std::int64_t income = 0, expenses = 0, internalIn = 0, internalOut = 0;
     std::uint32_t bookings = 0, allTime = 0;
+    std::vector<Count> counts;
   };
   Period period_;
   std::array<std::string, kMonthSources> names_;
-  std::array<std::optional<Opening>, 3> openings_;
   std::vector<Week> weeks_;
   std::vector<int> weekOfDay_;
   std::array<Running, kMonthSources> run_;

@@ -255,7 +255,7 @@ void weekChart(std::string& o, const MonthFigures& f, const SourceFigures& s) {
 void sourceTable(std::string& o, const MonthFigures& f) {
   o += "<table class=\"quellen\"><thead><tr><th>Kasse / Konto</th><th>Anfangsbestand</th>"
        "<th>Einnahmen</th><th>Ausgaben</th><th>interne Bewegungen</th><th>Endbestand</th>"
-       "<th>Buchungen</th><th>Tage unter null</th></tr></thead><tbody>\n";
+       "<th>Buchungen</th><th>Tage unter null</th><th>Zählungen</th></tr></thead><tbody>\n";
   for (const auto& s : f.sources) {
     const auto below =
         std::count_if(s.endOfDay.begin(), s.endOfDay.end(), [](std::int64_t v) { return v < 0; });
@@ -266,14 +266,40 @@ void sourceTable(std::string& o, const MonthFigures& f) {
     o += "</th>" + moneyCell(s.opening, true) + moneyCell(s.income) + moneyCell(s.expenses) +
          moneyCell(s.internalIn + s.internalOut) + moneyCell(s.closing, true) + "<td class=\"n\">" +
          std::to_string(s.bookings) + "</td><td class=\"n" + (below ? " neg" : "") + "\">" +
-         std::to_string(below) + "</td></tr>\n";
+         std::to_string(below) + "</td><td class=\"n\">";
+    if (!s.cashRegister()) {
+      o += "–";
+    } else if (s.counts.empty()) {
+      o += "keine";
+    } else {
+      std::int64_t differences = 0;
+      for (const Count& c : s.counts)
+        differences += c.difference;
+      o += std::to_string(s.counts.size()) + ", Differenz " + germanCents(differences);
+    }
+    o += "</td></tr>\n";
   }
   o += "</tbody></table>\n";
+  bool anyCount = false;
+  for (const auto& s : f.sources)
+    anyCount = anyCount || !s.counts.empty();
+  if (anyCount) {
+    o += "<h3>Kassenzählungen</h3>\n<table class=\"zaehlungen\"><thead><tr><th>Kasse</th>"
+         "<th>Zeitpunkt</th><th>Soll</th><th>Ist</th><th>Differenz</th><th>gebucht</th></tr>"
+         "</thead><tbody>\n";
+    for (const auto& s : f.sources)
+      for (const Count& c : s.counts)
+        o += "<tr data-kasse=\"" + std::to_string(s.source) + "\"><th>" + esc(sourceName(s)) +
+             "</th><td>" + longDate(c.day) + " " + esc(c.time.substr(11, 5)) + "</td>" +
+             moneyCell(c.expected) + moneyCell(c.counted) + moneyCell(c.difference, true) +
+             "<td>" + (c.difference == 0 ? "–" : c.booked ? "ja" : "nein") + "</td></tr>\n";
+    o += "</tbody></table>\n";
+  }
   o += "<p class=\"hinweis\">Anfangsbestand am Ende des Vortags (";
   o += longDate(f.period.first.plusDays(-1));
   o += "); Endbestand = Anfangsbestand + Einnahmen + Ausgaben + interne Bewegungen. "
        "Kassen beginnen mit ihrem Anfangsbestand, sonst wie Konten bei 0 vor der ersten "
-       "Buchung. Kassenzählungen werden hier noch nicht gezeigt.</p>\n";
+       "Buchung.</p>\n";
 }
 
 void vatSection(std::string& o, const MonthFigures& f, const Kennzahlen& k) {
@@ -371,6 +397,7 @@ body { font: 15px/1.4 "DejaVu Sans", "Liberation Sans", Arial, sans-serif; color
   background: #fff; margin: 0 auto; padding: 12px 20px 24px; max-width: 1320px; }
 h1 { font-size: 22px; margin: 4px 0 2px; }
 h2 { font-size: 17px; margin: 18px 0 6px; border-bottom: 1px solid #999; }
+h3 { font-size: 15px; margin: 10px 0 4px; }
 .zeitraum { margin: 0 0 6px; color: #333; }
 .leer { border: 2px solid #000; padding: 6px 10px; font-weight: bold; }
 svg.chart { display: block; width: 100%; height: auto; }

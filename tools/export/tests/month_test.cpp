@@ -17,11 +17,13 @@
 
 #include "books/system_data.h"
 #include "context/table_setup.h"
+#include "data/cash_balance.h"
 #include "data/journal.h"
 #include "engine/values/cp437.h"
 #include "reports/report_writer.h"
 #include "support/browser.h"
 #include "support/fake_printer_port.h"
+#include "month_figures.h"
 #include "support/run_context.h"
 
 namespace tavo3::test {
@@ -88,7 +90,9 @@ struct Shop {
 Date day(int y, int m, int d) { return *Date::fromYmd(y, m, d); }
 
 // A small shop: two tills, two accounts, rates 19 / 7 / 0, money taken from
-// the till to the bank, a till that runs below zero for two days.
+// the till to the bank, a till that runs below zero for nine days and is
+// counted on the 14th with a difference (booked); the first till has an
+// opening balance of 150,00 at the end of 29.02.
 const std::vector<Shop> kShop = {
     {day(2024, 2, 27), 1, "BARVERKAUF", 5950, 5000, 950, 1},
     {day(2024, 2, 28), 4, "RNG.-EINGANG 17", 100000, 84034, 15966, 1},
@@ -103,6 +107,7 @@ const std::vector<Shop> kShop = {
     {day(2024, 3, 12), 4, "GUTSCHEIN", 5000, 5000, 0, 3},
     {day(2024, 3, 14), 2, "BARVERKAUF", 1999, 1680, 319, 1},
     {day(2024, 3, 14), 1, "SONSTIGES", -5350, -5000, -350, 2},
+    {day(2024, 3, 14), 2, "KASSENDIFFERENZ", -139, -139, 0, 3},
     {day(2024, 3, 20), 2, "BARVERKAUF", 99, 93, 6, 2, true},
     {day(2024, 3, 28), 5, "BANKGEBUEHR", -1250, -1250, 0, 3},
     {day(2024, 3, 31), 2, "BARVERKAUF", 5000, 4202, 798, 1},
@@ -130,25 +135,45 @@ class MonthPage : public RunFixture {
     }
     table.sync();
     EXPECT_TRUE(saveSystemData(con.environment(), sys, "DAT.MEM"));
+    OpeningBalances openings;
+    openings[0] = OpeningBalance{kOpening, day(2024, 2, 29)};
+    writeFile(data / kOpeningBalancesName, openingBalancesText(openings));
   }
 
   // The program's own journal of these books: a start that takes over
   // every booking, and an end.
   void writeJournal() {
-    journal::Journal j((data / "EAPROT.LOG").string(), "3.0",
-                       [] { return std::string("2024-04-01T08:00:00.000+02:00"); });
+    std::string now = "2024-03-01T08:00:00.000+01:00";
+    journal::Journal j((data / "EAPROT.LOG").string(), "3.0", [&now] { return now; });
     j.start(table);
+    now = "2024-03-14T18:30:00.000+01:00";
+    journal::CountDetails count;
+    count.expected = "1.39";
+    count.counted = "0.00";
+    count.difference = "-1.39";
+    count.booked = true;
+    j.cashCount(2, count, 14);  // the KASSENDIFFERENZ booking
+    now = "2024-04-01T08:00:00.000+02:00";
     j.end(table);
     j.sync();
   }
 
   // The balance of `source` at the end of `d`, replayed from the bookings.
+  // The first till holds kOpening at the end of 29.02.: what came before is
+  // in it, what comes after is added (and what lies between a day before
+  // and 29.02. taken off).
   static long long replayed(int source, Date d) {
-    long long sum = 0;
-    for (const Shop& b : kShop)
-      if (b.source == source && !b.deleted && b.date <= d) sum += b.gross;
-    return sum;
+    auto through = [source](Date last) {
+      long long sum = 0;
+      for (const Shop& b : kShop)
+        if (b.source == source && !b.deleted && b.date <= last) sum += b.gross;
+      return sum;
+    };
+    if (source != 1) return through(d);
+    return kOpening + through(d) - through(day(2024, 2, 29));
   }
+
+  static constexpr long long kOpening = 15000;
 
   fs::path data;
 };
@@ -198,8 +223,8 @@ TEST_F(MonthPage, TheBrowserShowsTheMonthAsTheBooksHaveIt) {
     int source;
     long long opening, income, expenses, internal, closing;
   } rows[] = {
-      {1, 5950, 22605, -5350, -20000, 3205},
-      {2, 0, 9139, -4000, 0, 5139},
+      {1, 15000, 22605, -5350, -20000, 12255},
+      {2, 0, 9139, -4139, 0, 5000},
       {4, 100000, 28800, 0, 20000, 148800},
       {5, 0, 0, -120250, 0, -120250},
   };
@@ -218,9 +243,13 @@ TEST_F(MonthPage, TheBrowserShowsTheMonthAsTheBooksHaveIt) {
       got += (*it)[1].str() + "|";
     EXPECT_EQ(got, cells) << "Quelle " << row.source;
   }
-  EXPECT_THAT(v.dom, HasSubstr("Marktkasse Süd"));
+  EXPECT_THAT(v.dom, HasSubstr("Anfangsbestand 150,00 am 29.02.2024"));
+  EXPECT_THAT(v.dom, HasSubstr("<tr data-kasse=\"2\"><th>Marktkasse Süd</th><td>14.03.2024 "
+                               "18:30</td><td class=\"n\">1,39</td><td class=\"n\">0,00</td><td "
+                               "class=\"n neg\">-1,39</td><td>ja</td></tr>"));
+  EXPECT_THAT(v.dom, HasSubstr("1, Differenz -1,39"));
   EXPECT_THAT(v.dom, HasSubstr("SPARKASSE &amp; CO"));
-  EXPECT_THAT(v.dom, HasSubstr("13 Buchungen, davon 2 interne Bewegungen"));
+  EXPECT_THAT(v.dom, HasSubstr("14 Buchungen, davon 2 interne Bewegungen"));
   // The boxes by hand: income net at 19 % is 10000 + 20000 + 1680 + 4202
   // cents, at 7 % 2000 + 10005; the deleted sale and April's are not in.
   EXPECT_THAT(v.dom, HasSubstr("<tr data-kz=\"81\"><td>81</td><td>Umsätze zu 19 %, "
@@ -500,11 +529,82 @@ TEST_F(MonthPage, APeriodWithoutBookingsSaysSo) {
   const std::string html = readFile(dir.path() / "juni.html");
   EXPECT_THAT(html, HasSubstr("Im Zeitraum gibt es keine Buchungen."));
   EXPECT_THAT(html, HasSubstr("0 Buchungen, davon 0 interne Bewegungen"));
-  EXPECT_EQ(centsOf(html, "class=\"bestand\" data-quelle=\"1\""), std::vector<long long>(30, 0));
+  // The first till before its opening balance: that less what came after.
+  EXPECT_EQ(centsOf(html, "class=\"bestand\" data-quelle=\"1\""),
+            std::vector<long long>(30, replayed(1, day(2023, 6, 30))));
+  EXPECT_EQ(replayed(1, day(2023, 6, 30)), 15000 - 5950);
+  EXPECT_EQ(centsOf(html, "class=\"bestand\" data-quelle=\"2\""), std::vector<long long>(30, 0));
   const Result text = exportRun(data, {"ustva", "--monat", "2023-06"});
   ASSERT_EQ(text.status, 0) << text.err;
   EXPECT_THAT(text.out, HasSubstr("Hinweis: im Zeitraum gibt es keine Buchungen."));
   EXPECT_THAT(text.out, HasSubstr("Kennzahl 83  Vorauszahlung (Zahllast)"));
+}
+
+}  // namespace
+}  // namespace tavo3::test
+
+namespace tavo3::test {
+namespace {
+
+// The second half of 2020: bookings at 16 % and 5 % under selectors that
+// say 19 % and 7 % today. The boxes take the rate the amounts were booked
+// at; the printed report still sums them under today's rates.
+class RatesOf2020 : public RunFixture {};
+
+TEST_F(RatesOf2020, BookedRatesGoToBoxes35And36) {
+  const fs::path data = dir.path() / "2020";
+  fs::create_directory(data);
+  fs::current_path(data);
+  openBookingTable(app);
+  sys.KAS1 = "Kasse";
+  sys.KM1 = Number::integer(19);
+  sys.KM2 = Number::integer(7);
+  sys.KM3 = Number::integer(0);
+  appendBooking(table, day(2020, 7, 3), 1, "BARVERKAUF", 116, 100, 16, 1);
+  appendBooking(table, day(2020, 7, 3), 1, "BARVERKAUF", 10.5, 10, 0.5, 2);
+  appendBooking(table, day(2020, 8, 9), 1, "BARVERKAUF", 232.99, 200.85, 32.14, 1);
+  appendBooking(table, day(2020, 9, 30), 1, "SONSTIGES", -58, -50, -8, 1);
+  appendBooking(table, day(2020, 6, 30), 1, "BARVERKAUF", 119, 100, 19, 1);  // before
+  table.sync();
+  ASSERT_TRUE(saveSystemData(con.environment(), sys, "DAT.MEM"));
+  table.close();
+  const Result r = exportRun(data, {"ustva", "--json", "--quartal", "2020-3"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto j = nlohmann::json::parse(r.out);
+  EXPECT_EQ(j["kennzahlen"]["81"], 0);
+  EXPECT_EQ(j["kennzahlen"]["86"], 0);
+  EXPECT_EQ(j["kennzahlen"]["35"], 310);  // 100,00 + 10,00 + 200,85, cents dropped
+  EXPECT_DOUBLE_EQ(j["kennzahlen"]["36"].get<double>(), 48.64);
+  EXPECT_DOUBLE_EQ(j["kennzahlen"]["66"].get<double>(), 8.00);
+  EXPECT_DOUBLE_EQ(j["kennzahlen"]["83"].get<double>(), 40.64);
+  EXPECT_EQ(j["satz_aus_betraegen"], 4);
+  const Result text = exportRun(data, {"ustva", "--quartal", "2020-3"});
+  EXPECT_THAT(text.out, HasSubstr("in Kennzahl 35/36: 5 % netto 10,00, Steuer 0,50"));
+  EXPECT_THAT(text.out, HasSubstr("in Kennzahl 35/36: 16 % netto 300,85, Steuer 48,14"));
+  EXPECT_THAT(text.out, HasSubstr("bei 4 Buchungen passt der Betrag nicht zum eingestellten"));
+}
+
+TEST(MonthWeeks, CalendarWeeksAcrossTheYearAndClippedToThePeriod) {
+  struct Case {
+    Date first, last;
+    std::vector<int> numbers;
+    std::vector<int> lengths;
+  } cases[] = {
+      {day(2020, 12, 28), day(2021, 1, 10), {53, 1}, {7, 7}},
+      {day(2024, 3, 1), day(2024, 3, 31), {9, 10, 11, 12, 13}, {3, 7, 7, 7, 7}},
+      {day(2024, 12, 30), day(2025, 1, 1), {1}, {3}},
+      {day(2023, 1, 1), day(2023, 1, 1), {52}, {1}},
+  };
+  for (const Case& c : cases) {
+    const auto weeks = exporter::weeksOf(exporter::Period{c.first, c.last, ""});
+    std::vector<int> numbers, lengths;
+    for (const auto& w : weeks) {
+      numbers.push_back(w.number);
+      lengths.push_back(static_cast<int>(w.last.julian() - w.first.julian() + 1));
+    }
+    EXPECT_EQ(numbers, c.numbers) << c.first.stored();
+    EXPECT_EQ(lengths, c.lengths) << c.first.stored();
+  }
 }
 
 }  // namespace
