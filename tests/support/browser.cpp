@@ -69,7 +69,8 @@ Finished runChild(const std::vector<std::string>& argv, const fs::path& scratch,
       ::setenv("XDG_CACHE_HOME", home.c_str(), 1);
     }
     std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : argv)
+      args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     ::execvp(args[0], args.data());
     ::_exit(127);

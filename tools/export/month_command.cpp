@@ -2,10 +2,11 @@
 // before the whole page or return is made.
 #include "month_command.h"
 
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "book.h"
 #include "booked_rate.h"
@@ -162,12 +163,12 @@ MonthFigures figuresOf(const Book& book, const Period& period, const fs::path& d
     const Booking b = book.at(n);
     if (b.deleted) continue;
     cash.add(b.source, b.date, b.gross);
-    MonthEntry e{b.date, b.source, b.gross, b.net, b.vat, b.selector,
-                 isInternalTransferText(b.text), std::nullopt};
+    MonthEntry e{
+        b.date,      b.source, b.gross, b.net, b.vat, b.selector, isInternalTransferText(b.text),
+        std::nullopt};
     // The rate it was booked at matters only for the period's turnover.
     if (!e.internal && !b.date.empty() && b.date >= period.first && b.date <= period.last)
-      if (const auto booked = bookedRate(book, b))
-        e.bookedTenths = std::llround(*booked * 10);
+      if (const auto booked = bookedRate(book, b)) e.bookedTenths = std::llround(*booked * 10);
     calc.add(e);
   }
   if (book.journal()) addCounts(*book.journal(), calc);
@@ -190,7 +191,9 @@ PageFoot footOf(const Book& book, const fs::path& dir) {
   return foot;
 }
 
-fs::path absolute(const std::string& p) { return fs::absolute(fs::path(p)).lexically_normal(); }
+fs::path absolute(const std::string& p) {
+  return fs::absolute(fs::path(p)).lexically_normal();
+}
 
 }  // namespace
 
@@ -232,11 +235,16 @@ int runMonthCommand(const MonthCommands& c) {
     throw ExportError("In " + dir.string() +
                       " fehlt DAT.MEM: ohne Systemdaten (Namen, Steuersätze) gibt es keine "
                       "Übersicht.");
+  // The checker reads the journal and the table on its own: it runs beside
+  // the sums, which need the same time again.
+  std::future<PageFoot> foot;
+  if (c.page->parsed())
+    foot = std::async(std::launch::async, [&book, &dir] { return footOf(book, dir); });
   const MonthFigures figures = figuresOf(book, period, dir);
   const Kennzahlen k = kennzahlen(figures.vat, settings);
   std::string text;
   if (c.page->parsed())
-    text = monthPage(figures, k, footOf(book, dir));
+    text = monthPage(figures, k, foot.get());
   else
     text = a.json ? returnJson(figures, k) : returnText(figures, k);
   removeTemporariesOnSignal();

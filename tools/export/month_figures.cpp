@@ -9,7 +9,9 @@ namespace tavo3::exporter {
 
 namespace {
 
-long julianOf(int y, int m, int d) { return Date::fromYmd(y, m, d)->julian(); }
+long julianOf(int y, int m, int d) {
+  return Date::fromYmd(y, m, d)->julian();
+}
 
 // ISO week of a day: the week's Thursday decides its year.
 int isoWeek(Date day) {
@@ -141,8 +143,9 @@ MonthFigures MonthCalculator::finish(const RegisterBook* registers) const {
     s.endOfDay.reserve(r.day.size());
     std::int64_t balance = s.opening;
     for (std::size_t d = 0; d < r.day.size(); ++d)
-      s.endOfDay.push_back(own ? registers->endOfDay(q, period_.first.plusDays(static_cast<long>(d)))
-                               : (balance += r.day[d]));
+      s.endOfDay.push_back(
+          own ? registers->endOfDay(q, period_.first.plusDays(static_cast<long>(d)))
+              : (balance += r.day[d]));
     s.closing = s.endOfDay.empty() ? s.opening : s.endOfDay.back();
     s.counts = r.counts;
     s.weekIncome = r.weekIn;

@@ -291,8 +291,11 @@ void sourceTable(std::string& o, const MonthFigures& f) {
       for (const Count& c : s.counts)
         o += "<tr data-kasse=\"" + std::to_string(s.source) + "\"><th>" + esc(sourceName(s)) +
              "</th><td>" + longDate(c.day) + " " + esc(c.time.substr(11, 5)) + "</td>" +
-             moneyCell(c.expected) + moneyCell(c.counted) + moneyCell(c.difference, true) +
-             "<td>" + (c.difference == 0 ? "–" : c.booked ? "ja" : "nein") + "</td></tr>\n";
+             moneyCell(c.expected) + moneyCell(c.counted) + moneyCell(c.difference, true) + "<td>" +
+             (c.difference == 0 ? "–"
+              : c.booked        ? "ja"
+                                : "nein") +
+             "</td></tr>\n";
     o += "</tbody></table>\n";
   }
   o += "<p class=\"hinweis\">Anfangsbestand am Ende des Vortags (";
@@ -471,7 +474,8 @@ std::string monthPage(const MonthFigures& f, const Kennzahlen& k, const PageFoot
        "Kalenderwoche (KW). Interne Bewegungen (Text beginnt mit INTERN) sind nicht enthalten";
   o += f.internal ? ": " + std::to_string(f.internal) + " Buchungen im Zeitraum." : ".";
   o += "</p>\n<div class=\"wochen\">\n";
-  for (const auto& s : f.sources) weekChart(o, f, s);
+  for (const auto& s : f.sources)
+    weekChart(o, f, s);
   o += "</div>\n";
 
   vatSection(o, f, k);

@@ -54,7 +54,9 @@ std::string jsonString(const std::string& s) {
   return o + "\"";
 }
 
-std::string pointCents(std::int64_t cents) { return amount(cents, '.'); }
+std::string pointCents(std::int64_t cents) {
+  return amount(cents, '.');
+}
 
 }  // namespace
 
@@ -232,8 +234,10 @@ std::string returnJson(const MonthFigures& f, const Kennzahlen& k) {
   s += "],\n";
   // The bookings' sums by the rate they were booked at, before any rounding.
   std::map<std::int64_t, std::pair<Sums, Sums>> byRate;
-  for (const auto& [tenths, sums] : f.vat.incomeByRate) byRate[tenths].first = sums;
-  for (const auto& [tenths, sums] : f.vat.expenseByRate) byRate[tenths].second = sums;
+  for (const auto& [tenths, sums] : f.vat.incomeByRate)
+    byRate[tenths].first = sums;
+  for (const auto& [tenths, sums] : f.vat.expenseByRate)
+    byRate[tenths].second = sums;
   s += "  \"saetze\": [";
   bool first = true;
   for (const auto& [tenths, sums] : byRate) {

@@ -20,10 +20,10 @@
 #include "data/cash_balance.h"
 #include "data/journal.h"
 #include "engine/values/cp437.h"
+#include "month_figures.h"
 #include "reports/report_writer.h"
 #include "support/browser.h"
 #include "support/fake_printer_port.h"
-#include "month_figures.h"
 #include "support/run_context.h"
 
 namespace tavo3::test {
@@ -40,7 +40,8 @@ struct Result {
 
 std::string quoted(const std::string& s) {
   std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  for (char c : s)
+    q += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return q + "'";
 }
 
@@ -61,7 +62,8 @@ Result sh(const fs::path& dir, const std::string& command) {
 
 Result exportRun(const fs::path& dir, const std::vector<std::string>& args) {
   std::string cmd = quoted(TAVO3_EXPORT_BINARY);
-  for (const auto& a : args) cmd += " " + quoted(a);
+  for (const auto& a : args)
+    cmd += " " + quoted(a);
   return sh(dir, cmd);
 }
 
@@ -87,7 +89,9 @@ struct Shop {
   bool deleted = false;
 };
 
-Date day(int y, int m, int d) { return *Date::fromYmd(y, m, d); }
+Date day(int y, int m, int d) {
+  return *Date::fromYmd(y, m, d);
+}
 
 // A small shop: two tills, two accounts, rates 19 / 7 / 0, money taken from
 // the till to the bank, a till that runs below zero for nine days and is
@@ -190,7 +194,8 @@ std::vector<long long> centsOf(const std::string& dom, const std::string& marker
   EXPECT_NE(attr, std::string::npos);
   std::istringstream in(tag.substr(attr + 11, tag.find('"', attr + 11) - attr - 11));
   std::vector<long long> v;
-  for (long long c; in >> c;) v.push_back(c);
+  for (long long c; in >> c;)
+    v.push_back(c);
   return v;
 }
 
