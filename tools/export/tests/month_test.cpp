@@ -561,10 +561,10 @@ TEST_F(RatesOf2020, BookedRatesGoToBoxes35And36) {
   fs::create_directory(data);
   fs::current_path(data);
   openBookingTable(app);
-  sys.KAS1 = "Kasse";
-  sys.KM1 = Number::integer(19);
-  sys.KM2 = Number::integer(7);
-  sys.KM3 = Number::integer(0);
+  sys.sourceName(1) = "Kasse";
+  sys.rates[0] = Number::integer(19);
+  sys.rates[1] = Number::integer(7);
+  sys.rates[2] = Number::integer(0);
   appendBooking(table, day(2020, 7, 3), 1, "BARVERKAUF", 116, 100, 16, 1);
   appendBooking(table, day(2020, 7, 3), 1, "BARVERKAUF", 10.5, 10, 0.5, 2);
   appendBooking(table, day(2020, 8, 9), 1, "BARVERKAUF", 232.99, 200.85, 32.14, 1);
