@@ -36,7 +36,7 @@ fs::path tableOnly() {
 void BM_Month(benchmark::State& state, bool withJournal, std::vector<std::string> args) {
   const fs::path data = withJournal ? benchDataRoot() / "journal-data-1000000" : tableOnly();
   if (withJournal && !fs::exists(data / "EAPROT.LOG")) {
-    state.SkipWithError("journal-data-1000000 fehlt: erst --benchmark_filter=BM_Pruefen");
+    state.SkipWithError("journal-data-1000000 missing: run --benchmark_filter=BM_Pruefen first");
     return;
   }
   const fs::path out = benchDataRoot() / "month-out.html";
