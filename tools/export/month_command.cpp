@@ -132,14 +132,14 @@ void addCounts(const fs::path& journal, MonthCalculator& calc) {
     const auto e = journal::parseLine(line, why);
     if (!e || e->kind != journal::Kind::CashCount || !e->count || !e->cashRegister) continue;
     int y = 0, m = 0, d = 0;
-    if (std::sscanf(e->zeit.c_str(), "%4d-%2d-%2d", &y, &m, &d) != 3) continue;
+    if (std::sscanf(e->time.c_str(), "%4d-%2d-%2d", &y, &m, &d) != 3) continue;
     const auto day = Date::fromYmd(y, m, d);
     const auto expected = parsePointAmount(e->count->expected);
     const auto counted = parsePointAmount(e->count->counted);
     const auto difference = parsePointAmount(e->count->difference);
     if (!day || !expected || !counted || !difference) continue;
     calc.addCount(*e->cashRegister,
-                  Count{*day, e->zeit, *expected, *counted, *difference, e->count->booked});
+                  Count{*day, e->time, *expected, *counted, *difference, e->count->booked});
   }
 }
 
