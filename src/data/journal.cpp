@@ -97,6 +97,11 @@ void Journal::sync() {
   writer_.sync();
 }
 
+void Journal::dropPending() {
+  pending_.clear();
+  writer_.close();
+}
+
 void Journal::useDigest(std::uint32_t count, std::string digest) {
   digestTaken_.emplace(count, std::move(digest));
 }
@@ -328,26 +333,20 @@ void Journal::deletion(const Table& table) {
   add(std::move(e));
 }
 
-void Journal::reorganisationBegins(const Table& table) {
+void Journal::reorganisation(const Table& table) {
   const RecordLayout layout(table.fields());
-  toRemove_.clear();
-  countBeforePack_ = table.recCount();
-  for (std::uint32_t r = 1; r <= countBeforePack_; ++r)
-    if (RecordLayout::marked(recordOf(table, r, layout))) toRemove_.push_back(r);
-}
-
-void Journal::reorganisationEnds(const Table& table) {
+  const std::uint32_t count = table.recCount();
   Entry e;
   e.kind = Kind::Reorganisation;
   std::uint32_t next = 1;
-  for (std::uint32_t gone : toRemove_) {
-    if (gone > next) e.kept.emplace_back(next, gone - 1);
-    next = gone + 1;
+  for (std::uint32_t r = 1; r <= count; ++r) {
+    if (!RecordLayout::marked(recordOf(table, r, layout))) continue;
+    if (r > next) e.kept.emplace_back(next, r - 1);
+    next = r + 1;
+    e.removed.push_back(r);
   }
-  if (next <= countBeforePack_) e.kept.emplace_back(next, countBeforePack_);
-  e.removed = std::move(toRemove_);
-  toRemove_.clear();
-  e.recordCount = table.recCount();
+  if (next <= count) e.kept.emplace_back(next, count);
+  e.recordCount = count - static_cast<std::uint32_t>(e.removed.size());
   add(std::move(e));
   sync();
 }

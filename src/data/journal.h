@@ -83,10 +83,10 @@ class Journal {
   void changeEnds(const Table& table);
   // The current record has just been marked deleted.
   void deletion(const Table& table);
-  // Around Table::pack(); the entry is synced at once, as the packed table
-  // is on the disk at once.
-  void reorganisationBegins(const Table& table);
-  void reorganisationEnds(const Table& table);
+  // Before Table::pack(), with the marked records still in the table: the
+  // entry for removing them, synced at once, so it is on the disk before
+  // the packed table takes the old one's place.
+  void reorganisation(const Table& table);
   // A cash register's opening balance set or changed (`before`: none when it
   // had none yet).
   void openingBalance(int cashRegister, std::optional<BalanceOn> before, BalanceOn after);
@@ -99,6 +99,11 @@ class Journal {
 
   // Pending entries to the file and the disk.
   void sync();
+  // The table could not bring the state of the pending entries to the disk:
+  // they are dropped, and nothing more is recorded in this run, so the
+  // next start finds the run interrupted at what both last held.
+  void dropPending();
+  const std::string& path() const { return path_; }
 
  private:
   std::optional<std::pair<std::uint32_t, std::string>> digestTaken_;
@@ -118,8 +123,6 @@ class Journal {
   std::string lastHash_ = kNoPredecessor;
   std::optional<std::uint32_t> changeRecno_;
   std::optional<Booking> changeBefore_;
-  std::vector<std::uint32_t> toRemove_;
-  std::uint32_t countBeforePack_ = 0;
   const std::function<void()>* beforeLongTakeover_ = nullptr;  // during start()
 };
 

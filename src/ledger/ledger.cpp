@@ -34,33 +34,115 @@ void Ledger::whileDigesting(const std::function<void()>& work) {
   if (digest.valid()) journal_->useDigest(table_.recCount(), digest.get());
 }
 
-std::optional<journal::StartReport> Ledger::start(const std::function<void()>& beforeLongTakeover) {
+namespace {
+
+// The journal's last entry, when it is sound and whole.
+std::optional<journal::Entry> lastEntry(const std::string& path) {
+  const journal::Tail tail = journal::readTail(path);
+  if (!tail.opened || tail.lastLine.empty() || !tail.torn.empty()) return std::nullopt;
+  const auto hash = journal::checkHash(tail.lastLine);
+  if (!hash || hash->stated != hash->computed) return std::nullopt;
+  std::string why;
+  return journal::parseLine(tail.lastLine, why);
+}
+
+}  // namespace
+
+template <class Work>
+void Ledger::guarded(const Work& work) {
+  try {
+    work();
+  } catch (...) {
+    // A table command failed (or the program ends from inside one): what
+    // the pending entries say may not have reached the table's file, so
+    // they must not reach the journal's either.
+    if (journal_) journal_->dropPending();
+    throw;
+  }
+}
+
+void Ledger::completeReorganisation(const std::optional<journal::Entry>& reorganisation) {
+  // The reorganisation's entry reaches the disk before the packed table
+  // takes the old one's place; a run ended in between leaves the old table
+  // with exactly the records the entry removes marked, and the packing is
+  // done now, as the journal says it was.
+  if (!reorganisation || reorganisation->kind != journal::Kind::Reorganisation ||
+      !reorganisation->recordCount || reorganisation->removed.empty())
+    return;
+  if (table_.recCount() != *reorganisation->recordCount + reorganisation->removed.size()) return;
+  const journal::RecordLayout layout(table_.fields());
+  std::size_t next = 0;
+  for (std::uint32_t r = 1; r <= table_.recCount(); ++r) {
+    const bool marked = journal::RecordLayout::marked(table_.recordBytes(r));
+    const bool removed =
+        next < reorganisation->removed.size() && reorganisation->removed[next] == r;
+    if (marked != removed) return;
+    if (removed) ++next;
+  }
+  if (next != reorganisation->removed.size()) return;
+  table_.pack();
+}
+
+std::optional<journal::StartReport> Ledger::start(const std::function<void()>& beforeLongTakeover,
+                                                 const SystemData* stored) {
   // A table the open-error path passed over cannot change, so there is
   // nothing to record (and the directory may not even be writable).
   if (!journal_ || !table_.isOpen()) return std::nullopt;
-  return journal_->start(table_, beforeLongTakeover);
+  const auto last = lastEntry(journal_->path());
+  completeReorganisation(last);
+  journal::StartReport report = journal_->start(table_, beforeLongTakeover);
+  // ENDE records the system data before it replaces DAT.MEM; a run ended
+  // in between left the values DAT.MEM still holds, and the journal says
+  // they are back.
+  if (stored && last && last->kind == journal::Kind::SystemData) {
+    const auto texts = systemDataTexts(*stored);
+    std::vector<journal::VariableChange> back;
+    for (const journal::VariableChange& c : last->variables)
+      for (const auto& [name, text] : texts)
+        if (name == c.name && text != c.after) back.push_back({c.name, c.after, text});
+    if (!back.empty()) {
+      journal_->systemData(std::move(back));
+      journal_->sync();
+    }
+  }
+  return report;
 }
 
 void Ledger::newBooking(const std::function<void()>& write) {
-  write();
-  if (journal_) journal_->newBooking(table_);
+  guarded([&] {
+    write();
+    if (journal_) journal_->newBooking(table_);
+  });
 }
 
 void Ledger::change(const std::function<void()>& write) {
-  if (journal_) journal_->changeBegins(table_);
-  write();
-  if (journal_) journal_->changeEnds(table_);
+  guarded([&] {
+    if (journal_) journal_->changeBegins(table_);
+    write();
+    if (journal_) journal_->changeEnds(table_);
+  });
 }
 
 void Ledger::markDeleted() {
-  table_.markDeleted();
-  if (journal_) journal_->deletion(table_);
+  guarded([&] {
+    table_.markDeleted();
+    if (journal_) journal_->deletion(table_);
+  });
 }
 
 void Ledger::reorganise() {
-  if (journal_) journal_->reorganisationBegins(table_);
-  table_.pack();
-  if (journal_) journal_->reorganisationEnds(table_);
+  guarded([&] {
+    if (journal_) {
+      // The marks and what came before them on the disk first, then the
+      // entry, and only then the packed table in the old one's place: a kill
+      // at any moment leaves a table the journal tells (the next start
+      // finishes a packing the journal has).
+      table_.sync();
+      journal_->sync();
+      journal_->reorganisation(table_);
+    }
+    table_.pack();
+  });
 }
 
 io::Status Ledger::openingBalance(int cashRegister, std::optional<journal::BalanceOn> before,
@@ -89,19 +171,34 @@ void Ledger::systemDataChanged(const SystemData& before, const SystemData& after
 
 bool Ledger::endRun(const SystemData& loaded, const SystemData& now,
                     const std::function<bool()>& save) {
-  const bool saved = save && save();
-  // The run ends in good order either way; the journal says so, with the
-  // system data that reached DAT.MEM.
-  if (journal_) {
-    if (saved) journal_->systemData(changedVariables(recorded_ ? *recorded_ : loaded, now));
-    journal_->end(table_);
-  }
+  bool saved = false;
+  guarded([&] {
+    if (save) {
+      // The journal first: DAT.MEM replaced without the entry would be a
+      // change of the system data nobody can account for.
+      const auto changes = changedVariables(recorded_ ? *recorded_ : loaded, now);
+      if (journal_ && !changes.empty()) {
+        journal_->systemData(changes);
+        journal_->sync();
+      }
+      saved = save();
+      if (journal_ && !saved && (recorded_ || !changes.empty())) {
+        // DAT.MEM kept what it held: the journal says the values are back.
+        auto back = changedVariables(now, loaded);
+        if (!back.empty()) journal_->systemData(std::move(back));
+      }
+    }
+    // The run ends in good order either way.
+    if (journal_) journal_->end(table_);
+  });
   return saved;
 }
 
 void Ledger::sync() {
-  table_.sync();
-  if (journal_) journal_->sync();
+  guarded([&] {
+    table_.sync();
+    if (journal_) journal_->sync();
+  });
 }
 
 }  // namespace tavo3

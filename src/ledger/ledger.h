@@ -49,10 +49,14 @@ class Ledger {
   // every way out of here.
   void whileDigesting(const std::function<void()>& work);
   // Brings the journal up to the open table (a takeover, an interruption, an
-  // outside change) and records the start. nullopt without a journal or an
+  // outside change) and records the start; first it finishes a
+  // reorganisation the journal has whose packed table a killed run did not
+  // put in place. nullopt without a journal or an
   // open table: then nothing can change and nothing is recorded.
   // `beforeLongTakeover` runs before a takeover that takes a while.
-  std::optional<journal::StartReport> start(const std::function<void()>& beforeLongTakeover = {});
+  // `stored`: the system data read from DAT.MEM, when it was read whole.
+  std::optional<journal::StartReport> start(const std::function<void()>& beforeLongTakeover = {},
+                                            const SystemData* stored = nullptr);
 
   // --- the changes
   // A new booking: `write` appends one record and fills it (it may ask the
@@ -82,15 +86,24 @@ class Ledger {
   // ENDE: `save` writes the system data `now` (false: it could not); an
   // empty `save` means the system data may not be written at all. The
   // variables that changed since `loaded`, or since systemDataChanged()
-  // recorded them, are recorded when saved, then the end of the run.
-  // Returns whether the system data were saved.
+  // recorded them, are recorded (and synced) before `save` runs, and taken
+  // back in the journal when it fails; then the end of the run. Returns
+  // whether the system data were saved.
   bool endRun(const SystemData& loaded, const SystemData& now, const std::function<bool()>& save);
 
   // --- the key wait
-  // The table's state, then the journal's entries, to the disk.
+  // The table's state, then the journal's entries, to the disk. When any
+  // call here fails in the table, the entries not yet synced are dropped:
+  // they never run ahead of the table.
   void sync();
 
  private:
+  // Runs `work`; when it throws, the journal's pending entries are dropped.
+  template <class Work>
+  void guarded(const Work& work);
+  // A reorganisation the journal has but the table was not given yet.
+  void completeReorganisation(const std::optional<journal::Entry>& last);
+
   Table& table_;
   journal::Journal* journal_;
   std::optional<SystemData> recorded_;  // as the journal last heard of it

@@ -222,7 +222,8 @@ std::string runProgram(App& app) {
   // nothing to record (and the directory may not even be writable).
   // Taking big books over into a new journal takes a while; the
   // reorganisation notice stands meanwhile, and the main frame covers it.
-  if (const auto report = app.ledger.start([&con] { showReorganisationNotice(con); }))
+  if (const auto report = app.ledger.start([&con] { showReorganisationNotice(con); },
+                                           memFate == MemFate::Replace ? &loaded : nullptr))
     showJournalNotices(con, *report);
 
   if (app.balances) app.balances->addTable(app.table);

@@ -1,18 +1,29 @@
 // The ledger as the one door for every change: random sequences of its calls,
 // with kills between them and inside the table's file operations, and after
-// each the journal replayed must give exactly the table.
+// each the journal replayed must give exactly the table; a full disk at each
+// table write; and a kill at every file change (the journal's too) of a
+// session with a reorganisation and ENDE.
 #include "ledger/ledger.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
-
-#include <fstream>
+#include <sys/mman.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
-#include <filesystem>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +31,7 @@
 #include "data/journal.h"
 #include "data/journal_replay.h"
 #include "engine/storage/file_io.h"
+#include "support/failing_file_system.h"
 #include "support/processes.h"
 #include "support/storage_context.h"
 
@@ -134,7 +146,9 @@ void goToRecord(Table& t, std::size_t row) {
 
 void perform(Ledger& ledger, const Op& op) {
   Table& t = ledger.table();
-  const Date date = *Date::fromYmd(2026, 1 + static_cast<int>(op.row % 12), 1 + op.source);
+  // The day the journal's clock says, so the checker finds every booking
+  // recorded in time.
+  const Date date = *Date::fromYmd(2026, 12, 22);
   switch (op.kind) {
     case Op::New:
       ledger.newBooking([&] {
@@ -448,6 +462,297 @@ TEST_F(LedgerModel, EachRateChangeIsRecordedWhenStored) {
         changes.push_back(v.name + " " + v.before + " -> " + v.after);
   EXPECT_EQ(changes, (std::vector<std::string>{"KM3 19 -> 16.0", "KM3 16.0 -> 19", "KAS1  -> LADEN"}));
 }
+
+// A full disk at any file change of the table: the call or its key-wait
+// sync fails, and the journal never tells what the table did not reach. The
+// next start names no booking that never was.
+TEST_F(LedgerModel, AFullDiskAtAnyTableWriteKeepsTheJournalBehindTheTable) {
+  const Session s = sessionOf(31, 14);
+  long total = 0;
+  for (long failAt = 1; total == 0 || failAt <= total; ++failAt) {
+    SCOPED_TRACE("disk full at table change " + std::to_string(failAt));
+    freshBooks();
+    Model synced;
+    std::size_t calls = 0;
+    {
+      test::FailingFileSystem fs(io::realFileSystem(), failAt, ENOSPC, true);
+      Table t(storage.environment(), fs);
+      ASSERT_TRUE(t.open(kTable));
+      journal::Journal j(kJournal, "1.0", fixedTime);
+      Ledger ledger(t, &j);
+      ASSERT_TRUE(ledger.start());
+      try {
+        for (const Op& op : s.ops) {
+          perform(ledger, op);
+          ledger.sync();
+          synced = modelOf(t);
+          ++calls;
+        }
+        const SystemData sys;
+        ledger.endRun(sys, sys, [] { return true; });
+        t.close();
+      } catch (const ProgramEnd&) {
+      }
+      if (!fs.fired()) total = fs.mutations();
+      if (!fs.fired()) break;
+    }
+    Table t(storage.environment());
+    ASSERT_TRUE(t.open(kTable));
+    const Model found = modelOf(t);
+    Model next = synced;
+    if (calls < s.ops.size()) applyTo(next, s.ops[calls]);
+    ASSERT_TRUE(found == synced || found == next);
+    journal::Journal j(kJournal, "1.0", fixedTime);
+    Ledger ledger(t, &j);
+    const auto report = ledger.start();
+    ASSERT_TRUE(report);
+    if (found == synced) {
+      EXPECT_EQ(report->interruptedRecords, 0u) << "an interruption for a change that never was";
+    }
+    EXPECT_EQ(differences(t), std::vector<std::uint32_t>{});
+    const SystemData sys;
+    ledger.endRun(sys, sys, [] { return true; });
+  }
+  EXPECT_GT(total, 20);
+}
+
+#if defined(__x86_64__)
+
+// --- a kill at every file change of a session, the journal's included ---
+
+enum class Moment { Before, After, Torn };
+
+// Whether the call the child enters changes a file (writes to the standard
+// streams left out); `tearable`: a write of more than one byte.
+bool changesAFile(const user_regs_struct& r, bool& tearable) {
+  tearable = false;
+  switch (r.orig_rax) {
+    case SYS_write:
+    case SYS_pwrite64:
+      tearable = r.rdx > 1;
+      return r.rdi > 2;
+    case SYS_writev:
+    case SYS_pwritev:
+    case SYS_pwritev2:
+      return r.rdi > 2;
+    case SYS_fsync:
+    case SYS_fdatasync:
+    case SYS_ftruncate:
+    case SYS_truncate:
+    case SYS_rename:
+    case SYS_renameat:
+    case SYS_renameat2:
+    case SYS_unlink:
+    case SYS_unlinkat:
+    case SYS_link:
+    case SYS_linkat:
+    case SYS_creat:
+    case SYS_fallocate:
+    case SYS_sync_file_range:
+      return true;
+    case SYS_open:
+      return (r.rsi & (O_CREAT | O_TRUNC)) != 0;
+    case SYS_openat:
+      return (r.rdx & (O_CREAT | O_TRUNC)) != 0;
+    default:
+      return false;
+  }
+}
+
+// Runs `session` in a traced child and kills it before, after or in the
+// middle of (half its bytes written) its `target`th file-changing system
+// call; false when the session ended before that call.
+bool killAt(long target, Moment moment, const std::function<void()>& session) {
+  const pid_t pid = ::fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    std::raise(SIGSTOP);
+    session();
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+  long seen = 0;
+  bool inCall = false, counted = false;
+  long signal = 0;
+  const auto kill = [&] {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return true;
+  };
+  for (;;) {
+    ::ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(signal));
+    signal = 0;
+    if (::waitpid(pid, &status, 0) < 0 || WIFEXITED(status) || WIFSIGNALED(status)) return false;
+    if (!WIFSTOPPED(status)) continue;
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      signal = WSTOPSIG(status);
+      continue;
+    }
+    user_regs_struct regs{};
+    ::ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
+    if (!inCall) {
+      inCall = true;
+      bool tearable = false;
+      counted = changesAFile(regs, tearable) && ++seen == target;
+      if (!counted) continue;
+      if (moment == Moment::Before || (moment == Moment::Torn && !tearable)) return kill();
+      if (moment == Moment::Torn) {
+        regs.rdx /= 2;
+        ::ptrace(PTRACE_SETREGS, pid, nullptr, &regs);
+      }
+    } else {
+      inCall = false;
+      if (counted) return kill();
+    }
+  }
+}
+
+// The text DAT.MEM holds for KM1, and the last one the journal gives it.
+std::string storedRate(const Environment& env) {
+  SystemData sys;
+  loadSystemData(env, sys, "DAT.MEM");
+  for (const auto& [name, text] : systemDataTexts(sys))
+    if (name == "KM1") return text;
+  return "";
+}
+std::string journaledRate() {
+  std::istringstream in(test::readFile(kJournal));
+  std::string line, why, rate;
+  while (std::getline(in, line))
+    if (auto e = journal::parseLine(line, why); e && e->kind == journal::Kind::SystemData)
+      for (const journal::VariableChange& v : e->variables)
+        if (v.name == "KM1") rate = v.after;
+  return rate;
+}
+
+class KillLoop : public LedgerModel, public ::testing::WithParamInterface<Moment> {
+ protected:
+  // The books before the session: two bookings, DAT.MEM with KM1 7, ended.
+  void prepare() {
+    freshBooks();
+    Table t(storage.environment());
+    ASSERT_TRUE(t.open(kTable));
+    journal::Journal j(kJournal, "1.0", fixedTime);
+    Ledger ledger(t, &j);
+    ASSERT_TRUE(ledger.start());
+    for (const Op& op : before_) {
+      perform(ledger, op);
+      ledger.sync();
+    }
+    SystemData sys;
+    sys.rates[0] = Number::integer(7);
+    ledger.endRun(SystemData{}, sys, [&] { return saveSystemData(storage.environment(), sys, "DAT.MEM"); });
+  }
+
+  // The session the child runs: bookings, a change, two deletions, the
+  // reorganisation, one more booking, each with its key-wait sync, then
+  // ENDE with a changed rate and the table closed.
+  void session() {
+    Table t(storage.environment());
+    if (!t.open(kTable)) ::_exit(2);
+    journal::Journal j(kJournal, "1.0", fixedTime);
+    Ledger ledger(t, &j);
+    if (!ledger.start()) ::_exit(3);
+    for (std::size_t i = 0; i < ops_.size(); ++i) {
+      perform(ledger, ops_[i]);
+      ledger.sync();
+      progress_->confirmed = i + 1;
+    }
+    SystemData loaded, now;
+    loadSystemData(storage.environment(), loaded, "DAT.MEM");
+    now = loaded;
+    now.rates[0] = Number::integer(19);
+    ledger.endRun(loaded, now, [&] { return saveSystemData(storage.environment(), now, "DAT.MEM"); });
+    t.close();
+  }
+
+  Model booksAfter(std::size_t calls) const {
+    Model m;
+    for (const Op& op : before_)
+      applyTo(m, op);
+    for (std::size_t k = 0; k < calls; ++k)
+      applyTo(m, ops_[k]);
+    return m;
+  }
+
+  // The next start after the kill, and the checker after it.
+  void checkNextStart() {
+    const std::size_t confirmed = progress_->confirmed;
+    const Model synced = booksAfter(confirmed);
+    const bool inCall = confirmed < ops_.size();
+    const Model next = inCall ? booksAfter(confirmed + 1) : synced;
+    Table t(storage.environment());
+    ASSERT_TRUE(t.open(kTable));
+    const Model found = modelOf(t);
+    ASSERT_TRUE(found == synced || found == next) << "a booking a key wait confirmed is lost";
+    journal::Journal j(kJournal, "1.0", fixedTime);
+    Ledger ledger(t, &j);
+    SystemData stored;
+    loadSystemData(storage.environment(), stored, "DAT.MEM");
+    const auto report = ledger.start({}, &stored);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->outsideChanges, 0u);
+    const bool touchesOne = inCall && ops_[confirmed].kind != Op::Reorganise;
+    if (found == synced || !touchesOne) {
+      EXPECT_EQ(report->interruptedRecords, 0u) << "an interruption that did not happen";
+    } else {
+      EXPECT_LE(report->interruptedRecords, 1u);
+    }
+    const Model afterStart = modelOf(t);
+    EXPECT_TRUE(afterStart == synced || afterStart == next);
+    EXPECT_EQ(differences(t), std::vector<std::uint32_t>{});
+    EXPECT_EQ(storedRate(storage.environment()), journaledRate())
+        << "DAT.MEM holds a rate the journal does not";
+    const SystemData sys;
+    ledger.endRun(sys, sys, {});
+    t.close();
+    const std::string command = std::string(TAVO3_PRUEFEN) + " . >checker.txt 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << test::readFile("checker.txt");
+  }
+
+  struct Progress {
+    std::size_t confirmed = 0;
+  };
+  Progress* progress_ = nullptr;
+  const std::vector<Op> before_{{Op::New, 0, "P1", 1, 1, 10.0}, {Op::New, 0, "P2", 4, 2, -5.5}};
+  const std::vector<Op> ops_{
+      {Op::New, 0, "A", 1, 1, 12.5},    {Op::New, 0, "B", 2, 2, 3.0},
+      {Op::New, 0, "C", 1, 3, 7.0},     {Op::Change, 3, "B2", 2, 2, 4.0},
+      {Op::Delete, 2, "", 1, 1, 0},     {Op::Delete, 4, "", 1, 1, 0},
+      {Op::Reorganise, 0, "", 1, 1, 0}, {Op::New, 0, "D", 3, 1, 99.99},
+  };
+
+  void SetUp() override {
+    void* page = ::mmap(nullptr, sizeof(Progress), PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(page, MAP_FAILED);
+    progress_ = new (page) Progress;
+  }
+  void TearDown() override { ::munmap(progress_, sizeof(Progress)); }
+};
+
+TEST_P(KillLoop, EveryFileChangeOfASessionLeavesBooksTheNextStartExplains) {
+  int runs = 0;
+  for (long target = 1;; ++target) {
+    SCOPED_TRACE("killed at file change " + std::to_string(target));
+    prepare();
+    progress_->confirmed = 0;
+    if (!killAt(target, GetParam(), [&] { session(); })) break;
+    ++runs;
+    checkNextStart();
+    if (HasFailure()) break;
+  }
+  std::printf("%d runs, each killed at one file change\n", runs);
+  EXPECT_GT(runs, 30);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, KillLoop,
+                         ::testing::Values(Moment::Before, Moment::After, Moment::Torn));
+
+#endif
 
 }  // namespace
 }  // namespace tavo3
