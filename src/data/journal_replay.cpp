@@ -39,7 +39,7 @@ bool Replay::apply(const Entry& e, std::string& why) {
         return false;
       }
       ModelRecord r{*e.after, e.marked.value_or(false),
-                    e.kind == Kind::New ? e.time : std::string(), e.number};
+                    e.kind == Kind::New ? e.time : std::string(), e.number, e.time};
       if (*e.record != size + 1) {
         if (*e.record == 0) {
           why = "Satz 0 gibt es nicht";
@@ -118,6 +118,10 @@ bool Replay::apply(const Entry& e, std::string& why) {
         } else {
           if (*e.record > records_.size()) records_.resize(*e.record);
           ModelRecord& r = records_[*e.record - 1];
+          if (r.origin == 0) {  // a record the journal first learns of here
+            r.origin = e.number;
+            r.originTime = e.time;
+          }
           r.booking = *e.after;
           r.marked = e.marked.value_or(false);
           r.recordedAt.clear();
@@ -160,7 +164,7 @@ std::vector<Difference> compareWith(const std::vector<ModelRecord>& model, std::
       std::optional<ModelRecord> table;
       if (i < count) {
         std::string_view raw = recordAt(i);
-        table = ModelRecord{layout.booking(raw), RecordLayout::marked(raw), {}};
+        table = ModelRecord{layout.booking(raw), RecordLayout::marked(raw), {}, 0, {}};
       }
       const ModelRecord* journal = i < model.size() ? &model[i] : nullptr;
       if (journal && table && journal->booking == table->booking &&

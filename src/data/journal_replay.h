@@ -18,7 +18,10 @@ struct ModelRecord {
   Booking booking;
   bool marked = false;
   std::string recordedAt;  // zeit of the new-booking entry; empty when unknown
-  std::uint64_t origin = 0;  // nr of the entry that brought the booking in (its lasting number)
+  // The entry that first recorded the booking (its neu or uebernahme): its
+  // nr is the booking's lasting number, which no reorganisation moves.
+  std::uint64_t origin = 0;
+  std::string originTime;  // that entry's zeit
 };
 
 // A record where model and table disagree; a side without the record is

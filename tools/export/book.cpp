@@ -159,6 +159,7 @@ Book Book::load(const std::filesystem::path& dir) {
     b.offsets_[k] = layout->offsets[static_cast<std::size_t>(it - layout->fields.begin())];
   }
   b.headerLength_ = layout->headerLength;
+  b.fields_ = layout->fields;
   b.recordLength_ = layout->recordLength;
   b.image_.resize(layout->headerLength + std::size_t(layout->count) * layout->recordLength);
 

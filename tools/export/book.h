@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/storage/dbf.h"
 #include "engine/values/date.h"
 
 namespace tavo3::exporter {
@@ -50,11 +51,22 @@ class Book {
   std::uint64_t tableBytes() const { return image_.size(); }
   // The data directory it was read from.
   const std::filesystem::path& directory() const { return dir_; }
+  // The table as stored, for the journal's replay: every record (deleted
+  // ones too), their bytes and their fields.
+  std::uint32_t tableCount() const {
+    return recordLength_ ? static_cast<std::uint32_t>((image_.size() - headerLength_) / recordLength_) : 0;
+  }
+  std::string_view recordBytes() const {
+    return std::string_view(image_.data() + headerLength_, image_.size() - headerLength_);
+  }
+  std::uint32_t recordLength() const { return recordLength_; }
+  const std::vector<FieldDef>& fields() const { return fields_; }
 
  private:
   std::vector<char> image_;
   std::uint32_t headerLength_ = 0, recordLength_ = 0;
   std::array<std::uint16_t, 7> offsets_{};
+  std::vector<FieldDef> fields_;
   std::vector<std::uint32_t> order_;
   Settings settings_;
   std::optional<std::filesystem::path> journal_;

@@ -1,6 +1,7 @@
 // The spreadsheet export: one line per booking with the columns a user
 // reads off the folders and reports.
 #include "booked_rate.h"
+#include "booking_numbers.h"
 #include "books/booking.h"
 #include "formats.h"
 #include "text.h"
@@ -16,9 +17,10 @@ void writeCsv(const Book& book, const Selection& sel, Output& out) {
   for (int m = 1; m <= 3; ++m)
     rates[static_cast<std::size_t>(m)] = rateText(*s.rate(m));
 
+  const BookingNumbers numbers = BookingNumbers::of(book);
   std::string& b = out.buffer();
   b += "\xEF\xBB\xBF";
-  b += "Datum;Quelle;Quellenname;Art;Text;Brutto;Netto;MwSt-Betrag;MwSt-Satz;Intern;Satz";
+  b += "Datum;Quelle;Quellenname;Art;Text;Brutto;Netto;MwSt-Betrag;MwSt-Satz;Intern;Satz;Buchungsnummer;Erfasst";
   // A deleted booking must not pass for a live one in a spreadsheet.
   b += sel.withDeleted ? ";Geloescht\r\n" : "\r\n";
   Progress progress(book.count());
@@ -44,6 +46,14 @@ void writeCsv(const Book& book, const Selection& sel, Output& out) {
       b += rates[static_cast<std::size_t>(k.selector)];
     b += isInternalTransferText(k.text) ? ";ja;" : ";nein;";
     b += std::to_string(k.recno);
+    b += ';';
+    if (const BookingNumber& lasting = numbers.at(k.recno); lasting.nr != 0) {
+      b += std::to_string(lasting.nr);
+      b += ';';
+      appendCsvField(b, lasting.time);
+    } else {
+      b += ';';
+    }
     if (sel.withDeleted) b += k.deleted ? ";ja" : ";nein";
     b += "\r\n";
     out.flush();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "booked_rate.h"
+#include "booking_numbers.h"
 #include "books/booking.h"
 #include "export_error.h"
 #include "formats.h"
@@ -174,6 +175,9 @@ void writeDatev(const Book& book, const Selection& sel, const DatevOptions& opt,
   b += "\r\n";
 
   const std::string tail(kColumns - 14, ';');  // the empty fields after Buchungstext
+  // The first Beleginfo pair (columns 21 and 22) carries the lasting number.
+  const std::string beforeInfo(7, ';'), afterInfo(kColumns - 22, ';');
+  const BookingNumbers numbers = BookingNumbers::of(book);
   // Two passes: the first finds a booking the mapping cannot place before
   // anything reaches the output (which may be standard output).
   // A text that only begins with INTERN ("INTERNET PROVIDER") makes a booking
@@ -224,7 +228,13 @@ void writeDatev(const Book& book, const Selection& sel, const DatevOptions& opt,
       b += ddmm;
       b += ";\"\";;;";
       appendQuoted(b, windows1252(k.text));
-      b += tail;
+      if (const std::uint64_t lasting = numbers.at(k.recno).nr) {
+        b += beforeInfo;
+        b += "\"Buchungsnummer\";\"" + std::to_string(lasting) + "\"";
+        b += afterInfo;
+      } else {
+        b += tail;
+      }
       b += "\r\n";
       out.flush();
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "booked_rate.h"
+#include "booking_numbers.h"
 #include "formats.h"
 #include "gdpdu_dtd.h"
 #include "journal.h"
@@ -38,7 +39,12 @@ const TableSpec kBookings{
     "buchungen.csv",
     "Buchungen",
     "Alle Buchungen des Zeitraums aus EA.DBF in Datumsfolge, auch die zum Löschen markierten",
-    {{"SATZ", "Satznummer in EA.DBF", Kind::Numeric},
+    {{"SATZ", "Satznummer in EA.DBF (ändert sich mit jeder Reorganisation)", Kind::Numeric},
+     {"BUCHUNGSNUMMER",
+      "bleibende Nummer der Buchung: NR des Protokolleintrags, der sie zuerst erfasste "
+      "(leer: ohne Protokoll oder vom Protokoll nicht belegt)",
+      Kind::Numeric},
+     {"ERFASST", "Zeitpunkt dieses Eintrags (ISO 8601 mit Zeitzone)", Kind::Text, 29},
      {"DATUM", "Buchungsdatum", Kind::Day},
      {"QUELLE", "Kasse (1 bis 3) oder Bankkonto (4 bis 8)", Kind::Numeric},
      {"TEXT", "Buchungstext", Kind::Text, 20},
@@ -112,7 +118,11 @@ std::vector<Column> journalColumns() {
   std::vector<Column> c{{"NR", "laufende Nummer des Eintrags", Kind::Numeric},
                         {"ZEIT", "Zeitpunkt (ISO 8601 mit Zeitzone)", Kind::Text, 29},
                         {"ART", "Art der Änderung", Kind::Text, 20},
-                        {"SATZ", "Satznummer in EA.DBF", Kind::Numeric}};
+                        {"SATZ", "Satznummer in EA.DBF zur Zeit des Eintrags", Kind::Numeric},
+                        {"BUCHUNGSNUMMER",
+                         "bleibende Nummer der Buchung, um die es geht (BUCHUNGSNUMMER in "
+                         "buchungen.csv)",
+                         Kind::Numeric}};
   static const char* before[] = {"VORHER_DATUM", "VORHER_QUELLE", "VORHER_TEXT", "VORHER_BRUTTO",
                                  "VORHER_NETTO", "VORHER_BMWST",  "VORHER_MWST"};
   static const char* after[] = {"NACHHER_DATUM", "NACHHER_QUELLE", "NACHHER_TEXT", "NACHHER_BRUTTO",
@@ -237,6 +247,7 @@ void writeGdpdu(const Book& book, const Selection& selIn, OutputFolder& folder) 
   sel.withDeleted = true;  // the auditor sees every booking, flagged
   const Settings& s = book.settings();
 
+  const BookingNumbers numbers = BookingNumbers::of(book);
   Output& bookings = folder.file(kBookings.url);
   std::string& b = bookings.buffer();
   b += headerLine(kBookings);
@@ -251,6 +262,14 @@ void writeGdpdu(const Book& book, const Selection& selIn, OutputFolder& folder) 
       last = k.date;
     }
     b += std::to_string(k.recno);
+    b += ';';
+    if (const BookingNumber& lasting = numbers.at(k.recno); lasting.nr != 0) {
+      b += std::to_string(lasting.nr);
+      b += ';';
+      quoted(b, lasting.time);
+    } else {
+      b += ';';
+    }
     b += ';';
     appendDate(b, k.date);
     b += ';';
@@ -309,10 +328,13 @@ void writeGdpdu(const Book& book, const Selection& selIn, OutputFolder& folder) 
       quoted(j, e.kind);
       j += ';';
       if (e.record) j += std::to_string(*e.record);
+      j += ';';
+      if (const std::uint64_t lasting = numbers.ofEntry(static_cast<std::uint64_t>(e.number)))
+        j += std::to_string(lasting);
       for (const auto* side : {&e.before, &e.after}) {
         for (std::size_t i = 0; i < 7; ++i) {
           j += ';';
-          const Column& c = journalSpec.columns[4 + (side == &e.before ? 0 : 7) + i];
+          const Column& c = journalSpec.columns[5 + (side == &e.before ? 0 : 7) + i];
           if (*side) journalValue(j, (**side)[i], c.kind);
         }
       }

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "booked_rate.h"
+#include "booking_numbers.h"
 #include "cash_facts.h"
 #include "books/booking.h"
 #include "export_error.h"
@@ -78,6 +79,7 @@ void writeHledger(const Book& book, const Selection& sel, Output& out) {
                         " geht nicht auf: Brutto ist nicht Netto plus MwSt-Betrag.");
   }
 
+  const BookingNumbers numbers = BookingNumbers::of(book);
   std::string& b = out.buffer();
   b += "; Kassenbuch und Kontoführung, ausgegeben von tavo3-export. Beträge in EUR.\n";
   // The registers' opening balances, and each count as a balance assertion
@@ -135,6 +137,8 @@ void writeHledger(const Book& book, const Selection& sel, Output& out) {
       text = "Text " + text;
     b += text;
     b += "  ; Satz: " + std::to_string(k.recno);
+    if (const std::uint64_t lasting = numbers.at(k.recno).nr)
+      b += ", Buchungsnummer: " + std::to_string(lasting);
     b += '\n';
     posting(b, assets[static_cast<std::size_t>(k.source)], k.gross);
     if (internal) {

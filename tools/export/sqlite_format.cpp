@@ -5,6 +5,7 @@
 #include <array>
 
 #include "booked_rate.h"
+#include "booking_numbers.h"
 #include "books/booking.h"
 #include "cash_facts.h"
 #include "export_error.h"
@@ -43,7 +44,9 @@ CREATE TABLE buchungen (
   intern     INTEGER NOT NULL,      -- 1: interne Bewegung (Text beginnt mit INTERN)
   geloescht  INTEGER NOT NULL,      -- 1: zum Loeschen markiert
   folge      INTEGER NOT NULL,      -- Stelle in der Datumsfolge des Programms
-  satz_gebucht_zehntel INTEGER      -- Steuersatz mal 10, zu dem gebucht wurde (aus NETTO und BMWST)
+  satz_gebucht_zehntel INTEGER,     -- Steuersatz mal 10, zu dem gebucht wurde (aus NETTO und BMWST)
+  buchungsnummer INTEGER,           -- bleibend: nr des Protokolleintrags, der sie zuerst erfasste
+  erfasst    TEXT                   -- zeit dieses Eintrags; beide NULL ohne Beleg im Protokoll
 );
 )";
 
@@ -77,7 +80,8 @@ CREATE TABLE protokoll (
   nachher    TEXT,
   zusatz     TEXT,                  -- weitere Angaben als JSON-Objekt
   vorgaenger TEXT NOT NULL,
-  pruefwert  TEXT NOT NULL
+  pruefwert  TEXT NOT NULL,
+  buchungsnummer INTEGER            -- die Buchung, um die es geht (buchungen.buchungsnummer)
 );
 -- Jede Änderung eines Steuersatzes mit der Zeit, ab der er galt.
 CREATE VIEW steuersatzverlauf AS
@@ -155,6 +159,7 @@ std::string fieldsJson(const std::array<std::string, 7>& f) {
 }  // namespace
 
 void writeSqlite(const Book& book, const Selection& sel, const std::filesystem::path& path) {
+  const BookingNumbers numbers = BookingNumbers::of(book);
   Db db(path);
   // The file is a new temporary one that is renamed only when complete, so
   // a rollback journal would protect nothing.
@@ -181,7 +186,7 @@ void writeSqlite(const Book& book, const Selection& sel, const std::filesystem::
     }
   }
   {
-    Statement ins(db, "INSERT INTO buchungen VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+    Statement ins(db, "INSERT INTO buchungen VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
     Progress progress(book.count());
     // Bound without a copy: each lives until the row is stepped.
     std::string date, text;
@@ -222,6 +227,13 @@ void writeSqlite(const Book& book, const Selection& sel, const std::filesystem::
         ins.bind(16, rateTenths(*rate));
       else
         ins.bindNull(16);
+      if (const BookingNumber& lasting = numbers.at(k.recno); lasting.nr != 0) {
+        ins.bind(17, static_cast<std::int64_t>(lasting.nr));
+        ins.bindStatic(18, lasting.time);
+      } else {
+        ins.bindNull(17);
+        ins.bindNull(18);
+      }
       ins.step();
     }
   }
@@ -268,7 +280,7 @@ void writeSqlite(const Book& book, const Selection& sel, const std::filesystem::
   }
   if (book.journal()) {
     db.exec(kJournalSchema);
-    Statement ins(db, "INSERT INTO protokoll VALUES (?,?,?,?,?,?,?,?,?)");
+    Statement ins(db, "INSERT INTO protokoll VALUES (?,?,?,?,?,?,?,?,?,?)");
     readJournal(*book.journal(), [&](const JournalEntry& e) {
       ins.bind(1, e.number);
       ins.bind(2, e.time);
@@ -291,6 +303,10 @@ void writeSqlite(const Book& book, const Selection& sel, const std::filesystem::
         ins.bind(7, e.extra);
       ins.bind(8, e.previous);
       ins.bind(9, e.hash);
+      if (const std::uint64_t lasting = numbers.ofEntry(static_cast<std::uint64_t>(e.number)))
+        ins.bind(10, static_cast<std::int64_t>(lasting));
+      else
+        ins.bindNull(10);
       ins.step();
     });
   }

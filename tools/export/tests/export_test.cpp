@@ -15,8 +15,11 @@
 
 #include "books/system_data.h"
 #include "context/table_setup.h"
+#include "data/journal.h"
+#include "data/journal_entry.h"
 #include "engine/devices/printer_port.h"
 #include "engine/values/cp437.h"
+#include "ledger/ledger.h"
 #include "reports/report_writer.h"
 #include "support/fake_printer_port.h"
 #include "support/run_context.h"
@@ -169,7 +172,7 @@ TEST_F(ExportBook, TheReadersTakeTheOutput) {
   ASSERT_EQ(csv.status, 0) << csv.err;
   // Seven bookings (the deleted one left out) in date order, read back whole.
   EXPECT_EQ(csv.out.substr(0, csv.out.find('\n')),
-            "31.12.2023|1|Kasse 1|Einnahme|VORJAHR|10,70|10,00|0,70|7,0|nein|8");
+            "31.12.2023|1|Kasse 1|Einnahme|VORJAHR|10,70|10,00|0,70|7,0|nein|8||");
   EXPECT_NE(csv.out.find("29.02.2024|4|GIROKONTO MÜLLER|Ausgabe|KONTOFÜHRUNG; \"X\"|-12,00|"),
             std::string::npos);
   EXPECT_EQ(std::count(csv.out.begin(), csv.out.end(), '\n'), 7);
@@ -180,7 +183,7 @@ TEST_F(ExportBook, TheReadersTakeTheOutput) {
   EXPECT_EQ(xml.err, "");
   const Result tables = sh(dir.path(), "python3 " + tests + "/check_gdpdu.py pruefung");
   EXPECT_EQ(tables.status, 0) << tables.err;
-  EXPECT_NE(tables.out.find("protokoll.csv: 21 columns ok"), std::string::npos) << tables.out;
+  EXPECT_NE(tables.out.find("protokoll.csv: 22 columns ok"), std::string::npos) << tables.out;
 
   ASSERT_EQ(exportRun(data, {"datev", "--berater", "1234567", "--mandant", "42", "--jahr", "2024",
                              "-o", "../EXTF_2024.csv"})
@@ -204,7 +207,7 @@ TEST_F(ExportBook, TheReadersTakeTheOutput) {
       dir.path(),
       "sqlite3 b.db \"insert into protokoll values (5, '2026-01-05T10:00:00.000+01:00', "
       "'systemdaten', null, null, null, '{\\\"variablen\\\":{\\\"KM3\\\":{\\\"alt\\\":\\\"19\\\",\\\"neu\\\":"
-      "\\\"16\\\"},\\\"KAS1\\\":{\\\"alt\\\":\\\"\\\",\\\"neu\\\":\\\"X\\\"}}}', 'v', 'p'); select * from "
+      "\\\"16\\\"},\\\"KAS1\\\":{\\\"alt\\\":\\\"\\\",\\\"neu\\\":\\\"X\\\"}}}', 'v', 'p', null); select * from "
       "steuersatzverlauf;\"");
   ASSERT_EQ(view.status, 0) << view.err;
   EXPECT_EQ(view.out, "3|19|16|2026-01-05T10:00:00.000+01:00|5\n");
@@ -379,7 +382,7 @@ TEST_F(ExportBook, ARateWithoutAccountIsNamedWithItsFirstBooking) {
   ASSERT_EQ(csv.status, 0) << csv.err;
   // Selector 3 is 14 % now, but the booking was stored at 19 %.
   EXPECT_NE(
-      csv.out.find("\r\n02.01.2024;1;;Einnahme;BARVERKAUF;119,00;100,00;19,00;19,0;nein;1\r\n"),
+      csv.out.find("\r\n02.01.2024;1;;Einnahme;BARVERKAUF;119,00;100,00;19,00;19,0;nein;1;;\r\n"),
       std::string::npos)
       << csv.out;
 
@@ -559,10 +562,103 @@ TEST_F(ExportBook, DeletedMeansDeleted) {
   const Result read = sh(dir.path(), "python3 " + std::string(TAVO3_EXPORT_TESTS) +
                                          "/read_csv.py b.csv");
   ASSERT_EQ(read.status, 0) << read.err;
-  EXPECT_NE(read.out.find("|STORNO|50,00|42,02|7,98|19,0|nein|6|ja\n"), std::string::npos)
+  EXPECT_NE(read.out.find("|STORNO|50,00|42,02|7,98|19,0|nein|6|||ja\n"), std::string::npos)
       << read.out;
-  EXPECT_NE(read.out.find("|BARVERKAUF|119,00|100,00|19,00|19,0|nein|1|nein\n"),
+  EXPECT_NE(read.out.find("|BARVERKAUF|119,00|100,00|19,00|19,0|nein|1|||nein\n"),
             std::string::npos);
+}
+
+// After a reorganisation the record numbers move; the number of the entry
+// that first recorded a booking does not. Every export carries it beside the
+// record number, and the journal's entries of a booking join on it.
+TEST_F(ExportBook, ABookingKeepsItsNumberThroughAReorganisation) {
+  const std::string recorded = "2024-06-01T10:00:00.000+02:00";
+  {
+    journal::Journal j((data / "EAPROT.LOG").string(), "1.0", [&] { return recorded; });
+    Ledger ledger(table, &j);
+    ASSERT_TRUE(ledger.start());
+    ledger.reorganise();  // STORNO (record 6) goes: MIETE and VORJAHR move up one
+    ledger.newBooking(
+        [&] { appendBooking(table, *Date::fromYmd(2024, 6, 1), 1, "NEU DANACH", 11.9, 10, 1.9, 3); });
+    ledger.sync();
+  }
+  closeBook();
+  // The first entry of each booking, by its text.
+  std::map<std::string, std::uint64_t> first;
+  {
+    std::ifstream in(data / "EAPROT.LOG");
+    for (std::string line, why; std::getline(in, line);)
+      if (const auto e = journal::parseLine(line, why);
+          e && (e->kind == journal::Kind::Takeover || e->kind == journal::Kind::New))
+        first.emplace(e->after->fields[journal::Booking::TEXT], e->number);
+  }
+  ASSERT_EQ(first.count("MIETE"), 1u);
+  ASSERT_EQ(first.count("NEU DANACH"), 1u);
+  const std::string miete = std::to_string(first["MIETE"]), neu = std::to_string(first["NEU DANACH"]);
+  const std::string tests = TAVO3_EXPORT_TESTS;
+
+  ASSERT_EQ(exportRun(data, {"csv", "-o", "../b.csv"}).status, 0);
+  const Result csv = sh(dir.path(), "python3 " + tests + "/read_csv.py b.csv");
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  EXPECT_NE(csv.out.find("|MIETE|-1190,00|-1000,00|-190,00|19,0|nein|6|" + miete + "|" + recorded +
+                         "\n"),
+            std::string::npos)
+      << csv.out;
+  EXPECT_NE(csv.out.find("|NEU DANACH|11,90|10,00|1,90|19,0|nein|8|" + neu + "|" + recorded + "\n"),
+            std::string::npos)
+      << csv.out;
+
+  ASSERT_EQ(exportRun(data, {"gdpdu", "-o", "../pruefung"}).status, 0);
+  EXPECT_EQ(sh(dir.path() / "pruefung", "xmllint --valid --noout index.xml").status, 0);
+  const Result tables = sh(dir.path(), "python3 " + tests + "/check_gdpdu.py pruefung");
+  EXPECT_EQ(tables.status, 0) << tables.err;
+  const std::string bookings = readFile(dir.path() / "pruefung" / "buchungen.csv");
+  EXPECT_NE(bookings.find("\r\n6;" + miete + ";\"" + recorded + "\";05.04.2024;5;\"MIETE\";"),
+            std::string::npos)
+      << bookings;
+  // The takeover named MIETE under its old record number, and says whose it is.
+  const std::string entries = readFile(dir.path() / "pruefung" / "protokoll.csv");
+  EXPECT_NE(entries.find("\r\n" + miete + ";\"" + recorded + "\";\"uebernahme\";7;" + miete + ";"),
+            std::string::npos)
+      << entries;
+
+  ASSERT_EQ(exportRun(data, {"sqlite", "-o", "../b.db"}).status, 0);
+  const Result q = sh(
+      dir.path(),
+      "sqlite3 b.db \"select b.satz, b.buchungsnummer, b.erfasst, p.satz from buchungen b join "
+      "protokoll p on p.buchungsnummer = b.buchungsnummer and p.art = 'uebernahme' where b.text = "
+      "'MIETE'; select count(*) = (select count(*) from buchungen) from buchungen b join protokoll "
+      "p on p.nr = b.buchungsnummer where json_extract(p.nachher, '$.TEXT') = b.text;\"");
+  ASSERT_EQ(q.status, 0) << q.err;
+  EXPECT_EQ(q.out, "6|" + miete + "|" + recorded + "|7\n1\n");
+
+  ASSERT_EQ(exportRun(data, {"datev", "--berater", "1234567", "--mandant", "42", "--jahr", "2024",
+                             "-o", "../EXTF_2024.csv"})
+                .status,
+            0);
+  const Result datev = sh(dir.path(), "python3 " + tests + "/check_datev.py EXTF_2024.csv");
+  EXPECT_EQ(datev.status, 0) << datev.err;
+  std::istringstream batch(readFile(dir.path() / "EXTF_2024.csv"));
+  bool seen = false;
+  for (std::string line; std::getline(batch, line);) {
+    if (line.find("\"MIETE\"") == std::string::npos) continue;
+    std::vector<std::string> fields;
+    std::istringstream cells(line);
+    for (std::string f; std::getline(cells, f, ';');)
+      fields.push_back(f);
+    ASSERT_GE(fields.size(), 22u);
+    EXPECT_EQ(fields[20], "\"Buchungsnummer\"");  // Beleginfo - Art 1
+    EXPECT_EQ(fields[21], "\"" + miete + "\"");   // Beleginfo - Inhalt 1
+    seen = true;
+  }
+  EXPECT_TRUE(seen);
+
+  ASSERT_EQ(exportRun(data, {"hledger", "-o", "../j.hledger"}).status, 0);
+  const Result tagged =
+      sh(dir.path(), "hledger -f j.hledger print tag:Buchungsnummer=^" + miete + "$");
+  ASSERT_EQ(tagged.status, 0) << tagged.err;
+  EXPECT_NE(tagged.out.find("MIETE"), std::string::npos) << tagged.out;
+  EXPECT_EQ(tagged.out.find("BARVERKAUF"), std::string::npos) << tagged.out;
 }
 
 TEST_F(ExportBook, ATableInUseIsNotRead) {

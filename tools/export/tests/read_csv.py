@@ -5,7 +5,7 @@ the declared columns and the form of every value. Prints the rows as
 import csv, io, re, sys
 
 COLUMNS = ["Datum", "Quelle", "Quellenname", "Art", "Text", "Brutto", "Netto",
-           "MwSt-Betrag", "MwSt-Satz", "Intern", "Satz"]
+           "MwSt-Betrag", "MwSt-Satz", "Intern", "Satz", "Buchungsnummer", "Erfasst"]
 data = open(sys.argv[1], "rb").read()
 if not data.startswith(b"\xef\xbb\xbf"):
     sys.exit("no byte order mark")
@@ -26,6 +26,9 @@ for r in rows[1:]:
           and d["Art"] in ("Einnahme", "Ausgabe") and d["Intern"] in ("ja", "nein")
           and all(amount.match(d[c]) for c in ("Brutto", "Netto", "MwSt-Betrag"))
           and re.match(r"^(\d+,\d)?$", d["MwSt-Satz"]) and d["Satz"].isdigit()
+          and re.match(r"^\d*$", d["Buchungsnummer"])
+          and (d["Erfasst"] == "") == (d["Buchungsnummer"] == "")
+          and re.match(r"^(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?[+-]\d\d:\d\d)?$", d["Erfasst"])
           and (d["Art"] == "Ausgabe") == d["Brutto"].startswith("-")
           and d.get("Geloescht", "nein") in ("ja", "nein"))
     if not ok:

@@ -37,7 +37,9 @@ CREATE TABLE buchungen (
   intern     INTEGER NOT NULL,      -- 1: interne Bewegung (Text beginnt mit INTERN)
   geloescht  INTEGER NOT NULL,      -- 1: zum Loeschen markiert
   folge      INTEGER NOT NULL,      -- Stelle in der Datumsfolge des Programms
-  satz_gebucht_zehntel INTEGER      -- Steuersatz mal 10, zu dem gebucht wurde (aus NETTO und BMWST)
+  satz_gebucht_zehntel INTEGER,     -- Steuersatz mal 10, zu dem gebucht wurde (aus NETTO und BMWST)
+  buchungsnummer INTEGER,           -- bleibend: nr des Protokolleintrags, der sie zuerst erfasste
+  erfasst    TEXT                   -- zeit dieses Eintrags; beide NULL ohne Beleg im Protokoll
 );
 INSERT INTO buchungen VALUES(1,'2024-01-02',1,'BARVERKAUF',11900,'119.00',10000,'100.00',1900,'19.00',3,'Einnahme',0,0,2,190);
 INSERT INTO buchungen VALUES(2,'2024-01-15',4,'BÜROBEDARF',-5350,'-53.50',-5000,'-50.00',-350,'-3.50',2,'Ausgabe',0,0,3,70);
@@ -72,12 +74,13 @@ CREATE TABLE protokoll (
   nachher    TEXT,
   zusatz     TEXT,                  -- weitere Angaben als JSON-Objekt
   vorgaenger TEXT NOT NULL,
-  pruefwert  TEXT NOT NULL
+  pruefwert  TEXT NOT NULL,
+  buchungsnummer INTEGER            -- die Buchung, um die es geht (buchungen.buchungsnummer)
 );
-INSERT INTO protokoll VALUES(1,'2024-01-02T09:15:02.125+01:00','start',NULL,NULL,NULL,'{"anzahl":0,"pruefsumme":"0","version":"3.0"}','0000000000000000000000000000000000000000000000000000000000000000','a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1');
-INSERT INTO protokoll VALUES(2,'2024-01-02T09:16:10.500+01:00','neu',1,NULL,'{"DATUM":"2024-01-02","QUELLE":"1","TEXT":"BARVERKAUF","BRUTTO":"119.00","NETTO":"100.00","BMWST":"19.00","MWST":"3"}',NULL,'a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1','b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2');
-INSERT INTO protokoll VALUES(3,'2024-01-15T10:00:00.000+01:00','aenderung',2,'{"DATUM":"2024-01-15","QUELLE":"4","TEXT":"BÜROBEDARF","BRUTTO":"-50.00","NETTO":"-46.73","BMWST":"-3.27","MWST":"2"}','{"DATUM":"2024-01-15","QUELLE":"4","TEXT":"BÜROBEDARF","BRUTTO":"-53.50","NETTO":"-50.00","BMWST":"-3.50","MWST":"2"}',NULL,'b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2','c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3');
-INSERT INTO protokoll VALUES(4,'2024-03-20T11:30:00.000+01:00','loeschung',6,'{"DATUM":"2024-03-20","QUELLE":"2","TEXT":"STORNO \"X\"","BRUTTO":"50.00","NETTO":"42.02","BMWST":"7.98","MWST":"3"}',NULL,NULL,'c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3','d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4');
+INSERT INTO protokoll VALUES(1,'2024-01-02T09:15:02.125+01:00','start',NULL,NULL,NULL,'{"anzahl":0,"pruefsumme":"0","version":"3.0"}','0000000000000000000000000000000000000000000000000000000000000000','a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1',NULL);
+INSERT INTO protokoll VALUES(2,'2024-01-02T09:16:10.500+01:00','neu',1,NULL,'{"DATUM":"2024-01-02","QUELLE":"1","TEXT":"BARVERKAUF","BRUTTO":"119.00","NETTO":"100.00","BMWST":"19.00","MWST":"3"}',NULL,'a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1','b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2',NULL);
+INSERT INTO protokoll VALUES(3,'2024-01-15T10:00:00.000+01:00','aenderung',2,'{"DATUM":"2024-01-15","QUELLE":"4","TEXT":"BÜROBEDARF","BRUTTO":"-50.00","NETTO":"-46.73","BMWST":"-3.27","MWST":"2"}','{"DATUM":"2024-01-15","QUELLE":"4","TEXT":"BÜROBEDARF","BRUTTO":"-53.50","NETTO":"-50.00","BMWST":"-3.50","MWST":"2"}',NULL,'b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2','c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3',NULL);
+INSERT INTO protokoll VALUES(4,'2024-03-20T11:30:00.000+01:00','loeschung',6,'{"DATUM":"2024-03-20","QUELLE":"2","TEXT":"STORNO \"X\"","BRUTTO":"50.00","NETTO":"42.02","BMWST":"7.98","MWST":"3"}',NULL,NULL,'c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3','d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4',NULL);
 CREATE INDEX buchungen_datum ON buchungen (datum, folge);
 CREATE VIEW steuersatzverlauf AS
   SELECT CAST(substr(v.key, 3) AS INTEGER) AS mwst,

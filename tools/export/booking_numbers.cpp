@@ -1,0 +1,64 @@
+// The lasting numbers by the program's own journal reader and replay: a
+// record whose state in the table is not the one the journal gives it gets
+// no number, so a number never names another booking.
+#include "booking_numbers.h"
+
+#include <algorithm>
+
+#include "data/journal_file.h"
+#include "data/journal_record.h"
+#include "data/journal_replay.h"
+#include "export_error.h"
+
+namespace tavo3::exporter {
+
+BookingNumbers BookingNumbers::of(const Book& book) {
+  BookingNumbers out;
+  out.byRecord_.resize(book.tableCount());
+  if (!book.journal()) return out;
+  out.fromJournal_ = true;
+  journal::Replay replay(book.tableCount());
+  replay.reserve(book.tableCount());
+  const journal::JournalRead read = journal::readJournal(
+      book.journal()->string(),
+      [&](const journal::ChainFile&, std::uint64_t, const journal::Entry& e, bool sound) {
+        // As the program replays: the sound entries, each file up to its
+        // first fault.
+        if (!sound) return;
+        std::string misfit;
+        replay.apply(e, misfit);
+        if (e.record && *e.record >= 1 && *e.record <= replay.records().size()) {
+          const std::uint64_t origin = replay.records()[*e.record - 1].origin;
+          if (origin != 0 && (out.byEntry_.empty() || out.byEntry_.back().first < e.number))
+            out.byEntry_.emplace_back(e.number, origin);
+        }
+      },
+      true);
+  if (!read.error.empty()) throw ExportError(read.error);
+  const journal::RecordLayout layout(book.fields());
+  const std::vector<journal::ModelRecord>& model = replay.records();
+  const std::string_view records = book.recordBytes();
+  const std::size_t length = book.recordLength();
+  for (std::uint32_t r = 0; r < book.tableCount() && r < model.size(); ++r) {
+    const std::string_view raw = records.substr(std::size_t(r) * length, length);
+    if (model[r].origin == 0 || layout.booking(raw) != model[r].booking ||
+        journal::RecordLayout::marked(raw) != model[r].marked)
+      continue;
+    out.byRecord_[r] = {model[r].origin, model[r].originTime};
+  }
+  return out;
+}
+
+const BookingNumber& BookingNumbers::at(std::uint32_t recno) const {
+  static const BookingNumber none;
+  return recno >= 1 && recno <= byRecord_.size() ? byRecord_[recno - 1] : none;
+}
+
+std::uint64_t BookingNumbers::ofEntry(std::uint64_t entryNr) const {
+  const auto it = std::lower_bound(
+      byEntry_.begin(), byEntry_.end(), entryNr,
+      [](const std::pair<std::uint64_t, std::uint64_t>& p, std::uint64_t n) { return p.first < n; });
+  return it != byEntry_.end() && it->first == entryNr ? it->second : 0;
+}
+
+}  // namespace tavo3::exporter

@@ -1,0 +1,39 @@
+// Each booking's lasting number: the nr of the journal entry that first
+// recorded it (its neu or uebernahme), known by replaying the journal. The
+// record number moves with every reorganisation; this one never does, so
+// an export's bookings can be joined with the journal's entries on it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "book.h"
+
+namespace tavo3::exporter {
+
+struct BookingNumber {
+  std::uint64_t nr = 0;  // 0: not known (no journal, or the journal does not hold this record)
+  std::string time;      // zeit of that entry: when the booking was first recorded
+};
+
+class BookingNumbers {
+ public:
+  // Replays the book's journal (none: every number unknown). Throws
+  // ExportError when the journal cannot be read.
+  static BookingNumbers of(const Book& book);
+
+  // The lasting number of record `recno` (from 1).
+  const BookingNumber& at(std::uint32_t recno) const;
+  // The lasting number of the booking the journal entry `entryNr` is about
+  // (0: none, or an entry about no record).
+  std::uint64_t ofEntry(std::uint64_t entryNr) const;
+  bool fromJournal() const { return fromJournal_; }
+
+ private:
+  std::vector<BookingNumber> byRecord_;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> byEntry_;  // entry nr ascending
+  bool fromJournal_ = false;
+};
+
+}  // namespace tavo3::exporter
