@@ -41,13 +41,13 @@ CREATE TABLE buchungen (
   buchungsnummer INTEGER,           -- bleibend: nr des Protokolleintrags, der sie zuerst erfasste
   erfasst    TEXT                   -- zeit dieses Eintrags; beide NULL ohne Beleg im Protokoll
 );
-INSERT INTO buchungen VALUES(1,'2024-01-02',1,'BARVERKAUF',11900,'119.00',10000,'100.00',1900,'19.00',3,'Einnahme',0,0,2,190);
-INSERT INTO buchungen VALUES(2,'2024-01-15',4,'BÜROBEDARF',-5350,'-53.50',-5000,'-50.00',-350,'-3.50',2,'Ausgabe',0,0,3,70);
-INSERT INTO buchungen VALUES(3,'2024-02-29',4,'KONTOFÜHRUNG; "X"',-1200,'-12.00',-1200,'-12.00',0,'0.00',1,'Ausgabe',0,0,4,0);
-INSERT INTO buchungen VALUES(4,'2024-03-10',1,'INTERN',-20000,'-200.00',-20000,'-200.00',0,'0.00',1,'Ausgabe',1,0,5,0);
-INSERT INTO buchungen VALUES(5,'2024-03-10',4,'INTERN',20000,'200.00',20000,'200.00',0,'0.00',1,'Einnahme',1,0,6,0);
-INSERT INTO buchungen VALUES(7,'2024-04-05',5,'MIETE',-119000,'-1190.00',-100000,'-1000.00',-19000,'-190.00',3,'Ausgabe',0,0,8,190);
-INSERT INTO buchungen VALUES(8,'2023-12-31',1,'VORJAHR',1070,'10.70',1000,'10.00',70,'0.70',2,'Einnahme',0,0,1,70);
+INSERT INTO buchungen VALUES(1,'2024-01-02',1,'BARVERKAUF',11900,'119.00',10000,'100.00',1900,'19.00',3,'Einnahme',0,0,2,190,NULL,NULL);
+INSERT INTO buchungen VALUES(2,'2024-01-15',4,'BÜROBEDARF',-5350,'-53.50',-5000,'-50.00',-350,'-3.50',2,'Ausgabe',0,0,3,70,NULL,NULL);
+INSERT INTO buchungen VALUES(3,'2024-02-29',4,'KONTOFÜHRUNG; "X"',-1200,'-12.00',-1200,'-12.00',0,'0.00',1,'Ausgabe',0,0,4,0,NULL,NULL);
+INSERT INTO buchungen VALUES(4,'2024-03-10',1,'INTERN',-20000,'-200.00',-20000,'-200.00',0,'0.00',1,'Ausgabe',1,0,5,0,NULL,NULL);
+INSERT INTO buchungen VALUES(5,'2024-03-10',4,'INTERN',20000,'200.00',20000,'200.00',0,'0.00',1,'Einnahme',1,0,6,0,NULL,NULL);
+INSERT INTO buchungen VALUES(7,'2024-04-05',5,'MIETE',-119000,'-1190.00',-100000,'-1000.00',-19000,'-190.00',3,'Ausgabe',0,0,8,190,NULL,NULL);
+INSERT INTO buchungen VALUES(8,'2023-12-31',1,'VORJAHR',1070,'10.70',1000,'10.00',70,'0.70',2,'Einnahme',0,0,1,70,NULL,NULL);
 CREATE TABLE anfangsbestaende (
   kasse      INTEGER PRIMARY KEY,   -- Quelle 1..3
   datum      TEXT NOT NULL,         -- JJJJ-MM-TT: gilt am Ende dieses Tages
