@@ -66,8 +66,12 @@ Books replayBooks(const std::string& path, std::uint32_t recordLimit) {
   return b;
 }
 
-Journal::Journal(std::string path, std::string version, Clock clock)
-    : path_(std::move(path)), version_(std::move(version)), clock_(std::move(clock)) {}
+Journal::Journal(std::string path, std::string version, Clock clock, io::FileSystem& files)
+    : path_(std::move(path)),
+      version_(std::move(version)),
+      clock_(std::move(clock)),
+      files_(files),
+      writer_(files) {}
 
 Journal::~Journal() {
   try {
@@ -131,6 +135,9 @@ StartReport Journal::start(const Table& table, const std::function<void()>& befo
   s.version = version_;
   s.recordCount = table.recCount();
   s.digest = digest;
+  s.fieldsDigest = fieldsDigest(table.fields());
+  s.format = kFormatVersion;
+  s.hashName = kHashName;
   add(std::move(s));
   sync();
   beforeLongTakeover_ = nullptr;
@@ -139,7 +146,7 @@ StartReport Journal::start(const Table& table, const std::function<void()>& befo
 
 // Books without a journal: one takeover entry per record present.
 void Journal::beginNew(const Table& table, StartReport& report) {
-  writer_.create(path_);
+  writer_.create(path_, table.path());
   takeOver(table, report);
 }
 
@@ -183,9 +190,9 @@ void Journal::goOn(const Table& table, const Tail& tail, const std::string& dige
     // Never written again: renamed aside, and a new journal goes on from
     // its last sound entry.
     Books books = replayBooks(path_, table.recCount());
-    const std::string aside = moveAside(path_);
+    const std::string aside = moveAside(path_, table.path(), files_);
     report.damagedFile = aside;
-    writer_.create(path_);
+    writer_.create(path_, table.path());
     lastNr_ = books.last ? books.last->number : 0;
     lastHash_ = books.last ? books.last->hash : kNoPredecessor;
     Entry c;
@@ -227,7 +234,10 @@ void Journal::goOn(const Table& table, const Tail& tail, const std::string& dige
     takeOver(table, report, last->record.value_or(0) + 1);
   }
 
-  const bool same = last && last->recordCount == table.recCount() && last->digest == digest;
+  // A journal written before the descriptors' digest existed leaves them
+  // unchecked once; this run's start entry records them.
+  const bool same = last && last->recordCount == table.recCount() && last->digest == digest &&
+                    (!last->fieldsDigest || *last->fieldsDigest == fieldsDigest(table.fields()));
   // A cut last line was written by a run that was still going.
   const bool ended = last && last->kind == Kind::End && tail.torn.empty();
   if (same && ended) return;
@@ -260,11 +270,23 @@ void Journal::explain(const Table& table, const Replay* model, Kind kind, StartR
     e.recordCount = count;
     add(std::move(e));
   }
-  if (kind == Kind::OutsideChange) report.outsideChanges = static_cast<std::uint32_t>(diffs.size());
+  // Field descriptors other than the journal last stated (a renamed or
+  // swapped field) are a change of their own, said once with the new digest.
+  const std::string fields = fieldsDigest(table.fields());
+  const bool fieldsChanged = model && model->fieldsDigest() && *model->fieldsDigest() != fields;
+  if (fieldsChanged) {
+    Entry e;
+    e.kind = kind;
+    e.recordCount = count;
+    e.fieldsDigest = fields;
+    add(std::move(e));
+  }
+  if (kind == Kind::OutsideChange)
+    report.outsideChanges = static_cast<std::uint32_t>(diffs.size()) + (fieldsChanged ? 1 : 0);
   if (kind == Kind::Interrupted) {
     report.interrupted = true;
     report.interruptedRecords = static_cast<std::uint32_t>(diffs.size());
-    if (diffs.empty()) {
+    if (diffs.empty() && !fieldsChanged) {
       Entry e;
       e.kind = kind;
       e.recordCount = count;
@@ -365,6 +387,7 @@ void Journal::end(const Table& table) {
   e.version = version_;
   e.recordCount = table.recCount();
   e.digest = recordsDigest(table);
+  e.fieldsDigest = fieldsDigest(table.fields());
   add(std::move(e));
   sync();
   writer_.close();

@@ -61,7 +61,9 @@ class Journal {
  public:
   using Clock = std::function<std::string()>;
   // `path`: the journal file (EAPROT.LOG beside EA.DBF).
-  Journal(std::string path, std::string version, Clock clock = localTimeNow);
+  // `files`: where the journal is written (a test fails a write there).
+  Journal(std::string path, std::string version, Clock clock = localTimeNow,
+          io::FileSystem& files = io::realFileSystem());
   ~Journal();
   Journal(const Journal&) = delete;
   Journal& operator=(const Journal&) = delete;
@@ -117,6 +119,7 @@ class Journal {
 
   std::string path_, version_;
   Clock clock_;
+  io::FileSystem& files_;
   Writer writer_;
   std::string pending_;
   std::uint64_t lastNr_ = 0;

@@ -125,6 +125,9 @@ std::string toLine(Entry& e) {
   }
   if (e.version) o["version"] = *e.version;
   if (e.digest) o["xxh3"] = *e.digest;
+  if (e.fieldsDigest) o["felder"] = *e.fieldsDigest;
+  if (e.format) o["format"] = *e.format;
+  if (e.hashName) o["hash"] = *e.hashName;
   if (e.file) o["datei"] = *e.file;
   if (e.lastNumber) o["letzte_nr"] = *e.lastNumber;
   if (e.cutText) o["abgeschnitten"] = *e.cutText;
@@ -369,6 +372,7 @@ std::optional<Entry> parseLine(std::string_view line, std::string& why) {
   if (field("format")) check("format", readUnsigned(v, e.format.emplace()));
   if (field("hash")) check("hash", readString(v, e.hashName.emplace()));
   if (field("xxh3")) check("xxh3", readString(v, e.digest.emplace()));
+  if (field("felder")) check("felder", readString(v, e.fieldsDigest.emplace()));
   if (field("datei")) check("datei", readString(v, e.file.emplace()));
   if (field("abgeschnitten")) check("abgeschnitten", readString(v, e.cutText.emplace()));
   if (field("letzte_nr")) check("letzte_nr", readUnsigned(v, e.lastNumber.emplace()));

@@ -80,29 +80,36 @@ struct Entry {
   std::optional<Booking> before, after;  // vorher, nachher
 
   // Keys only some kinds carry.
-  std::optional<bool> marked;               // markiert: the record's deletion mark afterwards
+  std::optional<bool> marked;                // markiert: the record's deletion mark afterwards
   std::optional<std::uint32_t> recordCount;  // anzahl: the table's record count afterwards
-  std::optional<std::string> digest;        // xxh3: digest of the table (start, ende)
-  std::optional<std::string> version;       // version: program version (start, ende)
-  std::optional<std::uint32_t> format;      // format: the journal's format (start)
-  std::optional<std::string> hashName;      // hash: the chain's hash function (start)
-  std::vector<std::uint32_t> removed;       // entfernt: reorganisation's removed record numbers
-  std::vector<Range> kept;                  // behalten: kept old numbers in order
-  std::vector<VariableChange> variables;    // variablen: systemdaten
-  std::optional<std::string> file;          // datei: fortsetzung's damaged file
-  std::optional<std::uint64_t> lastNumber;  // letzte_nr: its last sound entry
-  std::optional<std::string> cutText;       // abgeschnitten: fortsetzung's cut text
-  std::optional<std::uint64_t> cutLength;   // laenge: bytes cut
-  std::optional<int> cashRegister;          // kasse: anfangsbestand, kassensturz: source 1..3
-  std::optional<BalanceOn> openingBefore;   // alt: anfangsbestand: none before the first
-  std::optional<BalanceOn> openingAfter;    // neu: anfangsbestand
-  std::optional<CountDetails> count;        // soll, ist, ...: kassensturz
+  std::optional<std::string> digest;         // xxh3: digest of the table (start, ende)
+  std::optional<std::string> fieldsDigest;   // felder: digest of the field descriptors
+  std::optional<std::string> version;        // version: program version (start, ende)
+  std::optional<std::uint32_t> format;       // format: the journal's format (start)
+  std::optional<std::string> hashName;       // hash: the chain's hash function (start)
+  std::vector<std::uint32_t> removed;        // entfernt: reorganisation's removed record numbers
+  std::vector<Range> kept;                   // behalten: kept old numbers in order
+  std::vector<VariableChange> variables;     // variablen: systemdaten
+  std::optional<std::string> file;           // datei: fortsetzung's damaged file
+  std::optional<std::uint64_t> lastNumber;   // letzte_nr: its last sound entry
+  std::optional<std::string> cutText;        // abgeschnitten: fortsetzung's cut text
+  std::optional<std::uint64_t> cutLength;    // laenge: bytes cut
+  std::optional<int> cashRegister;           // kasse: anfangsbestand, kassensturz: source 1..3
+  std::optional<BalanceOn> openingBefore;    // alt: anfangsbestand: none before the first
+  std::optional<BalanceOn> openingAfter;     // neu: anfangsbestand
+  std::optional<CountDetails> count;         // soll, ist, ...: kassensturz
 
   std::string previous;  // vorgaenger: hash of the entry before (64 zeros for the first)
   std::string hash;      // pruefwert
 };
 
 inline const std::string kNoPredecessor(64, '0');
+
+// The journal's format as the start entry of a run states it: 2 since start
+// entries carry it (with the hash's name and the field descriptors' digest);
+// a journal whose start entries carry none is format 1.
+inline constexpr std::uint32_t kFormatVersion = 2;
+inline constexpr const char* kHashName = "sha256";
 
 // The complete line (without the newline) for `e`, whose number and
 // previous hash are set; its hash is computed here and stored into `e`.

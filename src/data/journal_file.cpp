@@ -34,10 +34,6 @@ struct Fd {
   }
 };
 
-std::string failure(const std::string& what, const std::string& path) {
-  return what + " " + path + ": " + std::strerror(errno);
-}
-
 // Opens a journal file for reading: never waiting (a FIFO in its place
 // answers at once) and only when it is a regular file, so a device or a
 // pipe is never read.
@@ -150,7 +146,10 @@ struct Piece {
 // passed over as it is read, so its bytes are never held.
 class LineReader {
  public:
-  LineReader(int fd, std::size_t maxLine) : fd_(fd), maxLine_(maxLine) {}
+  LineReader(int fd, std::size_t maxLine) : fd_(fd), maxLine_(maxLine) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) size_ = static_cast<std::uint64_t>(st.st_size);
+  }
 
   // The next piece; false when the file has no more whole lines (at its end
   // or after a read error, err()).
@@ -166,8 +165,11 @@ class LineReader {
     while (!ended_ && (spans.empty() || p.bytes.size() < kChunk)) {
       std::string& into = skipping_ ? skipped : p.bytes;
       const std::size_t had = skipping_ ? 0 : into.size();
-      into.resize(had + kChunk);
-      const ssize_t n = ::read(fd_, into.data() + had, kChunk);
+      // No more room than the file holds: a small journal costs no 8 MB.
+      const std::size_t want = static_cast<std::size_t>(
+          std::clamp<std::uint64_t>(size_ > offset_ ? size_ - offset_ + 1 : 1, 4096, kChunk));
+      into.resize(had + want);
+      const ssize_t n = ::read(fd_, into.data() + had, want);
       if (n < 0 && errno == EINTR) {
         into.resize(had);
         continue;
@@ -234,6 +236,7 @@ class LineReader {
   bool skipping_ = false, ended_ = false;
   std::uint64_t skippedLength_ = 0;  // of the long line being passed over
   std::uint64_t offset_ = 0;         // of the next byte read
+  std::uint64_t size_ = 0;           // of the file when reading began (it may grow)
   std::uint64_t delta_ = 0;          // file offset of p.bytes[i] is i + delta_ (from the carry on)
   int err_ = 0;
 };
@@ -588,97 +591,112 @@ Writer::~Writer() {
 
 namespace {
 
-// Renames without replacing: EEXIST when `to` is taken. Where the file
-// system cannot rename so, a hard link (which never replaces either) and
-// the old name's removal do the same.
-int renameNoReplace(const char* from, const char* to) {
-  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  if (::link(from, to) != 0) return errno;
-  if (::unlink(from) != 0) return errno;
-  return 0;
-}
-
 std::string directoryOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::string failure(const std::string& what, const std::string& path, const io::Status& st) {
+  return what + " " + path + ": " + std::strerror(st.err > 0 ? st.err : EIO);
+}
+
 }  // namespace
 
-std::string moveAside(const std::string& path) {
+std::string moveAside(const std::string& path, const std::string& model, io::FileSystem& files) {
   const std::string dir = directoryOf(path);
   for (int i = 1; i < 100; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "EAPROT%02d.LOG", i);
-    const int err = renameNoReplace(path.c_str(), (dir + "/" + name).c_str());
-    if (err == EEXIST) continue;
-    if (err != 0) {
-      errno = err;
-      throw JournalError(
-          failure("Das beschädigte Änderungsprotokoll lässt sich nicht beiseitelegen:", path));
+    const std::string aside = dir + "/" + name;
+    // Never replaces (a name taken meanwhile, even by a link to nothing, is
+    // passed over) and syncs the directory.
+    const io::Status moved = files.renameNoReplace(path, aside);
+    if (moved.err == EEXIST) continue;
+    if (!moved.ok())
+      throw JournalError(failure(
+          "Das beschädigte Änderungsprotokoll lässt sich nicht beiseitelegen:", path, moved));
+    io::Status st;
+    if (auto kept = files.open(aside, io::OpenMode::ReadNoLink, st)) {
+      st = files.matchAccess(*kept, model);
+      if (!st.ok())
+        throw JournalError(
+            failure("Dem beiseitegelegten Änderungsprotokoll lassen sich die "
+                    "Zugriffsrechte von EA.DBF nicht geben:",
+                    aside, st));
     }
-    Fd d{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (d.fd >= 0) ::fsync(d.fd);
     return name;
   }
   throw JournalError("Für das beschädigte Änderungsprotokoll ist kein freier Name mehr da.");
 }
 
-void Writer::create(const std::string& path) {
-  openWith(path, O_CREAT | O_EXCL);
+void Writer::create(const std::string& path, const std::string& model) {
+  openWith(path, io::OpenMode::AppendNew);
+  // The owner's alone until it has the table's access; then its name is
+  // made durable.
+  io::Status st = files_.matchAccess(*file_, model);
+  if (st.ok()) st = files_.syncDirectory(path);
+  if (!st.ok())
+    throw JournalError(failure("Das neue Änderungsprotokoll lässt sich nicht sichern:", path, st));
 }
 
 void Writer::open(const std::string& path) {
-  openWith(path, 0);
+  openWith(path, io::OpenMode::Append);
 }
 
-void Writer::openWith(const std::string& path, int flags) {
+void Writer::openWith(const std::string& path, io::OpenMode mode) {
   close();
-  do {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | flags, 0644);
-  } while (fd_ < 0 && errno == EINTR);
-  if (fd_ >= 0) {
+  io::Status st;
+  file_ = files_.open(path, mode, st);
+  if (file_) {
     path_ = path;
+    written_ = file_->size();
     return;
   }
-  if (errno == ELOOP) throw JournalError(linkRefused(path));
-  if (errno == EEXIST)
+  if (st.err == ELOOP) throw JournalError(linkRefused(path));
+  if (st.err == EEXIST)
     throw JournalError("Das Änderungsprotokoll " + path +
                        " ist während des Starts von anderer Seite angelegt worden; tavo3 endet.");
-  throw JournalError(failure("Das Änderungsprotokoll lässt sich nicht öffnen:", path));
+  throw JournalError(failure("Das Änderungsprotokoll lässt sich nicht öffnen:", path, st));
+}
+
+// After a failed write the file is given up (closed unsynced): its end is
+// cut back to the last whole line where the file system lets it, and no
+// later entry is appended after a torn one. The next start explains what
+// is missing.
+void Writer::giveUp(const std::string& what, const io::Status& st) {
+  if (written_ < file_->size()) (void)file_->truncate(written_);
+  file_.reset();
+  unsynced_ = false;
+  throw JournalError(failure(what, path_, st));
 }
 
 void Writer::append(std::string_view lines) {
-  while (!lines.empty()) {
-    const ssize_t n = ::write(fd_, lines.data(), lines.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0)
-      throw JournalError(failure("Das Änderungsprotokoll lässt sich nicht schreiben:", path_));
-    lines.remove_prefix(static_cast<std::size_t>(n));
-    unsynced_ = true;
-  }
+  if (lines.empty()) return;
+  unsynced_ = true;
+  const io::Status st = file_->append(lines.data(), lines.size());
+  if (!st.ok()) giveUp("Das Änderungsprotokoll lässt sich nicht schreiben:", st);
+  written_ += lines.size();
 }
 
 void Writer::sync() {
   if (!unsynced_) return;
-  if (::fdatasync(fd_) != 0)
-    throw JournalError(failure("Das Änderungsprotokoll lässt sich nicht sichern:", path_));
+  const io::Status st = file_->sync();
+  if (!st.ok()) giveUp("Das Änderungsprotokoll lässt sich nicht sichern:", st);
   unsynced_ = false;
 }
 
 void Writer::cutTo(std::uint64_t size) {
-  if (::ftruncate(fd_, static_cast<off_t>(size)) != 0)
-    throw JournalError(failure("Das Änderungsprotokoll lässt sich nicht kürzen:", path_));
+  const io::Status st = file_->truncate(size);
   unsynced_ = true;
+  if (!st.ok()) giveUp("Das Änderungsprotokoll lässt sich nicht kürzen:", st);
+  written_ = size;
 }
 
 void Writer::close() {
-  if (fd_ < 0) return;
-  if (unsynced_) ::fdatasync(fd_);
-  ::close(fd_);
-  fd_ = -1;
+  if (!file_) return;
+  if (unsynced_) file_->sync();
+  file_.reset();
   unsynced_ = false;
 }
 

@@ -1,11 +1,13 @@
 // The journal file on disk: reading it line by line with the chain check,
 // reading only its end (the cheap start), and appending with fdatasync.
-// Plain POSIX calls: the journal is read in pieces from its end and only
-// ever appended to, which the table's file seam does not offer.
+// Writes go through the program's file seam, so a test can fail any one of
+// them; reading keeps to plain POSIX calls, as it must refuse devices and
+// pipes before it reads a byte and is never faulted.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "data/journal_entry.h"
+#include "engine/storage/file_io.h"
 
 namespace tavo3::journal {
 
@@ -147,17 +150,19 @@ Tail readTail(const std::string& path, std::size_t maxLine = kMaxLineLength);
 // the file cannot be opened or written.
 class Writer {
  public:
-  Writer() = default;
+  explicit Writer(io::FileSystem& files = io::realFileSystem()) : files_(files) {}
   ~Writer();
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
 
   // Makes a new journal: exclusively, and not where a link (even one to
-  // nothing) has the name, so nothing is ever appended through one.
-  void create(const std::string& path);
+  // nothing) has the name, so nothing is ever appended through one. It gets
+  // the permission bits and group of `model` (the table), and its directory
+  // entry is synced.
+  void create(const std::string& path, const std::string& model = {});
   // Goes on in an existing journal; a link in its place is refused.
   void open(const std::string& path);
-  bool isOpen() const { return fd_ >= 0; }
+  bool isOpen() const { return file_ != nullptr; }
   void append(std::string_view lines);  // written at once, synced by sync()
   void sync();
   // Cuts a torn last line away (the continuation entry says what it was).
@@ -165,11 +170,14 @@ class Writer {
   void close();
 
  private:
-  void openWith(const std::string& path, int flags);
+  void openWith(const std::string& path, io::OpenMode mode);
+  [[noreturn]] void giveUp(const std::string& what, const io::Status& st);
 
-  int fd_ = -1;
+  io::FileSystem& files_;
+  std::unique_ptr<io::File> file_;
   std::string path_;
   bool unsynced_ = false;
+  std::uint64_t written_ = 0;  // the file's size after the last whole write
 };
 
 class JournalError : public std::runtime_error {
@@ -180,8 +188,11 @@ class JournalError : public std::runtime_error {
 // Renames the damaged journal `path` to the first free name EAPROT01.LOG ..
 // EAPROT99.LOG beside it and answers that name. The rename never replaces
 // anything: a name taken meanwhile, even by a link to nothing, is passed
-// over for the next. Throws JournalError when none is free or it fails.
-std::string moveAside(const std::string& path);
+// over for the next. The kept file gets the mode and group of `model` (the
+// table), and the directory is synced. Throws JournalError when no name is
+// free or a step fails.
+std::string moveAside(const std::string& path, const std::string& model = {},
+                      io::FileSystem& files = io::realFileSystem());
 
 // The German line for a journal that is a symbolic link.
 std::string linkRefused(const std::string& path);

@@ -93,6 +93,18 @@ std::string recordsDigest(std::string_view records) {
   return hex;
 }
 
+std::string fieldsDigest(const std::vector<FieldDef>& fields) {
+  std::string text;
+  for (const FieldDef& f : fields) {
+    for (char c : f.name)
+      text += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    text += ':';
+    text += f.type;
+    text += ':' + std::to_string(f.width) + ':' + std::to_string(f.decimals) + ';';
+  }
+  return recordsDigest(text);
+}
+
 std::string recordsDigest(const Table& table) {
   XXH3_state_t* state = XXH3_createState();
   XXH3_64bits_reset(state);

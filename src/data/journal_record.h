@@ -36,5 +36,9 @@ class RecordLayout {
 std::string recordsDigest(std::string_view records);
 // The same over the open table's records.
 std::string recordsDigest(const Table& table);
+// XXH3 (64 bits, lower-case hex) of the field descriptors, each as
+// "NAME:T:width:decimals;" in header order: what gives the bytes their
+// meaning.
+std::string fieldsDigest(const std::vector<FieldDef>& fields);
 
 }  // namespace tavo3::journal

@@ -25,6 +25,7 @@ bool Replay::mayMake(std::uint32_t n) const {
 }
 
 bool Replay::apply(const Entry& e, std::string& why) {
+  if (e.fieldsDigest) fields_ = e.fieldsDigest;
   const std::uint32_t size = static_cast<std::uint32_t>(records_.size());
   const auto beyond = [&](std::uint32_t n) {
     why = "Satz " + nr(n) + " liegt hinter dem letzten Satz " + nr(size) +

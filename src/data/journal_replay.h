@@ -46,6 +46,9 @@ class Replay {
   const std::vector<ModelRecord>& records() const { return records_; }
   // The opening-balance and count entries, in journal order.
   const std::vector<Entry>& cashEntries() const { return cashEntries_; }
+  // The field descriptors' digest the journal last states; nullopt for a
+  // journal written before entries carried it.
+  const std::optional<std::string>& fieldsDigest() const { return fields_; }
   // Room for `count` records, when the caller knows about how many to expect.
   void reserve(std::size_t count) { records_.reserve(count); }
 
@@ -56,6 +59,7 @@ class Replay {
   std::vector<ModelRecord> records_;
   std::uint32_t limit_ = 0;
   std::vector<Entry> cashEntries_;
+  std::optional<std::string> fields_;
 };
 
 // The table's records (all `count` of them, `length` bytes each) against the

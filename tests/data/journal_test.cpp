@@ -5,13 +5,17 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 
 #include "crafted_journal_lines.h"
+#include "data/journal_record.h"
+#include "support/failing_file_system.h"
 #include "support/storage_context.h"
 #include "support/story_helpers.h"
 
@@ -370,6 +374,192 @@ TEST_F(JournalStart, AContinuationIsFollowedOnlyToASoundJournalBesideIt) {
     EXPECT_EQ(books.replay.records().size(), 2u);
     EXPECT_EQ(books.fault.has_value(), c.why != nullptr);
   }
+}
+
+// A fault at each write of the journal in turn (creating it, appending,
+// syncing, cutting a torn line, moving a damaged one aside, syncing the
+// folder): the run ends with a German line naming the journal, what was
+// there before is still there (in the journal or the copy kept aside), and
+// the next start explains the table with a journal that holds.
+TEST_F(JournalStart, AFaultAtAnyJournalWriteIsSaidAndLosesNothing) {
+  startAndEnd();
+  const std::string sound = journalText();
+  std::string damaged = sound;
+  damaged[damaged.size() - 5] = damaged[damaged.size() - 5] == 'a' ? 'b' : 'a';
+  const fs::path kept = dir.path() / "EAPROT01.LOG";
+  const struct {
+    const char* what;
+    std::optional<std::string> journal;  // nullopt: none
+    std::string stays;                   // what must still be there afterwards
+  } sessions[] = {
+      {"a first start", std::nullopt, ""},
+      {"after an ended run", sound, sound},
+      {"after a torn last line", sound + "{\"nr\":9,\"ze", sound},
+      {"after a damaged last line", damaged, damaged},
+  };
+  for (const auto& s : sessions) {
+    long faults = 0;
+    for (long n = 1;; ++n) {
+      SCOPED_TRACE(std::string(s.what) + ", fault at write " + std::to_string(n));
+      fs::remove(kept);
+      fs::remove(journalPath());
+      if (s.journal) std::ofstream(journalPath(), std::ios::binary) << *s.journal;
+      test::FailingFileSystem failing(io::realFileSystem(), n, ENOSPC);
+      std::string said;
+      {
+        journal::Journal j(
+            journalPath(), "1.21", [] { return "2026-01-05T10:00:00.000+01:00"; }, failing);
+        try {
+          j.start(table);
+          table.appendBlank();
+          table.store("TEXT", std::string_view("NEU"));
+          table.sync();
+          j.newBooking(table);
+          j.sync();
+          j.end(table);
+        } catch (const journal::JournalError& e) {
+          said = e.what();
+        }
+      }
+      if (!failing.fired()) {
+        EXPECT_EQ(said, "");
+        break;
+      }
+      ++faults;
+      EXPECT_NE(said.find("Änderungsprotokoll"), std::string::npos) << said;
+      const std::string now = fs::exists(journalPath()) ? journalText() : "";
+      const std::string aside = fs::exists(kept) ? test::readFile(kept) : "";
+      EXPECT_TRUE(now.starts_with(s.stays) || aside == s.stays) << now;
+
+      startAndEnd();
+      const auto books = journal::replayBooks(journalPath(), table.recCount());
+      EXPECT_FALSE(books.fault) << books.fault->why;
+      EXPECT_TRUE(
+          journal::compare(books.replay.records(), table, journal::RecordLayout(table.fields()))
+              .empty());
+    }
+    EXPECT_GE(faults, 5) << s.what;
+  }
+}
+
+// New journals and the copies kept aside get the table's permission bits
+// and group, and their folder entry is made durable.
+TEST_F(JournalStart, NewJournalsAndKeptCopiesHaveTheTablesAccessAndAreDurable) {
+  const fs::path dbf = dir.path() / "EA.DBF";
+  ASSERT_EQ(::chmod(dbf.c_str(), 0640), 0);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(dbf.c_str(), static_cast<uid_t>(-1), 65534), 0);
+  }
+  struct stat table_ {};
+  ASSERT_EQ(::stat(dbf.c_str(), &table_), 0);
+  const auto accessOf = [](const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return std::pair<unsigned, unsigned>(st.st_mode & 0777, st.st_gid);
+  };
+  const std::pair<unsigned, unsigned> wanted(0640, table_.st_gid);
+
+  // Records what the journal makes durable, failing nothing.
+  struct Recording : test::FailingFileSystem {
+    Recording() : FailingFileSystem(io::realFileSystem(), 0, 0) {}
+    std::vector<std::string> synced, renamed;
+    io::Status syncDirectory(const std::string& p) override {
+      synced.push_back(p);
+      return FailingFileSystem::syncDirectory(p);
+    }
+    io::Status renameNoReplace(const std::string& from, const std::string& to) override {
+      renamed.push_back(to);
+      return FailingFileSystem::renameNoReplace(from, to);
+    }
+  };
+  const auto run = [&](Recording& files) {
+    journal::Journal j(
+        journalPath(), "1.21", [] { return "2026-01-05T10:00:00.000+01:00"; }, files);
+    j.start(table);
+    j.end(table);
+  };
+  Recording first;
+  run(first);
+  EXPECT_EQ(accessOf(journalPath()), wanted);
+  EXPECT_EQ(first.synced, std::vector<std::string>{journalPath()});
+
+  std::string text = journalText();
+  text[text.size() - 5] = text[text.size() - 5] == 'a' ? 'b' : 'a';
+  std::ofstream(journalPath(), std::ios::binary | std::ios::trunc) << text;
+  ASSERT_EQ(::chmod(journalPath().c_str(), 0644), 0);  // as an earlier version made it
+  Recording second;
+  run(second);
+  EXPECT_EQ(accessOf(dir.path() / "EAPROT01.LOG"), wanted);
+  EXPECT_EQ(accessOf(journalPath()), wanted);
+  EXPECT_EQ(second.renamed, std::vector<std::string>{(dir.path() / "EAPROT01.LOG").string()});
+  EXPECT_EQ(second.synced, std::vector<std::string>{journalPath()});
+}
+
+// The start entry says the journal's format and hash; start and end
+// entries carry the digest of the field descriptors, so a table whose
+// fields were renamed or swapped outside is an outside change even when
+// its record bytes are the same. A journal from before (no digest of the
+// descriptors) is taken as it stands once.
+TEST_F(JournalStart, AChangeOfTheFieldDescriptorsIsAnOutsideChange) {
+  // A journal as an earlier version wrote it: no format, hash or felder.
+  {
+    std::vector<journal::Entry> old(4);
+    const journal::RecordLayout layout(table.fields());
+    for (std::uint32_t r = 1; r <= 2; ++r) {
+      old[r - 1].kind = Kind::Takeover;
+      old[r - 1].record = r;
+      old[r - 1].after = layout.booking(table.recordBytes(r));
+      old[r - 1].marked = journal::RecordLayout::marked(table.recordBytes(r));
+    }
+    old[2].kind = Kind::Start;
+    old[3].kind = Kind::End;
+    std::string lines, previous = journal::kNoPredecessor;
+    for (std::size_t i = 0; i < old.size(); ++i) {
+      if (i >= 2) {
+        old[i].recordCount = 2;
+        old[i].digest = journal::recordsDigest(table);
+        old[i].version = "1.20";
+      }
+      old[i].number = i + 1;
+      old[i].time = "2026-01-04T10:00:00.000+01:00";
+      old[i].previous = previous;
+      lines += journal::toLine(old[i]) + "\n";
+      previous = old[i].hash;
+    }
+    std::ofstream(journalPath(), std::ios::binary) << lines;
+  }
+  const auto taken = startAndEnd();
+  EXPECT_EQ(taken.outsideChanges, 0u);
+  EXPECT_FALSE(taken.interrupted);
+  const std::string fields = journal::fieldsDigest(table.fields());
+  EXPECT_NE(journalText().find("\"art\":\"start\",\"satz\":null,\"vorher\":null,\"nachher\":null,"
+                               "\"anzahl\":2,\"version\":\"1.21\",\"xxh3\":\"" +
+                               journal::recordsDigest(table) + "\",\"felder\":\"" + fields +
+                               "\",\"format\":2,\"hash\":\"sha256\""),
+            std::string::npos)
+      << journalText();
+
+  // NETTO and BMWST swap names in the header; not one record byte changes.
+  table.close();
+  std::string bytes = test::readFile(dir.path() / "EA.DBF");
+  const std::size_t netto = bytes.find("NETTO"), bmwst = bytes.find("BMWST");
+  ASSERT_TRUE(netto < 32 * 8 && bmwst < 32 * 8);
+  std::swap_ranges(bytes.begin() + static_cast<long>(netto),
+                   bytes.begin() + static_cast<long>(netto) + 5,
+                   bytes.begin() + static_cast<long>(bmwst));
+  std::ofstream(dir.path() / "EA.DBF", std::ios::binary | std::ios::trunc) << bytes;
+  ASSERT_TRUE(table.open("EA.DBF"));
+  const std::string swapped = journal::fieldsDigest(table.fields());
+  ASSERT_NE(swapped, fields);
+  const auto outside = startAndEnd();
+  EXPECT_GE(outside.outsideChanges, 1u);
+  EXPECT_NE(journalText().find("\"art\":\"fremdaenderung\",\"satz\":null,\"vorher\":null,"
+                               "\"nachher\":null,\"anzahl\":2,\"felder\":\"" +
+                               swapped + "\""),
+            std::string::npos)
+      << journalText();
+  EXPECT_EQ(startAndEnd().outsideChanges, 0u);
+  EXPECT_EQ(replayedRecords(), 2u);
 }
 
 // A link planted as EAPROT.LOG, to a file or to nothing yet, is never

@@ -399,6 +399,17 @@ Report check(const Options& options) {
     r.findings.push_back(std::move(f));
   }
 
+  // What gives the records their meaning: the field descriptors the
+  // journal last states against the table's.
+  if (replay.fieldsDigest() && *replay.fieldsDigest() != journal::fieldsDigest(layout->fields)) {
+    Finding f;
+    f.area = "Abgleich";
+    f.message =
+        "die Feldbeschreibungen von EA.DBF (Namen, Typen, Längen) sind nicht die, die das "
+        "Protokoll zuletzt festhält: die Tabelle wurde von außen umgebaut";
+    r.findings.push_back(std::move(f));
+  }
+
   // The bookings not marked, in record order, read from their records on
   // several cores: each range is counted first, so every booking is made in
   // its place and the list is never copied.

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "../../tests/data/crafted_journal_lines.h"
 #include "books/booking_table.h"
 #include "data/journal_entry.h"
+#include "data/journal_record.h"
 #include "engine/storage/dbf.h"
 #include "pruefen/output.h"
 
@@ -136,6 +138,38 @@ TEST(CheckerJournal, ACraftedLineIsAFindingNamedByItsLine) {
     } else {
       EXPECT_TRUE(onTheLine.empty()) << reportText(r);
     }
+  }
+}
+
+// The field descriptors the journal last states against EA.DBF's: equal,
+// nothing; other (fields renamed or swapped outside), a finding; a journal
+// from before the descriptors were stated, nothing to compare.
+TEST(CheckerJournal, FieldDescriptorsOtherThanTheJournalStatesAreAFinding) {
+  Directory made;
+  const fs::path& dir = made.path;
+  std::ofstream(dir / "EA.DBF", std::ios::binary)
+      << *dbf::makeHeader(bookingFields(), *Date::fromYmd(2026, 1, 2), 0) << '\x1a';
+  const std::string ours = journal::fieldsDigest(bookingFields());
+  for (const std::optional<std::string>& stated :
+       {std::optional<std::string>(ours), std::optional<std::string>("0123456789abcdef"),
+        std::optional<std::string>()}) {
+    SCOPED_TRACE(stated.value_or("none"));
+    Entry start;
+    start.kind = Kind::Start;
+    start.number = 1;
+    start.time = "2026-01-08T10:00:00.000+01:00";
+    start.recordCount = 0;
+    start.fieldsDigest = stated;
+    start.previous = journal::kNoPredecessor;
+    std::ofstream(dir / "EAPROT.LOG", std::ios::binary | std::ios::trunc)
+        << journal::toLine(start) << "\n";
+    Options options;
+    options.directory = dir.string();
+    const Report r = check(options);
+    const bool found = std::any_of(r.findings.begin(), r.findings.end(), [](const Finding& f) {
+      return f.message.find("Feldbeschreibungen") != std::string::npos;
+    });
+    EXPECT_EQ(found, stated && *stated != ours) << reportText(r);
   }
 }
 
