@@ -1,13 +1,14 @@
 // Writes the generated seed corpus of the fuzz targets: small files made by
 // the program's own writers, so the fuzzers start from inputs that pass every
 // check and mutate from there. Usage: fuzz_seeds DIR (makes DIR/dbf,
-// DIR/index, DIR/memfile).
+// DIR/index, DIR/memfile, DIR/journal).
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "books/booking_table.h"
+#include "data/journal.h"
 #include "reader_checks.h"
 
 namespace {
@@ -52,6 +53,84 @@ std::string indexOf(const IndexEntries& order) {
   for (int i = 0; i < 8; ++i)
     bytes[24 + static_cast<std::size_t>(i)] = static_cast<char>(h >> (8 * i));
   return bytes;
+}
+
+// Journals the program writes over the index target's table: a takeover
+// with a start and an end, and a second run; then one entry of every kind,
+// chained by hand; a torn last line; and a continuation of a damaged one.
+void journalSeeds(const std::filesystem::path& out) {
+  const std::filesystem::path work = out / "work";
+  std::filesystem::create_directories(work);
+  fc::MemoryFileSystem memory;
+  fc::putFile(memory, "EA.DBF", fc::IndexTable::bytes());
+  fc::Context ctx;
+  Table t(ctx.environment(), memory);
+  t.open("EA.DBF");
+  const std::string path = (work / "EAPROT.LOG").string();
+  for (int run = 0; run < 2; ++run) {
+    journal::Journal j(path, "seed", [] { return std::string("2026-01-05T10:00:00.000+01:00"); });
+    j.start(t);
+    j.end(t);
+  }
+  std::string program;
+  {
+    std::ifstream in(path, std::ios::binary);
+    program.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::filesystem::remove_all(work);
+  put(out, "program.log", program);
+  put(out, "torn.log", program + "{\"nr\":99,\"zeit\":\"2026");
+
+  const journal::Booking b{{"2026-01-05", "1", "BUCHUNG 1", "114.00", "100.00", "14.00", "3"}};
+  std::vector<journal::Entry> entries(12);
+  const auto with = [&](std::size_t i, journal::Kind k,
+                        std::optional<std::uint32_t> record = {}) -> journal::Entry& {
+    entries[i].kind = k;
+    entries[i].record = record;
+    return entries[i];
+  };
+  with(0, journal::Kind::Takeover, 1).after = b;
+  with(1, journal::Kind::Start).recordCount = 1;
+  with(2, journal::Kind::New, 2).after = b;
+  journal::Entry& change = with(3, journal::Kind::Change, 2);
+  change.before = b;
+  change.after = b;
+  change.after->fields[journal::Booking::TEXT] = "PAPIER";
+  with(4, journal::Kind::Deletion, 1).before = b;
+  journal::Entry& reorg = with(5, journal::Kind::Reorganisation);
+  reorg.removed = {1};
+  reorg.kept = {{2, 2}};
+  reorg.recordCount = 1;
+  with(6, journal::Kind::SystemData).variables = {{"KM1", "0", "19"}};
+  with(7, journal::Kind::End).recordCount = 1;
+  journal::Entry& outside = with(8, journal::Kind::OutsideChange, 1);
+  outside.after = b;
+  outside.marked = false;
+  outside.recordCount = 1;
+  journal::Entry& cut = with(9, journal::Kind::Continuation);
+  cut.cutText = "{\"nr\":9";
+  cut.cutLength = 8;
+  journal::Entry& broken = with(10, journal::Kind::Interrupted);
+  broken.recordCount = 1;
+  with(11, journal::Kind::Start).recordCount = 1;
+  std::string kinds, previous = journal::kNoPredecessor;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    entries[i].number = i + 1;
+    entries[i].time = "2026-01-05T10:00:00.000+01:00";
+    entries[i].previous = previous;
+    kinds += journal::toLine(entries[i]) + "\n";
+    previous = entries[i].hash;
+  }
+  put(out, "every-kind.log", kinds);
+
+  journal::Entry go;
+  go.kind = journal::Kind::Continuation;
+  go.number = entries.size() + 1;
+  go.time = "2026-01-05T10:00:00.000+01:00";
+  go.file = "EAPROT01.LOG";
+  go.lastNumber = entries.size();
+  go.previous = previous;
+  put(out, "continued.log", journal::toLine(go) + "\n" + kinds);
 }
 
 }  // namespace
@@ -117,5 +196,7 @@ int main(int argc, char** argv) {
   std::string m = memfile::serialize(mixed);
   put(root / "memfile", "mixed-types.mem", m);
   put(root / "memfile", "cut-short.mem", m.substr(0, m.size() - 20));
+
+  journalSeeds(root / "journal");
   return 0;
 }

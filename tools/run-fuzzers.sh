@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Runs each fuzz target of a fuzz build for a while and says what it found.
-# Usage: tools/run-fuzzers.sh BUILD_DIR [SECONDS]   (default 60 per target)
+# Usage: tools/run-fuzzers.sh BUILD_DIR [SECONDS [TARGET...]]
+#   (default 60 s per target; all targets, or those named, e.g. journal)
+# CI runs it briefly (.ci/run: 10 s per target); a longer run before a
+# release: make fuzz FUZZ_SECONDS=600.
 #
 # Corpora live in BUILD_DIR/corpus-NAME and grow from run to run; they start
 # from the byte fixtures of tests/fixtures, every input kept in
@@ -31,12 +34,17 @@ targets=(
   "dbf_reader_fuzz dbf *.dbf"
   "index_reader_fuzz index *.ntx"
   "memfile_reader_fuzz memfile *.mem"
+  "journal_reader_fuzz journal *.log"
 )
 
+only=("${@:3}")
 status=0
 summary=()
 for t in "${targets[@]}"; do
   read -r name kind pattern <<<"$t"
+  if [ ${#only[@]} -gt 0 ] && [[ ! " ${only[*]} " == *" ${name%_reader_fuzz} "* ]]; then
+    continue
+  fi
   corpus="$build/corpus-${name%_reader_fuzz}"
   findings="$build/findings-${name%_reader_fuzz}"
   log="$build/fuzz-${name%_reader_fuzz}.log"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../../fuzz/journal_checks.h"
 #include "../../fuzz/reader_checks.h"
 #include "support/temp_dir.h"
 
@@ -35,6 +36,11 @@ std::string check(const std::string& name, std::string_view bytes, io::FileSyste
   if (ext == ".dbf") return fuzzcheck::checkDbf(bytes, files, dir);
   if (ext == ".ntx") return fuzzcheck::checkIndex(bytes, files, dir);
   if (ext == ".mem") return fuzzcheck::checkMemfile(bytes, files, dir);
+  if (ext == ".log") {
+    // The journal is read and written on the real files only.
+    TempDir own;
+    return fuzzcheck::checkJournal(bytes, own.path().string());
+  }
   return "no reader for the extension '" + ext + "'";
 }
 
