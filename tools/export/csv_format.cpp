@@ -2,6 +2,7 @@
 // reads off the folders and reports.
 #include "booked_rate.h"
 #include "booking_numbers.h"
+#include "cash_facts.h"
 #include "books/booking.h"
 #include "formats.h"
 #include "text.h"
@@ -57,6 +58,26 @@ void writeCsv(const Book& book, const Selection& sel, Output& out) {
     if (sel.withDeleted) b += k.deleted ? ";ja" : ";nein";
     b += "\r\n";
     out.flush();
+  }
+  out.commit();
+}
+
+void writeCsvCounts(const Book& book, Output& out) {
+  std::string& b = out.buffer();
+  b += "\xEF\xBB\xBF";
+  b += "Nr;Zeit;Kasse;Soll;Ist;Differenz;Gebucht;Satz\r\n";
+  for (const CashCountFact& c : cashFactsOf(book).counts) {
+    b += std::to_string(c.nr) + ";";
+    appendCsvField(b, c.time);
+    b += ";" + std::to_string(c.cashRegister) + ";";
+    appendAmount(b, c.expected);
+    b += ';';
+    appendAmount(b, c.counted);
+    b += ';';
+    appendAmount(b, c.difference);
+    b += c.booked ? ";ja;" : ";nein;";
+    if (c.booking) b += std::to_string(*c.booking);
+    b += "\r\n";
   }
   out.commit();
 }

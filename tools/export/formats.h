@@ -15,6 +15,8 @@ namespace tavo3::exporter {
 
 // For spreadsheets: UTF-8 with byte order mark, ';', CR LF, a header line.
 void writeCsv(const Book& book, const Selection& sel, Output& out);
+// The counts of the cash registers as a table of their own, in the same form.
+void writeCsvCounts(const Book& book, Output& out);
 
 // ExportError when `sel` takes deleted bookings, which `format` must not book.
 void refuseDeleted(const Selection& sel, const char* format);

@@ -9,6 +9,7 @@
 
 #include "booked_rate.h"
 #include "booking_numbers.h"
+#include "cash_facts.h"
 #include "formats.h"
 #include "gdpdu_dtd.h"
 #include "journal.h"
@@ -83,6 +84,30 @@ const TableSpec kRateHistory{
      {"GUELTIG_AB", "Zeitpunkt, ab dem er galt (ISO 8601; leer: seit Beginn des Protokolls)",
       Kind::Text, 29},
      {"NR", "Nummer des Protokolleintrags, der ihn einstellte (leer: keiner)", Kind::Numeric}},
+    {}};
+
+const TableSpec kOpeningBalances{
+    "anfangsbestaende.csv",
+    "Anfangsbestaende",
+    "Der Anfangsbestand jeder Kasse und der Tag, an dessen Ende er gilt",
+    {{"KASSE", "Kasse (Quelle 1 bis 3)", Kind::Numeric},
+     {"DATUM", "Tag, an dessen Ende der Bestand gilt", Kind::Day},
+     {"BETRAG", "Anfangsbestand in Euro", Kind::Numeric, 2},
+     {"HERKUNFT", "EABEST.TXT oder EAPROT.LOG", Kind::Text, 10}},
+    {}};
+
+const TableSpec kCounts{
+    "kassenstuerze.csv",
+    "Kassenstuerze",
+    "Jede Zählung einer Kasse: Soll- und Istbestand, die Differenz und ob sie gebucht wurde",
+    {{"NR", "Nummer des Protokolleintrags der Zählung", Kind::Numeric},
+     {"ZEIT", "Zeitpunkt der Zählung (ISO 8601 mit Zeitzone)", Kind::Text, 29},
+     {"KASSE", "Kasse (Quelle 1 bis 3)", Kind::Numeric},
+     {"SOLL", "Sollbestand nach den Büchern", Kind::Numeric, 2},
+     {"IST", "gezählter Bestand", Kind::Numeric, 2},
+     {"DIFFERENZ", "Ist minus Soll", Kind::Numeric, 2},
+     {"GEBUCHT", "als KASSENDIFFERENZ gebucht (ja/nein)", Kind::Text, 4},
+     {"SATZ", "Satznummer der Buchung der Differenz in EA.DBF", Kind::Numeric}},
     {}};
 
 // A rate change KMn of a system-data entry's further keys, as the program
@@ -362,6 +387,37 @@ void writeGdpdu(const Book& book, const Selection& selIn, OutputFolder& folder) 
     rateHistory.write(line + ";" + h.nr + "\r\n");
   }
 
+  const CashFacts cash = cashFactsOf(book);
+  Output& opening = folder.file(kOpeningBalances.url);
+  opening.write(headerLine(kOpeningBalances));
+  for (int q = kCashRegisters.first; q <= kCashRegisters.last; ++q) {
+    const std::size_t slot = static_cast<std::size_t>(q - kCashRegisters.first);
+    const auto& o = cash.opening[slot];
+    if (!o) continue;
+    std::string line = std::to_string(q) + ";";
+    appendDate(line, o->date);
+    line += ";";
+    appendAmount(line, o->cents);
+    line += ";";
+    quoted(line, cash.openingFrom[slot]);
+    opening.write(line + "\r\n");
+  }
+  Output& counts = folder.file(kCounts.url);
+  counts.write(headerLine(kCounts));
+  for (const CashCountFact& c : cash.counts) {
+    std::string line = std::to_string(c.nr) + ";";
+    quoted(line, c.time);
+    line += ";" + std::to_string(c.cashRegister) + ";";
+    appendAmount(line, c.expected);
+    line += ";";
+    appendAmount(line, c.counted);
+    line += ";";
+    appendAmount(line, c.difference);
+    line += c.booked ? ";\"ja\";" : ";\"nein\";";
+    if (c.booking) line += std::to_string(*c.booking);
+    counts.write(line + "\r\n");
+  }
+
   // The period the bookings table covers: the one asked for, else that of
   // its bookings.
   std::optional<std::pair<Date, Date>> period;
@@ -377,6 +433,8 @@ void writeGdpdu(const Book& book, const Selection& selIn, OutputFolder& folder) 
   describeTable(x, kSources, std::nullopt);
   describeTable(x, kRates, std::nullopt);
   describeTable(x, kRateHistory, std::nullopt);
+  describeTable(x, kOpeningBalances, std::nullopt);
+  describeTable(x, kCounts, std::nullopt);
   if (book.journal()) describeTable(x, journalSpec, std::nullopt);
   x += "  </Media>\n</DataSet>\n";
   folder.file("index.xml").write(x);

@@ -230,6 +230,9 @@ int run(int argc, char** argv) {
   dat->add_option("--skr", datev.chart, "Kontenrahmen 03 oder 04 (Vorgabe 03)")->type_name("03|04");
   dat->add_option("--konten", datev.mapping, "Kontenzuordnung (TOML, siehe: konten)")
       ->type_name("DATEI");
+  bool csvCounts = false;
+  csv->add_flag("--kassenstuerze", csvCounts,
+                "statt der Buchungen die Zählungen der Kassen (Soll, Ist, Differenz)");
   dat->add_flag("--festschreiben", datev.lock, "Buchungen beim Import festschreiben");
   dat->add_flag("--zeige-konten", datev.showAccounts,
                 "statt des Stapels zeigen, welches Konto und welche Regel jede Buchung nahm");
@@ -305,7 +308,12 @@ int run(int argc, char** argv) {
   removeTemporariesOnSignal();
   if (csv->parsed() || hle->parsed() || dat->parsed()) {
     auto out = open(output);
-    if (csv->parsed()) writeCsv(book, sel, *out);
+    if (csv->parsed()) {
+      if (csvCounts)
+        writeCsvCounts(book, *out);
+      else
+        writeCsv(book, sel, *out);
+    }
     if (hle->parsed()) writeHledger(book, sel, *out);
     if (dat->parsed()) writeDatev(book, sel, opt, *out);
   } else if (gdp->parsed()) {

@@ -120,6 +120,32 @@ TEST_F(CashCompanions, CountsThatHoldPassEverywhere) {
   EXPECT_EQ(rows.status, 0) << rows.out;
   EXPECT_EQ(rows.out, "1|2026-11-30|20000|EAPROT.LOG\n1|22950|22950|0|0\n1|23950|23950|0|0\n");
 
+  // gdpdu: both in files of their own, described in index.xml; csv: the
+  // counts as a table of their own.
+  const fs::path folder = dir.path() / "pruefung";
+  ASSERT_EQ(run(std::string(TAVO3_EXPORT_BINARY) + " gdpdu -C '" + dir.path().string() + "' -o '" +
+                folder.string() + "'")
+                .status,
+            0);
+  EXPECT_EQ(test::readFile(folder / "anfangsbestaende.csv"),
+            "KASSE;DATUM;BETRAG;HERKUNFT\r\n1;30.11.2026;200,00;\"EAPROT.LOG\"\r\n");
+  const std::string counted = test::readFile(folder / "kassenstuerze.csv");
+  EXPECT_NE(counted.find(";\"2026-12-01T18:00:00.000+01:00\";1;229,50;229,50;0,00;\"nein\";\r\n"),
+            std::string::npos)
+      << counted;
+  const Ran tables = run("python3 " + std::string(TAVO3_EXPORT_TESTS) + "/check_gdpdu.py '" +
+                         folder.string() + "'");
+  EXPECT_EQ(tables.status, 0) << tables.out;
+  EXPECT_NE(tables.out.find("kassenstuerze.csv"), std::string::npos) << tables.out;
+  const Ran csv = run(std::string(TAVO3_EXPORT_BINARY) + " csv --kassenstuerze -C '" +
+                      dir.path().string() + "'");
+  EXPECT_EQ(csv.status, 0) << csv.out;
+  EXPECT_NE(csv.out.find("Nr;Zeit;Kasse;Soll;Ist;Differenz;Gebucht;Satz\r\n"), std::string::npos)
+      << csv.out;
+  EXPECT_NE(csv.out.find(";2026-12-02T18:00:00.000+01:00;1;239,50;239,50;0,00;nein;\r\n"),
+            std::string::npos)
+      << csv.out;
+
   // The cash book: each day opens with the last one's close.
   const exporter::Book b = exporter::Book::load(dir.path());
   const exporter::CashBook cb = exporter::cashBookOf(b, 1, day(1), day(2));
