@@ -169,7 +169,12 @@ TEST(JournalStoryE2E, AFirstMonthThenAnOutsideChange) {
   lines = journalLines(dir.path());
   ASSERT_EQ(countKind(lines, "fremdaenderung"), 1u);
   c = runChecker(dir.path());
-  EXPECT_EQ(c.status, 0) << c.out;
+  // The change found at the start stays a finding: the start that recorded
+  // it does not make the books clean again.
+  EXPECT_EQ(c.status, 1) << c.out;
+  EXPECT_NE(c.out.find("beim Start von außen geändert vorgefunden: TEXT \"ERLOES\" -> \"GEAEND\""),
+            std::string::npos)
+      << c.out;
   EXPECT_NE(c.out.find("fremdaenderung  Satz 1"), std::string::npos) << c.out;
   EXPECT_NE(c.out.find("TEXT \"ERLOES\" -> \"GEAEND\""), std::string::npos) << c.out;
 
@@ -202,7 +207,8 @@ TEST(JournalStoryE2E, AFirstMonthThenAnOutsideChange) {
   lines = journalLines(dir.path());
   EXPECT_EQ(countKind(lines, "fortsetzung"), 1u);
   c = runChecker(dir.path());
-  EXPECT_EQ(c.status, 0) << c.out;
+  EXPECT_EQ(c.status, 1) << c.out;  // the outside change above, still
+  EXPECT_NE(c.out.find("beim Start von außen geändert vorgefunden"), std::string::npos) << c.out;
   EXPECT_NE(c.out.find("unvollständige letzte Zeile abgeschnitten"), std::string::npos) << c.out;
 }
 

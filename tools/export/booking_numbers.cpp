@@ -35,6 +35,7 @@ BookingNumbers BookingNumbers::of(const Book& book) {
       },
       true);
   if (!read.error.empty()) throw ExportError(read.error);
+  if (read.last) out.anchor_ = JournalAnchor{read.last->number, read.last->time, read.last->hash};
   const journal::RecordLayout layout(book.fields());
   const std::vector<journal::ModelRecord>& model = replay.records();
   const std::string_view records = book.recordBytes();
@@ -47,6 +48,18 @@ BookingNumbers BookingNumbers::of(const Book& book) {
     out.byRecord_[r] = {model[r].origin, model[r].originTime};
   }
   return out;
+}
+
+std::string anchorLine(const JournalAnchor& a) {
+  return "Anker des Änderungsprotokolls: Eintrag Nr. " + std::to_string(a.nr) + " vom " + a.time +
+         ", Prüfwert " + a.hash;
+}
+
+std::string anchorFileText(const JournalAnchor& a) {
+  return "# " + anchorLine(a) +
+         "\n# Aufbewahren; später prüft tavo3-pruefen --anker-pruefen DIESE_DATEI, ob das "
+         "Protokoll seitdem neu geschrieben wurde.\n" +
+         std::to_string(a.nr) + "=" + a.hash + "\n";
 }
 
 const BookingNumber& BookingNumbers::at(std::uint32_t recno) const {

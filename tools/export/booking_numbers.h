@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,18 @@ struct BookingNumber {
   std::uint64_t nr = 0;  // 0: not known (no journal, or the journal does not hold this record)
   std::string time;      // zeit of that entry: when the booking was first recorded
 };
+
+// The journal's last sound entry at the time of the export: whoever holds
+// its number and pruefwert can later tell a journal rewritten since.
+struct JournalAnchor {
+  std::uint64_t nr = 0;
+  std::string time, hash;
+};
+// The anchor as a file `tavo3-pruefen --anker-pruefen` reads: comment lines
+// and one NR=PRUEFWERT line.
+std::string anchorFileText(const JournalAnchor& a);
+// The anchor in one line, for a comment.
+std::string anchorLine(const JournalAnchor& a);
 
 class BookingNumbers {
  public:
@@ -29,11 +42,13 @@ class BookingNumbers {
   // (0: none, or an entry about no record).
   std::uint64_t ofEntry(std::uint64_t entryNr) const;
   bool fromJournal() const { return fromJournal_; }
+  const std::optional<JournalAnchor>& anchor() const { return anchor_; }
 
  private:
   std::vector<BookingNumber> byRecord_;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> byEntry_;  // entry nr ascending
   bool fromJournal_ = false;
+  std::optional<JournalAnchor> anchor_;
 };
 
 }  // namespace tavo3::exporter

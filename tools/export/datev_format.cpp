@@ -1,6 +1,7 @@
 // The DATEV booking batch (EXTF 700, category 21, format version 13): the
 // cash book's bookings as the tax adviser's accounting imports them.
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "booked_rate.h"
@@ -242,8 +243,22 @@ void writeDatev(const Book& book, const Selection& sel, const DatevOptions& opt,
   if (opt.showAccounts) {
     out.buffer().swap(shown);
     out.flush();
+    out.commit();
+    return;
   }
-  out.commit();
+  // The journal's anchor beside the batch (EXTF_2024.csv: EXTF_2024_anker.txt),
+  // as no field of the batch holds a pruefwert; both appear, or neither.
+  std::unique_ptr<Output> anchor;
+  if (numbers.anchor() && !out.target().empty()) {
+    std::filesystem::path beside = out.target();
+    beside.replace_filename(out.target().stem().string() + "_anker.txt");
+    anchor = std::make_unique<Output>(beside);
+    anchor->write(anchorFileText(*numbers.anchor()));
+    anchor->finish();
+  }
+  out.finish();
+  if (anchor) anchor->publish();
+  out.publish();
 }
 
 }  // namespace tavo3::exporter

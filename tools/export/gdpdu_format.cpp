@@ -325,7 +325,8 @@ void writeGdpdu(const Book& book, const Selection& selIn, OutputFolder& folder) 
 
   TableSpec journalSpec{"protokoll.csv",
                         "Protokoll",
-                        "Das Änderungsprotokoll EAPROT.LOG: jede Änderung der Buchungen",
+                        "Das Änderungsprotokoll EAPROT.LOG: jede Änderung der Buchungen; der letzte "
+                        "Eintrag mit Nummer und Prüfwert (der Anker) steht in anker.txt",
                         journalColumns(),
                         {}};
   // Each key's rate from the start of the journal, then every change.
@@ -439,6 +440,7 @@ void writeGdpdu(const Book& book, const Selection& selIn, OutputFolder& folder) 
   x += "  </Media>\n</DataSet>\n";
   folder.file("index.xml").write(x);
   folder.file(kGdpduDtdName).write(kGdpduDtd);
+  if (numbers.anchor()) folder.file("anker.txt").write(anchorFileText(*numbers.anchor()));
   folder.commit();
 }
 

@@ -82,6 +82,7 @@ void writeHledger(const Book& book, const Selection& sel, Output& out) {
   const BookingNumbers numbers = BookingNumbers::of(book);
   std::string& b = out.buffer();
   b += "; Kassenbuch und Kontoführung, ausgegeben von tavo3-export. Beträge in EUR.\n";
+  if (numbers.anchor()) b += "; " + anchorLine(*numbers.anchor()) + "\n";
   // The registers' opening balances, and each count as a balance assertion
   // on the register's account: hledger then fails on books whose counts do
   // not hold. Only when every booking of the register up to then is written.

@@ -280,6 +280,15 @@ void writeSqlite(const Book& book, const Selection& sel, const std::filesystem::
   }
   if (book.journal()) {
     db.exec(kJournalSchema);
+    // The anchor: the journal's last sound entry when the export was made.
+    db.exec("CREATE TABLE anker (nr INTEGER PRIMARY KEY, zeit TEXT NOT NULL, pruefwert TEXT NOT NULL)");
+    if (const auto& a = numbers.anchor()) {
+      Statement anchor(db, "INSERT INTO anker VALUES (?,?,?)");
+      anchor.bind(1, static_cast<std::int64_t>(a->nr));
+      anchor.bind(2, a->time);
+      anchor.bind(3, a->hash);
+      anchor.step();
+    }
     Statement ins(db, "INSERT INTO protokoll VALUES (?,?,?,?,?,?,?,?,?,?)");
     readJournal(*book.journal(), [&](const JournalEntry& e) {
       ins.bind(1, e.number);

@@ -8,10 +8,13 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <set>
 #include <thread>
 
 #include "books/table_fault_text.h"
@@ -309,12 +312,50 @@ Report check(const Options& options) {
   // pass through here.
   std::array<std::uint64_t, journal::kKindCount> counts{};
   Anchor last;
-  bool anchorSeen = false, anyEntry = false;
+  bool anyEntry = false;
+  // The noted anchors by entry number; each is taken off when its entry is read.
+  std::map<std::uint64_t, std::vector<std::string>> anchorsLeft;
+  for (const auto& [nr, hash] : options.anchorChecks)
+    anchorsLeft[nr].push_back(hash);
+  // The last end of a run and whether the program explained since what it
+  // found at the next start (an outside change, an interruption, a cut).
+  struct RunEnd {
+    std::uint64_t nr = 0;
+    std::optional<std::string> digest;
+    std::optional<std::uint32_t> count;
+    bool explained = false;
+  };
+  std::optional<RunEnd> ended;
+  // The takeovers the oldest file begins with, and how many of them are of
+  // bookings dated before its first entry: those are not in any journal.
+  std::string firstFile, firstTime;
+  bool leading = true;
+  std::uint64_t leadingTakeovers = 0, olderTakeovers = 0;
+  const auto journalFinding = [&](const std::string& name, std::uint64_t line, const Entry& e,
+                                  std::string message) {
+    Finding f{"Protokoll", line, name, e.record, {}, {}, std::move(message)};
+    const std::optional<Booking>& shown = e.after ? e.after : e.before;
+    if (shown) {
+      f.datum = (*shown)[Booking::DATUM];
+      f.text = (*shown)[Booking::TEXT];
+    }
+    r.findings.push_back(std::move(f));
+  };
   const journal::JournalRead read = journal::readJournal(
       journalPath->string(),
       [&](const journal::ChainFile& file, std::uint64_t line, const Entry& e, bool) {
         const std::string& name = file.name;
         ++r.entries;
+        if (r.entries == 1) {
+          firstFile = name;
+          firstTime.assign(e.time);
+        }
+        if (leading && e.kind == Kind::Takeover && name == firstFile) {
+          ++leadingTakeovers;
+          if (e.after && (*e.after)[Booking::DATUM] < firstTime.substr(0, 10)) ++olderTakeovers;
+        } else {
+          leading = false;
+        }
         ++counts[static_cast<std::size_t>(e.kind)];
         std::string misfit;
         cashWalk.before(e);
@@ -329,22 +370,54 @@ Report check(const Options& options) {
                                        {},
                                        "Eintrag Nr. " + std::to_string(e.number) + ": " + misfit});
         if (listed(e.kind, options.listAll)) r.actions.push_back(actionOf(name, line, e));
+        // What the program once found changed from outside stays a finding:
+        // a later start must not make the books look clean again.
+        if (e.kind == Kind::OutsideChange)
+          journalFinding(name, line, e,
+                         "Eintrag Nr. " + std::to_string(e.number) +
+                             ": beim Start von außen geändert vorgefunden: " +
+                             actionOf(name, line, e).detail);
+        if (ended) {
+          if (e.kind == Kind::Start) {
+            if (!ended->explained && (e.digest != ended->digest || e.recordCount != ended->count))
+              journalFinding(name, line, e,
+                             "Eintrag Nr. " + std::to_string(e.number) +
+                                 ": der Start fand eine andere Tabelle vor, als das Programmende "
+                                 "Nr. " +
+                                 std::to_string(ended->nr) +
+                                 " hinterließ, und kein Eintrag dazwischen erklärt es "
+                                 "(Protokoll neu berechnet?)");
+            ended.reset();
+          } else if (e.kind == Kind::OutsideChange || e.kind == Kind::Interrupted ||
+                     e.kind == Kind::Continuation) {
+            ended->explained = true;
+          } else {
+            journalFinding(name, line, e,
+                           "Eintrag Nr. " + std::to_string(e.number) + " (" +
+                               std::string(journal::kindName(e.kind)) +
+                               ") steht zwischen dem Programmende Nr. " +
+                               std::to_string(ended->nr) +
+                               " und dem nächsten Start: so schreibt das Programm nicht");
+          }
+        }
+        if (e.kind == Kind::End) ended = RunEnd{e.number, e.digest, e.recordCount, false};
         anyEntry = true;
         last.nr = e.number;
         last.zeit.assign(e.time);
         last.pruefwert.assign(e.hash);
-        if (options.anchorCheck && options.anchorCheck->first == e.number) {
-          anchorSeen = true;
-          if (options.anchorCheck->second != e.hash)
-            r.findings.push_back(Finding{
-                "Protokoll",
-                line,
-                name,
-                e.record,
-                {},
-                {},
-                "der Eintrag Nr. " + std::to_string(e.number) +
-                    " trägt nicht den notierten Prüfwert: das Protokoll wurde neu geschrieben"});
+        if (const auto noted = anchorsLeft.find(e.number); noted != anchorsLeft.end()) {
+          for (const std::string& hash : noted->second)
+            if (hash != e.hash)
+              r.findings.push_back(Finding{
+                  "Protokoll",
+                  line,
+                  name,
+                  e.record,
+                  {},
+                  {},
+                  "der Eintrag Nr. " + std::to_string(e.number) +
+                      " trägt nicht den notierten Prüfwert: das Protokoll wurde neu geschrieben"});
+          anchorsLeft.erase(noted);
         }
       },
       false);
@@ -367,15 +440,44 @@ Report check(const Options& options) {
   for (std::size_t k = 0; k < counts.size(); ++k)
     if (counts[k] > 0) r.counts[std::string(journal::kindName(static_cast<Kind>(k)))] = counts[k];
   if (anyEntry) r.anchor = std::move(last);
-  if (options.anchorCheck && !anchorSeen)
+  if (olderTakeovers > 0 && firstTime.size() >= 10)
+    r.notes.push_back("Protokoll beginnt am " + firstTime.substr(8, 2) + "." +
+                      firstTime.substr(5, 2) + "." + firstTime.substr(0, 4) + " mit " +
+                      std::to_string(leadingTakeovers) +
+                      (leadingTakeovers == 1 ? " Übernahme" : " Übernahmen") +
+                      "; ältere Buchungen sind nicht belegt");
+  // Damaged journals set aside are numbered from 01 on: a gap is a file of
+  // the journal that is gone.
+  {
+    std::set<int> aside;
+    std::error_code listEc;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, listEc)) {
+      const std::string n = entry.path().filename().string();
+      if (journal::isAsideName(n)) aside.insert(std::stoi(n.substr(6, 2)));
+    }
+    if (!aside.empty())
+      for (int k = 1; k < *aside.rbegin(); ++k)
+        if (!aside.count(k)) {
+          char missing[16];
+          std::snprintf(missing, sizeof missing, "EAPROT%02d.LOG", k);
+          r.findings.push_back(Finding{"Protokoll",
+                                       {},
+                                       {},
+                                       {},
+                                       {},
+                                       {},
+                                       std::string("das ältere Protokoll ") + missing +
+                                           " fehlt in der Folge der Protokolldateien"});
+        }
+  }
+  for (const auto& [nr, hashes] : anchorsLeft)
     r.findings.push_back(Finding{"Protokoll",
                                  {},
                                  {},
                                  {},
                                  {},
                                  {},
-                                 "den notierten Eintrag Nr. " +
-                                     std::to_string(options.anchorCheck->first) +
+                                 "den notierten Eintrag Nr. " + std::to_string(nr) +
                                      " gibt es im Protokoll nicht mehr"});
 
   // The journal against the table, field by field.

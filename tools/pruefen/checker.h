@@ -17,8 +17,9 @@ namespace tavo3::pruefen {
 struct Options {
   std::string directory = ".";
   CashOptions cash;
-  // --anker-pruefen NR=PRUEFWERT: the entry NR must still carry that value.
-  std::optional<std::pair<std::uint64_t, std::string>> anchorCheck;
+  // --anker-pruefen NR=PRUEFWERT (or a file of them): each entry NR must
+  // still carry its value.
+  std::vector<std::pair<std::uint64_t, std::string>> anchorChecks;
   // --alle: the takeover entries and the starts and ends of runs listed
   // too, not only counted (a first start takes over every booking).
   bool listAll = false;
@@ -42,6 +43,7 @@ struct Report {
   std::string directory;
   std::string error;  // German; set when the books could not be checked
   std::vector<Finding> findings;
+  std::vector<std::string> notes;  // German lines: what the books cannot show, no fault
   std::vector<Action> actions;
   std::map<std::string, std::uint64_t> counts;  // entries by kind
   std::uint64_t entries = 0;

@@ -131,7 +131,10 @@ TEST(CheckerJournal, ACraftedLineIsAFindingNamedByItsLine) {
     ASSERT_EQ(r.error, "");
     std::vector<std::string> onTheLine;
     for (const Finding& f : r.findings)
-      if (f.area == "Protokoll" && f.line == 4) onTheLine.push_back(f.message);
+      // An outside change is a finding of its own as well, whatever its line.
+      if (f.area == "Protokoll" && f.line == 4 &&
+          f.message.find("beim Start von außen geändert vorgefunden") == std::string::npos)
+        onTheLine.push_back(f.message);
     if (c.finding) {
       ASSERT_EQ(onTheLine.size(), 1u) << reportText(r);
       EXPECT_NE(onTheLine[0].find(c.finding), std::string::npos) << onTheLine[0];
@@ -255,6 +258,117 @@ TEST(CheckerReport, ListsEveryActionAndCountsTheTakeover) {
   EXPECT_NE(asJson.find("\"art\": \"neu\",\n      \"satz\": 3,\n      \"datum\": \"2026-01-05\""),
             std::string::npos)
       << asJson;
+}
+
+// What the program once found stays found: an outside change is a finding
+// for good, and between the end of a run and the next start the table may
+// change only with an entry that says so.
+TEST(CheckerFindings, WhatTheStartFoundStaysAFinding) {
+  Directory made;
+  const fs::path& dir = made.path;
+  std::ofstream(dir / "EA.DBF", std::ios::binary)
+      << *dbf::makeHeader(bookingFields(), *Date::fromYmd(2026, 1, 2), 0) << '\x1a';
+  const std::string empty = journal::recordsDigest(std::string_view());
+  const auto run = [](Kind k, std::optional<std::uint32_t> count, std::string digest) {
+    Entry e;
+    e.kind = k;
+    e.recordCount = count;
+    e.digest = std::move(digest);
+    return e;
+  };
+  Entry outside;
+  outside.kind = Kind::OutsideChange;
+  outside.recordCount = 0;
+  Entry added;
+  added.kind = Kind::New;
+  added.record = 1;
+  added.after = booking("2026-01-05", "NACHGETRAGEN");
+  const struct {
+    const char* what;
+    std::vector<Entry> between;
+    Entry next;
+    const char* finding;  // nullptr: none
+  } cases[] = {
+      {"the start finds what the end left", {}, run(Kind::Start, 0, empty), nullptr},
+      {"the start finds another table, nothing says why", {}, run(Kind::Start, 0, "0123456789abcdef"),
+       "der Start fand eine andere Tabelle vor, als das Programmende Nr. 2 hinterließ"},
+      {"the start finds another count, nothing says why", {}, run(Kind::Start, 3, empty),
+       "der Start fand eine andere Tabelle vor, als das Programmende Nr. 2 hinterließ"},
+      {"an outside change found and recorded", {outside}, run(Kind::Start, 0, "0123456789abcdef"),
+       "beim Start von außen geändert vorgefunden"},
+      {"a booking between end and start", {added}, run(Kind::Start, 1, empty),
+       "(neu) steht zwischen dem Programmende Nr. 2 und dem nächsten Start"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Entry> entries{run(Kind::Start, 0, empty), run(Kind::End, 0, empty)};
+    entries.insert(entries.end(), c.between.begin(), c.between.end());
+    entries.push_back(c.next);
+    std::string lines, before = journal::kNoPredecessor;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      entries[i].number = i + 1;
+      entries[i].time = "2026-01-08T10:00:00.000+01:00";
+      entries[i].previous = before;
+      lines += journal::toLine(entries[i]) + "\n";
+      before = entries[i].hash;
+    }
+    std::ofstream(dir / "EAPROT.LOG", std::ios::binary | std::ios::trunc) << lines;
+    Options options;
+    options.directory = dir.string();
+    const Report r = check(options);
+    ASSERT_EQ(r.error, "");
+    std::string all;
+    for (const Finding& f : r.findings)
+      if (f.area == "Protokoll") all += f.message + "\n";
+    if (c.finding)
+      EXPECT_NE(all.find(c.finding), std::string::npos) << all;
+    else
+      EXPECT_EQ(all, "");
+  }
+}
+
+// A journal begun over books that were there before says so; a gap in the
+// files set aside is a journal file gone.
+TEST(CheckerFindings, AJournalBegunLateSaysSoAndAMissingOlderFileIsAFinding) {
+  Directory made;
+  const fs::path& dir = made.path;
+  std::ofstream(dir / "EA.DBF", std::ios::binary)
+      << *dbf::makeHeader(bookingFields(), *Date::fromYmd(2026, 1, 2), 0) << '\x1a';
+  std::vector<Entry> entries(3);
+  entries[0].kind = entries[1].kind = Kind::Takeover;
+  entries[0].record = 1;
+  entries[0].after = booking("2025-12-30", "ALT");
+  entries[1].record = 2;
+  entries[1].after = booking("2026-01-08", "HEUTE");
+  entries[2].kind = Kind::Start;
+  entries[2].recordCount = 2;
+  std::string lines, before = journal::kNoPredecessor;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    entries[i].number = i + 1;
+    entries[i].time = "2026-01-08T10:00:00.000+01:00";
+    entries[i].previous = before;
+    lines += journal::toLine(entries[i]) + "\n";
+    before = entries[i].hash;
+  }
+  std::ofstream(dir / "EAPROT.LOG", std::ios::binary) << lines;
+  Options options;
+  options.directory = dir.string();
+  const auto gone = [](const Report& r) {
+    return std::count_if(r.findings.begin(), r.findings.end(), [](const Finding& f) {
+      return f.message == "das ältere Protokoll EAPROT01.LOG fehlt in der Folge der Protokolldateien";
+    });
+  };
+  const Report first = check(options);
+  EXPECT_EQ(first.notes, (std::vector<std::string>{
+                             "Protokoll beginnt am 08.01.2026 mit 2 Übernahmen; ältere Buchungen "
+                             "sind nicht belegt"}));
+  EXPECT_NE(reportText(first).find("\nHinweise:\n  Protokoll beginnt am 08.01.2026"),
+            std::string::npos);
+  EXPECT_EQ(gone(first), 0);
+  std::ofstream(dir / "EAPROT02.LOG") << lines;
+  EXPECT_EQ(gone(check(options)), 1);
+  std::ofstream(dir / "EAPROT01.LOG") << lines;
+  EXPECT_EQ(gone(check(options)), 0);
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 // change journal. Exit status 0: everything holds; 1: findings; 2: the books
 // could not be checked. Changes no file.
 #include <CLI/CLI.hpp>
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <exception>
 #include <optional>
 #include <string>
@@ -45,6 +48,23 @@ std::string usageError(const CLI::ParseError& e) {
   return "ungültiger Aufruf";
 }
 
+// NR=PRUEFWERT: a number and 64 hex digits.
+std::optional<std::pair<std::uint64_t, std::string>> anchorOf(const std::string& s) {
+  const auto eq = s.find('=');
+  if (eq == std::string::npos || eq == 0 || eq > 19 || s.size() - eq - 1 != 64) return std::nullopt;
+  std::uint64_t nr = 0;
+  for (std::size_t i = 0; i < eq; ++i) {
+    if (s[i] < '0' || s[i] > '9') return std::nullopt;
+    nr = nr * 10 + static_cast<std::uint64_t>(s[i] - '0');
+  }
+  for (std::size_t i = eq + 1; i < s.size(); ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(s[i]))) return std::nullopt;
+  std::string hash = s.substr(eq + 1);
+  for (char& c : hash)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return std::pair{nr, hash};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -59,7 +79,7 @@ int main(int argc, char** argv) {
   Options options;
   bool asJson = false, anchorOnly = false;
   std::vector<std::string> opening;
-  std::string anchorCheck;
+  std::vector<std::string> anchorChecks;
   app.add_option("VERZEICHNIS", options.directory,
                  "Verzeichnis mit EA.DBF und EAPROT.LOG (Vorgabe: das aktuelle)")
       ->type_name("");
@@ -87,9 +107,12 @@ int main(int argc, char** argv) {
                "auch die Übernahmen des ersten Starts und die Starts und Enden einzeln aufführen");
   app.add_flag("--anker", anchorOnly,
                "nur den Prüfwert des letzten Eintrags mit Nummer und Zeit ausgeben (zum Notieren)");
-  app.add_option("--anker-pruefen", anchorCheck,
-                 "notierten Anker prüfen: NR=PRUEFWERT (der Eintrag NR muss ihn noch tragen)")
-      ->type_name("NR=PRUEFWERT");
+  app.add_option("--anker-pruefen", anchorChecks,
+                 "notierten Anker prüfen: NR=PRUEFWERT (der Eintrag NR muss ihn noch tragen) "
+                 "oder eine Datei mit einem NR=PRUEFWERT je Zeile (# für Bemerkungen, etwa "
+                 "anker.txt eines Exports); mehrfach möglich")
+      ->type_name("NR=PRUEFWERT|DATEI")
+      ->allow_extra_args(false);
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& e) {  // --help, --version
@@ -115,14 +138,29 @@ int main(int argc, char** argv) {
     options.cash.openingCents[static_cast<std::size_t>(source[0] - '1')] = *value;
     options.cash.openingGiven[static_cast<std::size_t>(source[0] - '1')] = true;
   }
-  if (!anchorCheck.empty()) {
-    const auto eq = anchorCheck.find('=');
-    try {
-      if (eq == std::string::npos) throw std::invalid_argument("=");
-      options.anchorCheck = {std::stoull(anchorCheck.substr(0, eq)), anchorCheck.substr(eq + 1)};
-    } catch (const std::exception&) {
-      return fail("--anker-pruefen erwartet NR=PRUEFWERT, nicht \"" + anchorCheck + "\"");
+  for (const std::string& a : anchorChecks) {
+    if (const auto noted = anchorOf(a)) {
+      options.anchorChecks.push_back(*noted);
+      continue;
     }
+    std::ifstream in(a);
+    if (a.find('=') != std::string::npos || !in)
+      return fail("--anker-pruefen erwartet NR=PRUEFWERT oder eine lesbare Datei, nicht \"" + a +
+                  "\"");
+    std::size_t lineNo = 0, found = 0;
+    for (std::string line; std::getline(in, line);) {
+      ++lineNo;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.empty() || line[0] == '#') continue;
+      const auto noted = anchorOf(line);
+      if (!noted)
+        return fail("in " + a + " ist Zeile " + std::to_string(lineNo) +
+                    " kein Anker NR=PRUEFWERT: \"" + line + "\"");
+      options.anchorChecks.push_back(*noted);
+      ++found;
+    }
+    if (in.bad()) return fail(a + " lässt sich nicht lesen");
+    if (found == 0) return fail("in " + a + " steht kein Anker NR=PRUEFWERT");
   }
 
   try {

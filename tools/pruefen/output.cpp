@@ -92,6 +92,11 @@ std::string reportText(const Report& r) {
       if (runs > 0) out += "  " + std::to_string(runs) + " Starts und Enden von tavo3\n";
     }
   }
+  if (!r.notes.empty()) {
+    out += "\nHinweise:\n";
+    for (const std::string& n : r.notes)
+      out += "  " + n + "\n";
+  }
   if (r.findings.empty()) {
     out += "\nErgebnis: keine Befunde. Protokoll, Tabelle und Kassenbuch stimmen.\n";
     return out;
@@ -123,6 +128,7 @@ std::string reportJson(const Report& r) {
                         {"meldung", f.message}});
   j["befunde"] = findings;
   j["kassen"] = r.cashNotes;
+  j["hinweise"] = r.notes;
   json actions = json::array();
   for (const Action& a : r.actions)
     actions.push_back({{"datei", a.file},

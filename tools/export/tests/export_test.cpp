@@ -661,6 +661,82 @@ TEST_F(ExportBook, ABookingKeepsItsNumberThroughAReorganisation) {
   EXPECT_EQ(tagged.out.find("BARVERKAUF"), std::string::npos) << tagged.out;
 }
 
+// The anchor (the journal's last entry with its pruefwert) reaches whoever
+// receives an export, in a form the checker reads back.
+TEST_F(ExportBook, EveryExportCarriesTheAnchor) {
+  {
+    journal::Journal j((data / "EAPROT.LOG").string(), "1.0",
+                       [] { return std::string("2024-06-01T10:00:00.000+02:00"); });
+    Ledger ledger(table, &j);
+    ASSERT_TRUE(ledger.start());
+    ledger.sync();
+  }
+  closeBook();
+  std::string lastLine;
+  {
+    std::ifstream in(data / "EAPROT.LOG");
+    for (std::string line; std::getline(in, line);)
+      lastLine = line;
+  }
+  std::string why;
+  const auto last = journal::parseLine(lastLine, why);
+  ASSERT_TRUE(last) << why;
+  const std::string nr = std::to_string(last->number), hash = last->hash;
+  const std::string noted = nr + "=" + hash + "\n";
+  const std::string line = "Anker des Änderungsprotokolls: Eintrag Nr. " + nr +
+                           " vom 2024-06-01T10:00:00.000+02:00, Prüfwert " + hash;
+
+  ASSERT_EQ(exportRun(data, {"gdpdu", "-o", "../pruefung"}).status, 0);
+  const std::string file = readFile(dir.path() / "pruefung" / "anker.txt");
+  EXPECT_EQ(file.substr(0, line.size() + 2), "# " + line);
+  EXPECT_TRUE(file.size() > noted.size() && file.substr(file.size() - noted.size()) == noted) << file;
+  EXPECT_NE(readFile(dir.path() / "pruefung" / "index.xml").find("steht in anker.txt"),
+            std::string::npos);
+
+  ASSERT_EQ(exportRun(data, {"datev", "--berater", "1234567", "--mandant", "42", "--jahr", "2024",
+                             "-o", "../EXTF_2024.csv"})
+                .status,
+            0);
+  EXPECT_EQ(readFile(dir.path() / "EXTF_2024_anker.txt"), file);
+  ASSERT_EQ(exportRun(data, {"hledger", "-o", "../j.hledger"}).status, 0);
+  EXPECT_NE(readFile(dir.path() / "j.hledger").find("\n; " + line + "\n"), std::string::npos);
+  EXPECT_EQ(sh(dir.path(), "hledger -f j.hledger bal >/dev/null").status, 0);
+  ASSERT_EQ(exportRun(data, {"sqlite", "-o", "../b.db"}).status, 0);
+  const Result q = sh(dir.path(), "sqlite3 b.db \"select nr || '=' || pruefwert from anker\"");
+  EXPECT_EQ(q.out, noted) << q.err;
+
+  // The checker takes the file as it is, and any file of noted anchors.
+  const std::string checker = std::string("'") + TAVO3_PRUEFEN_BINARY + "' --anker-pruefen ";
+  const Result held = sh(dir.path(), checker + "pruefung/anker.txt daten");
+  EXPECT_EQ(held.err, "");
+  EXPECT_EQ(held.out.find("notierten"), std::string::npos) << held.out;
+  std::ofstream(dir.path() / "notiert.txt") << "# zwei Anker\n1=" << std::string(64, 'a')
+                                            << "\r\n\n" << noted << "999999=" << hash << "\n";
+  const Result rewritten = sh(dir.path(), checker + "notiert.txt daten");
+  EXPECT_EQ(rewritten.status, 1);
+  EXPECT_NE(rewritten.out.find("der Eintrag Nr. 1 trägt nicht den notierten Prüfwert"),
+            std::string::npos)
+      << rewritten.out;
+  EXPECT_NE(rewritten.out.find("den notierten Eintrag Nr. 999999 gibt es im Protokoll nicht mehr"),
+            std::string::npos)
+      << rewritten.out;
+  std::ofstream(dir.path() / "falsch.txt") << "1=zu kurz\n";
+  const struct {
+    const char* arg;
+    const char* err;
+  } refused[] = {
+      {"falsch.txt", "tavo3-pruefen: in falsch.txt ist Zeile 1 kein Anker NR=PRUEFWERT: \"1=zu kurz\"\n"},
+      {"fehlt.txt",
+       "tavo3-pruefen: --anker-pruefen erwartet NR=PRUEFWERT oder eine lesbare Datei, nicht "
+       "\"fehlt.txt\"\n"},
+  };
+  for (const auto& c : refused) {
+    const Result r = sh(dir.path(), checker + c.arg + " daten");
+    EXPECT_EQ(r.status, 2) << c.arg;
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
 TEST_F(ExportBook, ATableInUseIsNotRead) {
   // The fixture's table is open, as in a running tavo3.
   const Result r = exportRun(data, {"csv", "-o", "../out.csv"});
