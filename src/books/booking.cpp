@@ -75,11 +75,11 @@ BookingLayout::BookingLayout(const std::vector<FieldDef>& fields) : misfit_(std:
   }
 }
 
-StoredBooking BookingLayout::booking(const char* r, std::uint32_t recno) const {
-  StoredBooking k;
+void BookingLayout::read(const char* r, std::uint32_t recno, StoredBooking& k) const {
   k.recno = recno;
   k.deleted = r[0] == '*';
   const char* d = r + offset(BookingField::Date);
+  k.date = Date();
   if (dbf::dateKey(d) != 0) {
     auto parsed = Date::parseStored(std::string_view(d, 8));
     if (parsed) k.date = *parsed;
@@ -99,7 +99,6 @@ StoredBooking BookingLayout::booking(const char* r, std::uint32_t recno) const {
   k.net = amount(BookingField::Net);
   k.vat = amount(BookingField::Vat);
   k.rateSelector = digit(r[offset(BookingField::RateSelector)]);
-  return k;
 }
 
 int BookingRecord::index(BookingField f) const {

@@ -104,7 +104,13 @@ class BookingLayout {
 
   // The booking in a record's bytes (deletion flag first). Only for a
   // layout without misfit.
-  StoredBooking booking(const char* record, std::uint32_t recno) const;
+  StoredBooking booking(const char* record, std::uint32_t recno) const {
+    StoredBooking k;
+    read(record, recno, k);
+    return k;
+  }
+  // The same into `into`, whose text keeps its room for the next one.
+  void read(const char* record, std::uint32_t recno, StoredBooking& into) const;
 
  private:
   struct Place {

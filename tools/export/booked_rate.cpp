@@ -13,7 +13,7 @@ namespace tavo3::exporter {
 namespace {
 
 // Whether `rate` gives exactly the stored net and VAT of `k`.
-bool fits(const Booking& k, double rate) {
+bool fits(const StoredBooking& k, double rate) {
   const std::int64_t gross = std::llabs(k.gross);
   const Number r(rate, 4, 1);
   const auto planned = plannedAmounts(static_cast<double>(gross) / 100.0, &r, 0, false);
@@ -25,8 +25,8 @@ bool fits(const Booking& k, double rate) {
 
 }  // namespace
 
-std::optional<double> bookedRate(const Book& book, const Booking& k) {
-  const auto today = book.settings().rate(k.selector);
+std::optional<double> bookedRate(const Book& book, const StoredBooking& k) {
+  const auto today = book.settings().rate(k.rateSelector);
   if (today && fits(k, *today)) return today;
   for (double german : {19.0, 16.0, 7.0, 5.0, 0.0})
     if (fits(k, german)) return german;

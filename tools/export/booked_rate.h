@@ -12,6 +12,6 @@ namespace tavo3::exporter {
 // The rate its selector names today when the stored net and VAT are what
 // the program computes at that rate; otherwise the German or system rate
 // whose amounts they are. nullopt when the stored amounts fit no such rate.
-std::optional<double> bookedRate(const Book& book, const Booking& k);
+std::optional<double> bookedRate(const Book& book, const StoredBooking& k);
 
 }  // namespace tavo3::exporter

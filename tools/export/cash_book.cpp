@@ -68,9 +68,9 @@ CashBook cashBookOf(const Book& book, int source, std::optional<Date> from,
   cb.openingSource = facts.openingFrom[slot];
   cb.journalNumbers = facts.journal;
 
-  std::vector<Booking> own;
+  std::vector<StoredBooking> own;
   for (std::uint32_t n = 0; n < book.count(); ++n) {
-    const Booking b = book.at(n);
+    const StoredBooking b = book.at(n);
     if (b.deleted || b.source != source || b.date.empty()) continue;
     balances.add(source, b.date, b.gross);
     own.push_back(b);
@@ -92,7 +92,7 @@ CashBook cashBookOf(const Book& book, int source, std::optional<Date> from,
     day.date = d;
     return day;
   };
-  for (const Booking& b : own) {
+  for (const StoredBooking& b : own) {
     if (b.date < cb.from || b.date > cb.to) continue;
     CashBookLine line;
     line.date = b.date;

@@ -1,6 +1,7 @@
 #include "cash_facts.h"
 
 #include "book.h"
+#include "books/booking_table.h"
 #include "data/journal.h"
 #include "export_error.h"
 

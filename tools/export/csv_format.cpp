@@ -12,10 +12,10 @@ namespace tavo3::exporter {
 void writeCsv(const Book& book, const Selection& sel, Output& out) {
   const Settings& s = book.settings();
   std::array<std::string, 9> names;  // by QUELLE, already as CSV fields
-  for (int q = 1; q <= 8; ++q)
+  for (int q = kSources.first; q <= kSources.last; ++q)
     appendCsvField(names[static_cast<std::size_t>(q)], s.name(q));
   std::array<std::string, 4> rates;
-  for (int m = 1; m <= 3; ++m)
+  for (int m = 1; m <= kRateCount; ++m)
     rates[static_cast<std::size_t>(m)] = rateText(*s.rate(m));
 
   const BookingNumbers numbers = BookingNumbers::of(book);
@@ -27,24 +27,24 @@ void writeCsv(const Book& book, const Selection& sel, Output& out) {
   Progress progress(book.count());
   for (std::uint32_t n = 0; n < book.count(); ++n) {
     progress.at(n);
-    const Booking k = book.at(n);
+    const StoredBooking k = book.at(n);
     if (!sel.takes(k)) continue;
     appendDate(b, k.date);
     b += ';';
     b += std::to_string(k.source);
     b += ';';
-    if (k.source >= 1 && k.source <= 8) b += names[static_cast<std::size_t>(k.source)];
+    if (kSources.contains(k.source)) b += names[static_cast<std::size_t>(k.source)];
     b += k.gross >= 0 ? ";Einnahme;" : ";Ausgabe;";
     appendCsvField(b, utf8(k.text));
     b += ';';
     appendAmounts(b, k.gross, k.net, k.vat);
     // The rate it was booked at, which DAT.MEM may no longer hold.
-    const auto today = s.rate(k.selector);
+    const auto today = s.rate(k.rateSelector);
     const auto booked = bookedRate(book, k);
     if (booked && (!today || *booked != *today))
       b += rateText(*booked);
     else if (today)
-      b += rates[static_cast<std::size_t>(k.selector)];
+      b += rates[static_cast<std::size_t>(k.rateSelector)];
     b += isInternalTransferText(k.text) ? ";ja;" : ";nein;";
     b += std::to_string(k.recno);
     b += ';';

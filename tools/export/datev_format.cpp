@@ -24,7 +24,7 @@ std::string columnNames() {
       "WKZ Basisumsatz;Konto;Gegenkonto (ohne BU-Schl\xFCssel);BU-Schl\xFCssel;Belegdatum;"
       "Belegfeld 1;Belegfeld 2;Skonto;Buchungstext;Postensperre;Diverse Adressnummer;"
       "Gesch\xE4\x66tspartnerbank;Sachverhalt;Zinssperre;Beleglink";
-  for (int n = 1; n <= 8; ++n)
+  for (int n = kSources.first; n <= kSources.last; ++n)
     s += ";Beleginfo " + std::string(dash) + " Art " + std::to_string(n) + ";Beleginfo " + dash +
          " Inhalt " + std::to_string(n);
   s += ";KOST1 " + std::string(dash) + " Kostenstelle;KOST2 " + dash +
@@ -60,7 +60,7 @@ std::string ymd(Date d) {
   return d.stored();
 }
 
-std::string describe(const Booking& k) {
+std::string describe(const StoredBooking& k) {
   std::string s = "Satz " + std::to_string(k.recno) + " vom ";
   appendDate(s, k.date);
   return s + " (\u201E" + utf8(k.text) + "\u201C, " + amount(k.gross) + ")";
@@ -97,7 +97,7 @@ struct Placement {
   std::string why;
 };
 
-Placement place(const Book& book, const Mapping& map, const Booking& k) {
+Placement place(const Book& book, const Mapping& map, const StoredBooking& k) {
   const bool income = k.gross >= 0;
   if (isInternalTransferText(k.text)) return {map.transit, "", "Geldtransit (INTERN)"};
   if (const TextRule* rule = map.ruleFor(k.text, income))
@@ -191,7 +191,7 @@ void writeDatev(const Book& book, const Selection& sel, const DatevOptions& opt,
     Progress progress(write ? book.count() : 0);
     for (std::uint32_t n = 0; n < book.count(); ++n) {
       if (write) progress.at(n);
-      const Booking k = book.at(n);
+      const StoredBooking k = book.at(n);
       if (!sel.takes(k) || k.date.empty() || k.date < from || k.date > to) continue;
       if (k.gross == 0) continue;  // moves no money; the importer refuses a zero amount
       if (k.source < 1 || k.source > 8)

@@ -280,7 +280,7 @@ void writeGdpdu(const Book& book, const Selection& selIn, OutputFolder& folder) 
   Progress progress(book.count());
   for (std::uint32_t n = 0; n < book.count(); ++n) {
     progress.at(n);
-    const Booking k = book.at(n);
+    const StoredBooking k = book.at(n);
     if (!sel.takes(k)) continue;
     if (!k.date.empty()) {
       if (!first) first = k.date;
@@ -303,7 +303,7 @@ void writeGdpdu(const Book& book, const Selection& selIn, OutputFolder& folder) 
     quoted(b, utf8(k.text));
     b += ';';
     appendAmounts(b, k.gross, k.net, k.vat);
-    b += std::to_string(k.selector);
+    b += std::to_string(k.rateSelector);
     b += k.deleted ? ";\"ja\";" : ";\"nein\";";
     if (const auto rate = bookedRate(book, k)) b += rateText(*rate);
     b += "\r\n";
@@ -312,15 +312,16 @@ void writeGdpdu(const Book& book, const Selection& selIn, OutputFolder& folder) 
 
   Output& sources = folder.file(kSources.url);
   sources.write(headerLine(kSources));
-  for (int q = 1; q <= 8; ++q) {
-    std::string line = std::to_string(q) + (q <= 3 ? ";\"Kasse\";" : ";\"Konto\";");
+  for (int q = tavo3::kSources.first; q <= tavo3::kSources.last; ++q) {
+    std::string line =
+        std::to_string(q) + (kCashRegisters.contains(q) ? ";\"Kasse\";" : ";\"Konto\";");
     quoted(line, s.name(q));
     sources.write(line + "\r\n");
   }
 
   Output& rates = folder.file(kRates.url);
   rates.write(headerLine(kRates));
-  for (int m = 1; m <= 3; ++m)
+  for (int m = 1; m <= kRateCount; ++m)
     rates.write(std::to_string(m) + ";" + rateText(*s.rate(m)) + "\r\n");
 
   TableSpec journalSpec{"protokoll.csv",

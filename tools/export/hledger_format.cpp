@@ -55,21 +55,21 @@ void writeHledger(const Book& book, const Selection& sel, Output& out) {
   const Settings& s = book.settings();
   std::array<std::string, 9> assets;
   std::set<std::string> taken;
-  for (int q = 1; q <= 8; ++q) {
+  for (int q = kSources.first; q <= kSources.last; ++q) {
     std::string name = accountPart(s.name(q));
     if (name.empty()) name = "Quelle " + std::to_string(q);
     if (!taken.insert(name).second) name += " (Quelle " + std::to_string(q) + ")";
     assets[static_cast<std::size_t>(q)] = "Aktiva:" + name;
   }
   std::array<std::string, 4> rates;  // " 19 %" by selector, "ohne Satz" outside 1..3
-  for (int m = 1; m <= 3; ++m)
+  for (int m = 1; m <= kRateCount; ++m)
     rates[static_cast<std::size_t>(m)] = rateShort(*s.rate(m)) + " %";
   rates[0] = "ohne Satz";
 
   // Nothing reaches the output (perhaps standard output) before every
   // booking is known to fit.
   for (std::uint32_t n = 0; n < book.count(); ++n) {
-    const Booking k = book.at(n);
+    const StoredBooking k = book.at(n);
     if (!sel.takes(k) || k.date.empty()) continue;
     if (k.source < 1 || k.source > 8)
       throw ExportError("Die Buchung Satz " + std::to_string(k.recno) +
@@ -125,7 +125,7 @@ void writeHledger(const Book& book, const Selection& sel, Output& out) {
   Progress progress(book.count());
   for (std::uint32_t n = 0; n < book.count(); ++n) {
     progress.at(n);
-    const Booking k = book.at(n);
+    const StoredBooking k = book.at(n);
     if (!sel.takes(k) || k.date.empty()) continue;
     countsBefore(k.date, cash.originOf(k.recno));
     const bool internal = isInternalTransferText(k.text);
@@ -147,13 +147,12 @@ void writeHledger(const Book& book, const Selection& sel, Output& out) {
     } else {
       const bool income = k.gross >= 0;
       // The rate it was booked at, which DAT.MEM may no longer hold.
-      const auto today = s.rate(k.selector);
+      const auto today = s.rate(k.rateSelector);
       const auto booked = bookedRate(book, k);
       const std::string rate =
           booked && (!today || *booked != *today)
               ? rateShort(*booked) + " %"
-              : rates[k.selector >= 1 && k.selector <= 3 ? static_cast<std::size_t>(k.selector)
-                                                         : 0];
+              : rates[static_cast<std::size_t>(selectorOf(k.rateSelector))];
       posting(b, (income ? "Erlöse:" : "Aufwand:") + rate, -k.net);
       if (k.vat != 0) posting(b, (income ? "Umsatzsteuer:" : "Vorsteuer:") + rate, -k.vat);
     }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 
+#include "books/booking.h"
 #include "export_error.h"
 #include "text.h"
 
@@ -272,11 +273,12 @@ std::string Mapping::defaultFile(Skr chart) {
   s += "vorschlagsregeln = true\n\n";
   s += "# Konto je Quelle: 1 bis 3 die Kassen, 4 bis 8 die Bankkonten\n";
   s += "[quellen]\n";
-  for (int q = 1; q <= 8; ++q) {
+  for (int q = kSources.first; q <= kSources.last; ++q) {
     char line[80];
     std::snprintf(line, sizeof line, "%d = %s  # %s %d\n", q,
-                  m.sources[static_cast<std::size_t>(q - 1)].c_str(), q <= 3 ? "Kasse" : "Konto",
-                  q <= 3 ? q : q - 3);
+                  m.sources[static_cast<std::size_t>(q - 1)].c_str(),
+                  kCashRegisters.contains(q) ? "Kasse" : "Konto",
+                  kCashRegisters.contains(q) ? q : q - kCashRegisters.last);
     s += line;
   }
   s += "\n# Je Steuersatz in Prozent (der Satz, zu dem gebucht wurde):\n";

@@ -146,7 +146,7 @@ void addCounts(const fs::path& journal, MonthCalculator& calc) {
 MonthFigures figuresOf(const Book& book, const Period& period, const fs::path& dir) {
   const Settings& s = book.settings();
   std::array<double, 3> rates{};
-  for (int m = 1; m <= 3; ++m)
+  for (int m = 1; m <= kRateCount; ++m)
     rates[static_cast<std::size_t>(m - 1)] = *s.rate(m);
   MonthCalculator calc(period, s.names, rates);
   CashBalances cash;
@@ -160,11 +160,11 @@ MonthFigures figuresOf(const Book& book, const Period& period, const fs::path& d
   Progress progress(book.count());
   for (std::uint32_t n = 0; n < book.count(); ++n) {
     progress.at(n);
-    const Booking b = book.at(n);
+    const StoredBooking b = book.at(n);
     if (b.deleted) continue;
     cash.add(b.source, b.date, b.gross);
     MonthEntry e{
-        b.date,      b.source, b.gross, b.net, b.vat, b.selector, isInternalTransferText(b.text),
+        b.date,      b.source, b.gross, b.net, b.vat, b.rateSelector, isInternalTransferText(b.text),
         std::nullopt};
     // The rate it was booked at matters only for the period's turnover.
     if (!e.internal && !b.date.empty() && b.date >= period.first && b.date <= period.last)

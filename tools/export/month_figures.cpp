@@ -103,7 +103,7 @@ void MonthCalculator::add(const MonthEntry& e) {
   }
   // The report's passes: income is what is zero or more.
   const bool income = e.gross >= 0;
-  const bool known = e.selector >= 1 && e.selector <= 3;
+  const bool known = selectorOf(e.selector) != 0;
   (income ? vat_.incomeBySelector : vat_.expenseBySelector)[known ? e.selector : 0].add(e);
   const std::optional<double> selectorRate =
       known ? std::optional<double>(vat_.selectorRates[static_cast<std::size_t>(e.selector - 1)])

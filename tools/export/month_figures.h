@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "books/booking.h"
 #include "engine/values/date.h"
 
 namespace tavo3::exporter {
@@ -87,14 +88,14 @@ struct SourceFigures {
   std::vector<std::int64_t> weekIncome;  // one per week, without internal movements
   std::vector<std::int64_t> weekExpenses;
   std::vector<Count> counts;  // in the period, in journal order
-  bool cashRegister() const { return source >= 1 && source <= 3; }
+  bool cashRegister() const { return kCashRegisters.contains(source); }
 };
 
 // Sums of the turnover (internal movements left out) by what the printed
 // report groups them by, the rate selector, and by the rate each booking's
 // amounts were computed at.
 struct VatFigures {
-  std::array<double, 3> selectorRates{};   // KM1..rates[2]
+  std::array<double, 3> selectorRates{};   // KM1..KM3
   std::array<Sums, 4> incomeBySelector{};  // [0]: a selector outside 1..3
   std::array<Sums, 4> expenseBySelector{};
   std::map<std::int64_t, Sums> incomeByRate;   // by rate in tenths of a percent

@@ -313,7 +313,7 @@ void vatSection(std::string& o, const MonthFigures& f, const Kennzahlen& k) {
   o += "<table class=\"mwst\"><thead><tr><th>Satz</th><th>Netto Ein</th><th>Mwst Ein</th>"
        "<th>Netto Aus</th><th>Mwst Aus</th></tr></thead><tbody>\n";
   Sums inTotal, outTotal;
-  for (int m = 1; m <= 3; ++m) {
+  for (int m = 1; m <= kRateCount; ++m) {
     const Sums& in = v.incomeBySelector[static_cast<std::size_t>(m)];
     const Sums& out = v.expenseBySelector[static_cast<std::size_t>(m)];
     o += "<tr data-satz=\"" + std::to_string(m) + "\"><th>" +

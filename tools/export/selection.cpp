@@ -8,7 +8,7 @@
 
 namespace tavo3::exporter {
 
-bool Selection::takes(const Booking& b) const {
+bool Selection::takes(const StoredBooking& b) const {
   if (b.deleted && !withDeleted) return false;
   if (from && (b.date.empty() || b.date < *from)) return false;
   if (to && !b.date.empty() && b.date > *to) return false;

@@ -19,7 +19,7 @@ struct Selection {
 
   // A booking without a date lies before every period, as in the program's
   // date order; it is taken only when no start is given.
-  bool takes(const Booking& b) const;
+  bool takes(const StoredBooking& b) const;
 };
 
 // "Export: 41 % (412000 von 1000000 Buchungen)" on standard error, rewritten

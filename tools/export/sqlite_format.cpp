@@ -169,16 +169,16 @@ void writeSqlite(const Book& book, const Selection& sel, const std::filesystem::
   const Settings& s = book.settings();
   {
     Statement ins(db, "INSERT INTO quellen VALUES (?,?,?)");
-    for (int q = 1; q <= 8; ++q) {
+    for (int q = kSources.first; q <= kSources.last; ++q) {
       ins.bind(1, q);
-      ins.bind(2, std::string(q <= 3 ? "Kasse" : "Konto"));
+      ins.bind(2, std::string(kCashRegisters.contains(q) ? "Kasse" : "Konto"));
       ins.bind(3, s.name(q));
       ins.step();
     }
   }
   {
     Statement ins(db, "INSERT INTO steuersaetze VALUES (?,?,?)");
-    for (int m = 1; m <= 3; ++m) {
+    for (int m = 1; m <= kRateCount; ++m) {
       ins.bind(1, m);
       ins.bind(2, rateText(*s.rate(m), '.'));
       ins.bind(3, rateTenths(*s.rate(m)));
@@ -194,7 +194,7 @@ void writeSqlite(const Book& book, const Selection& sel, const std::filesystem::
     const std::string kIncome = "Einnahme", kExpense = "Ausgabe";
     for (std::uint32_t n = 0; n < book.count(); ++n) {
       progress.at(n);
-      const Booking k = book.at(n);
+      const StoredBooking k = book.at(n);
       if (!sel.takes(k)) continue;
       ins.bind(1, k.recno);
       if (k.date.empty()) {
@@ -218,7 +218,7 @@ void writeSqlite(const Book& book, const Selection& sel, const std::filesystem::
       amounts[2].clear();
       appendAmount(amounts[2], k.vat, '.');
       ins.bindStatic(10, amounts[2]);
-      ins.bind(11, k.selector);
+      ins.bind(11, k.rateSelector);
       ins.bindStatic(12, k.gross >= 0 ? kIncome : kExpense);
       ins.bind(13, isInternalTransferText(k.text) ? 1 : 0);
       ins.bind(14, k.deleted ? 1 : 0);

@@ -103,7 +103,7 @@ int source(const CheckedBooking& b) {
 std::vector<Finding> checkCashBook(const std::vector<CheckedBooking>& bookings,
                                    const CashOptions& options) {
   std::vector<Finding> out;
-  for (int reg = 1; reg <= 3; ++reg) {
+  for (int reg = kCashRegisters.first; reg <= kCashRegisters.last; ++reg) {
     // In date order by the day's number, read once per booking; stable, so
     // a day's bookings keep their record order.
     std::vector<std::pair<long, const CheckedBooking*>> cash;
@@ -118,7 +118,7 @@ std::vector<Finding> checkCashBook(const std::vector<CheckedBooking>& bookings,
     for (const auto& [day, b] : cash)
       if (const auto d = isoDate(b->booking[Booking::DATUM]))
         balances.add(reg, *d, cents(b->booking[Booking::BRUTTO]).value_or(0));
-    const std::size_t slot = static_cast<std::size_t>(reg - 1);
+    const std::size_t slot = static_cast<std::size_t>(reg - kCashRegisters.first);
     const auto openingDay = isoDate(options.openingDates[slot]);
     if (openingDay)
       balances.setOpening(reg, OpeningBalance{options.openingCents[slot], *openingDay});
@@ -139,8 +139,8 @@ std::vector<Finding> checkCashBook(const std::vector<CheckedBooking>& bookings,
   for (const CheckedBooking& b : bookings) {
     if (b.recordedAt.size() < 10) continue;
     const int src = source(b);
-    if (src < 1 || src > 8) continue;
-    const bool cash = src <= 3;
+    if (!kSources.contains(src)) continue;
+    const bool cash = kCashRegisters.contains(src);
     const int grace = cash ? options.graceDaysCash : options.graceDaysAccount;
     const auto booked = dayNumber(b.booking[Booking::DATUM]);
     const auto recorded = dayNumber(b.recordedAt.substr(0, 10));

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "books/booking.h"
 #include "data/journal_entry.h"
 #include "engine/values/date.h"
 
@@ -34,7 +35,7 @@ struct CheckedBooking {
 };
 
 struct CashOptions {
-  std::array<std::int64_t, 3> openingCents{0, 0, 0};  // registers 1..3
+  std::array<std::int64_t, kCashRegisters.size()> openingCents{};  // registers 1..3
   // Days within which a booking must be recorded: cash takings and payments
   // daily, bank statements within days.
   int graceDaysCash = 1;

@@ -6,24 +6,23 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <set>
 #include <thread>
 
+#include "books/booking_table.h"
+#include "books/snapshot.h"
 #include "books/table_fault_text.h"
 #include "data/cash_balance.h"
 #include "data/journal.h"
 #include "data/journal_file.h"
 #include "data/journal_record.h"
 #include "data/journal_replay.h"
-#include "engine/storage/dbf.h"
 
 namespace tavo3::pruefen {
 
@@ -33,22 +32,6 @@ using journal::Entry;
 using journal::Kind;
 
 namespace {
-
-std::string upper(std::string s) {
-  for (char& c : s)
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-// The file in `dir` named `name` without regard to case; `ec` says why the
-// directory could not be listed.
-std::optional<fs::path> findNoCase(const fs::path& dir, const std::string& name,
-                                   std::error_code& ec) {
-  ec.clear();
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-    if (upper(it->path().filename().string()) == upper(name)) return it->path();
-  return std::nullopt;
-}
 
 std::string unlisted(const std::string& dir, const std::error_code& ec) {
   const int e = ec.value();
@@ -253,49 +236,41 @@ Report check(const Options& options) {
   r.directory = options.directory;
   r.allListed = options.listAll;
   const fs::path dir(options.directory);
+  // The folder is listed, not only passed through: the table and its
+  // journal are found by their names in any case.
   std::error_code ec;
-  if (!fs::is_directory(dir, ec)) {
-    r.error = "Das Verzeichnis " + options.directory + " gibt es nicht.";
+  if (fs::is_directory(dir, ec)) {
+    fs::directory_iterator listing(dir, ec);
+    if (ec) {
+      r.error = unlisted(options.directory, ec);
+      return r;
+    }
+  }
+  SnapshotFault fault;
+  const auto table = TableSnapshot::read(dir, ReaderLock::None, fault);
+  if (!table) {
+    switch (fault.kind) {
+      case SnapshotFault::NoDirectory:
+        r.error = "Das Verzeichnis " + options.directory + " gibt es nicht.";
+        break;
+      case SnapshotFault::NoTable:
+        r.error = "In " + options.directory + " steht keine EA.DBF.";
+        break;
+      case SnapshotFault::Busy:
+      case SnapshotFault::Unreadable:
+        r.error = "EA.DBF lässt sich nicht lesen.";
+        break;
+      case SnapshotFault::Damaged:
+        r.error = "EA.DBF ist keine lesbare dBASE-Tabelle (" + germanFaultText(fault.header) + ").";
+        break;
+    }
     return r;
   }
-  const auto dbfPath = findNoCase(dir, "EA.DBF", ec);
-  if (ec) {
-    r.error = unlisted(options.directory, ec);
-    return r;
-  }
-  if (!dbfPath) {
-    r.error = "In " + options.directory + " steht keine EA.DBF.";
-    return r;
-  }
-  // Read whole in one go, into a string of the file's size.
-  std::ifstream in(*dbfPath, std::ios::binary | std::ios::ate);
-  std::string data;
-  if (in) {
-    data.resize(static_cast<std::size_t>(std::max<std::streamoff>(0, in.tellg())));
-    in.seekg(0);
-    in.read(data.data(), static_cast<std::streamsize>(data.size()));
-    data.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, in.gcount())));
-  }
-  if (!in.good() && !in.eof()) {
-    r.error = "EA.DBF lässt sich nicht lesen.";
-    return r;
-  }
-  dbf::HeaderFault fault{};
-  const auto layout = dbf::parseHeader(data.data(), data.size(), fault);
-  if (!layout) {
-    r.error = "EA.DBF ist keine lesbare dBASE-Tabelle (" + germanFaultText(fault) + ").";
-    return r;
-  }
-  r.records = layout->count;
-  const std::string_view records(data.data() + layout->headerLength,
-                                 std::size_t(layout->count) * layout->recordLength);
-  const journal::RecordLayout recordLayout(layout->fields);
+  r.records = table->count();
+  const std::string_view records = table->records();
+  const journal::RecordLayout recordLayout(table->fields());
 
-  const auto journalPath = findNoCase(dir, journal::kJournalName, ec);
-  if (ec) {
-    r.error = unlisted(options.directory, ec);
-    return r;
-  }
+  const auto journalPath = findNoCase(dir, journal::kJournalName);
   if (!journalPath) {
     r.error = "In " + options.directory +
               " steht kein Änderungsprotokoll EAPROT.LOG (tavo3 legt es beim ersten Start an).";
@@ -303,11 +278,11 @@ Report check(const Options& options) {
   }
 
   // Record numbers beyond the table's are misfits, never a model of that size.
-  journal::Replay replay(layout->count);
+  journal::Replay replay(table->count());
   CashWalk cashWalk(replay);
   // The table's count is the journal's too when all is well: the model then
   // grows without moving a million records.
-  replay.reserve(layout->count);
+  replay.reserve(table->count());
   // Counted by kind and the last entry kept in place, as a million entries
   // pass through here.
   std::array<std::uint64_t, journal::kKindCount> counts{};
@@ -520,7 +495,7 @@ Report check(const Options& options) {
   const auto rawAt = [&](std::uint32_t i) {
     return records.substr(std::size_t(i) * length, length);
   };
-  const std::uint32_t count = layout->count;
+  const std::uint32_t count = table->count();
   const std::uint32_t threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
   const std::uint32_t per = count / threads + 1;
   std::vector<std::size_t> firstOf(threads + 1, 0);
