@@ -142,13 +142,8 @@ int whole(double v) {
 Booking BookingRecord::read() const {
   std::string t = text();
   t.erase(t.find_last_not_of(' ') + 1);
-  return Booking{date(),
-                 whole(source()),
-                 std::move(t),
-                 centsOf(gross()),
-                 centsOf(net()),
-                 centsOf(vat()),
-                 whole(rateSelector())};
+  return Booking{date(),         whole(source()), std::move(t),         centsOf(gross()),
+                 centsOf(net()), centsOf(vat()),  whole(rateSelector())};
 }
 
 void BookingRecord::store(BookingField f, double value) {

@@ -78,7 +78,7 @@ class TableSnapshot {
 
 // DAT.MEM of a data directory as a companion reads it.
 struct SystemDataSnapshot {
-  SystemData data;  // the first-run values where the file has none
+  SystemData data;                            // the first-run values where the file has none
   std::optional<std::filesystem::path> path;  // the file, when there is one
   SystemDataLoad load;  // what reading it found (read and understood when no file)
 };

@@ -106,8 +106,7 @@ TEST_F(SnapshotTest, SaysWhyTheTableCannotBeRead) {
       {"no table", [] {}, SnapshotFault::NoTable},
       {"a folder of its name", [] { fs::create_directory("EA.DBF"); }, SnapshotFault::Unreadable},
       {"too short", [] { writeFile("EA.DBF", "\x03\x7c"); }, SnapshotFault::Damaged},
-      {"not dBASE III", [] { writeFile("EA.DBF", std::string(300, 'x')); },
-       SnapshotFault::Damaged},
+      {"not dBASE III", [] { writeFile("EA.DBF", std::string(300, 'x')); }, SnapshotFault::Damaged},
   };
   for (const Case& c : cases) {
     fs::remove_all("EA.DBF");

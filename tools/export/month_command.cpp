@@ -11,6 +11,7 @@
 #include "book.h"
 #include "booked_rate.h"
 #include "books/booking.h"
+#include "books/booking_table.h"
 #include "data/cash_balance.h"
 #include "data/journal_entry.h"
 #include "export_error.h"

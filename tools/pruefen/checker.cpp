@@ -478,7 +478,7 @@ Report check(const Options& options) {
 
   // What gives the records their meaning: the field descriptors the
   // journal last states against the table's.
-  if (replay.fieldsDigest() && *replay.fieldsDigest() != journal::fieldsDigest(layout->fields)) {
+  if (replay.fieldsDigest() && *replay.fieldsDigest() != journal::fieldsDigest(table->fields())) {
     Finding f;
     f.area = "Abgleich";
     f.message =
