@@ -433,8 +433,8 @@ Report check(const Options& options) {
     if (!aside.empty())
       for (int k = 1; k < *aside.rbegin(); ++k)
         if (!aside.count(k)) {
-          char missing[16];
-          std::snprintf(missing, sizeof missing, "EAPROT%02d.LOG", k);
+          const std::string missing =
+              std::string("EAPROT") + (k < 10 ? "0" : "") + std::to_string(k) + ".LOG";
           r.findings.push_back(Finding{"Protokoll",
                                        {},
                                        {},
