@@ -195,6 +195,9 @@ TEST(MainMenuE2E, EditingKeysAreDecodedUnderEachTerm) {
     ASSERT_TRUE(s.waitFor("  Kassen  ", 13, 60)) << s.dump();
     s.sendText("m");
     ASSERT_TRUE(s.waitFor("MEHRWERTSTEUER", 7, 14)) << s.dump();
+    // The heading comes before the fields: wait until the dialog asks.
+    ASSERT_TRUE(s.waitFor("MWST-SATZ 3: ", 15, 11)) << s.dump();
+    ASSERT_TRUE(s.waitForKeyWait());
     EXPECT_EQ(s.textAt(13, 25, 4), " 1.0") << s.dump();
     EXPECT_EQ(s.textAt(14, 25, 4), " 7.0") << s.dump();
     EXPECT_EQ(s.textAt(15, 25, 4), " 5.0") << s.dump();
@@ -204,6 +207,8 @@ TEST(MainMenuE2E, EditingKeysAreDecodedUnderEachTerm) {
     ASSERT_TRUE(s.waitFor("  Kassen  ", 13, 60)) << s.dump();
     s.sendText("m");
     ASSERT_TRUE(s.waitFor("MEHRWERTSTEUER", 7, 14)) << s.dump();
+    ASSERT_TRUE(s.waitFor("MWST-SATZ 3: ", 15, 11)) << s.dump();
+    ASSERT_TRUE(s.waitForKeyWait());
     EXPECT_EQ(s.textAt(13, 25, 4), "16.5") << s.dump();
     EXPECT_EQ(s.textAt(14, 25, 4), "-3.0") << s.dump();
   }
