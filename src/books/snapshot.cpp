@@ -1,5 +1,5 @@
-// Reading the books for a companion. EA.DBF is opened read-only; with the
-// reader's lock a table that tavo3 is changing is not read at all.
+// Reading the books for a companion. EA.DBF is opened read-only; the
+// companion holds the change lock meanwhile (io::openForReading).
 #include "books/snapshot.h"
 
 #include <cerrno>
@@ -33,8 +33,7 @@ class ReadingHandlers : public ErrorHandlers {
 
 }  // namespace
 
-std::optional<TableSnapshot> TableSnapshot::read(const std::filesystem::path& dir, ReaderLock lock,
-                                                 SnapshotFault& fault) {
+std::optional<TableSnapshot> TableSnapshot::read(const std::filesystem::path& dir, SnapshotFault& fault) {
   std::error_code ec;
   if (!std::filesystem::is_directory(dir, ec)) {
     fault = SnapshotFault{SnapshotFault::NoDirectory};
@@ -50,14 +49,7 @@ std::optional<TableSnapshot> TableSnapshot::read(const std::filesystem::path& di
   {
     io::Status st;
     auto f = io::realFileSystem().open(path->string(), io::OpenMode::Read, st);
-    if (f && lock == ReaderLock::Shared) {
-      st = f->lockShared(false);
-      if (!st.ok() && st.err == EWOULDBLOCK) {
-        fault = SnapshotFault{SnapshotFault::Busy};
-        return std::nullopt;
-      }
-    }
-    if (f && st.ok()) st = f->readAll(s.image_);
+    if (f) st = f->readAll(s.image_);
     if (!f || !st.ok()) {
       fault = SnapshotFault{SnapshotFault::Unreadable, st.err};
       return std::nullopt;

@@ -23,7 +23,6 @@ struct SnapshotFault {
   enum Kind {
     NoDirectory,  // the data directory is not there
     NoTable,      // it holds no EA.DBF
-    Busy,         // tavo3 holds the table (only with a reader's lock)
     Unreadable,   // opening or reading failed: `err`
     Damaged,      // the header is not accepted: `header`
   } kind = NoTable;
@@ -31,14 +30,10 @@ struct SnapshotFault {
   dbf::HeaderFault header{};
 };
 
-// Whether the reader takes the table's shared lock, which tavo3's exclusive
-// one refuses while it runs.
-enum class ReaderLock { None, Shared };
-
 class TableSnapshot {
  public:
   // EA.DBF of `dir` (its name in any case). nullopt with `fault` set.
-  static std::optional<TableSnapshot> read(const std::filesystem::path& dir, ReaderLock lock,
+  static std::optional<TableSnapshot> read(const std::filesystem::path& dir,
                                            SnapshotFault& fault);
 
   const std::filesystem::path& path() const { return path_; }

@@ -65,8 +65,14 @@ void openBookingTable(App& app) {
 
 void syncBeforeKeyWaits(Console& con, Ledger& ledger) {
   // Whatever was stored reaches the disk before the user is asked for the
-  // next key.
-  con.setBeforeKeyWait([&ledger] { ledger.sync(); });
+  // next key (the ledger: the table, then the journal). Only then may a
+  // checker or an export beside the program read, until the key comes: what
+  // they read is the table and the journal of one moment.
+  con.setBeforeKeyWait([&ledger] {
+    ledger.sync();
+    ledger.table().openToReaders();
+  });
+  con.setAfterKeyWait([&ledger] { ledger.table().closeToReaders(); });
 }
 
 char TableRecordFields::type(std::string_view name) const {

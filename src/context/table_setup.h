@@ -36,8 +36,9 @@ void reorganise(Console& con, Ledger& ledger);
 void openBookingTable(App& app);
 
 // Makes the console sync the ledger (its table, then its journal) before
-// every key wait, so an action's entry reaches the disk with its record; it
-// must outlive the console's use of it.
+// every key wait, so an action's entry reaches the disk with its record, and
+// lets readers beside the program read during the wait; it must outlive the
+// console's use of it.
 void syncBeforeKeyWaits(Console& con, Ledger& ledger);
 
 // The current record of a table, for input fields that edit record fields.

@@ -34,8 +34,8 @@ class SnapshotTest : public StorageFixture {
     table.close();
   }
 
-  std::optional<TableSnapshot> read(ReaderLock lock = ReaderLock::None) {
-    return TableSnapshot::read(dir.path(), lock, fault);
+  std::optional<TableSnapshot> read() {
+    return TableSnapshot::read(dir.path(), fault);
   }
 
   SnapshotFault fault;
@@ -115,27 +115,8 @@ TEST_F(SnapshotTest, SaysWhyTheTableCannotBeRead) {
     EXPECT_FALSE(read()) << c.what;
     EXPECT_EQ(fault.kind, c.kind) << c.what;
   }
-  EXPECT_FALSE(TableSnapshot::read(dir.path() / "nowhere", ReaderLock::None, fault));
+  EXPECT_FALSE(TableSnapshot::read(dir.path() / "nowhere", fault));
   EXPECT_EQ(fault.kind, SnapshotFault::NoDirectory);
-}
-
-TEST_F(SnapshotTest, ReadersGoBesideEachOtherButNotBesideTheProgram) {
-  makeBooks();
-  io::Status st;
-  {
-    // Another reader holds its shared lock: this one reads all the same.
-    auto other = io::realFileSystem().open("EA.DBF", io::OpenMode::Read, st);
-    ASSERT_TRUE(other);
-    ASSERT_TRUE(other->lockShared(false).ok());
-    EXPECT_TRUE(read(ReaderLock::Shared));
-  }
-  // The program holds the table exclusively while it runs.
-  ASSERT_TRUE(table.open("EA.DBF"));
-  EXPECT_FALSE(read(ReaderLock::Shared));
-  EXPECT_EQ(fault.kind, SnapshotFault::Busy);
-  EXPECT_TRUE(read(ReaderLock::None));  // a reader without the lock is not held back
-  table.close();
-  EXPECT_TRUE(read(ReaderLock::Shared));
 }
 
 TEST_F(SnapshotTest, SystemDataFromTheFileOrTheFirstRunValues) {

@@ -11,6 +11,7 @@
 
 #include "books/booking_table.h"
 #include "context/table_setup.h"
+#include "engine/storage/file_io.h"
 #include "engine/storage/table.h"
 #include "engine/terminal/console.h"
 #include "engine/values/text.h"
@@ -73,6 +74,40 @@ TEST_F(KeyWaitSync, ABookingIsInTheFileOnceTheProgramWaitsForAKey) {
   EXPECT_EQ(table.number("QUELLE").value(), 5);
   EXPECT_EQ(table.number("BRUTTO").value(), 114);
   EXPECT_EQ(table.number("NETTO").value(), 100);
+}
+
+// A checker or an export beside the program reads only while the program
+// waits for a key, and then finds what the screen shows already stored.
+TEST_F(KeyWaitSync, ReadersGetInOnlyDuringTheWaitAndFindTheBookingStored) {
+  ScriptedTerminal term;
+  Console con(term, term);
+  Ledger ledger(table);
+  syncBeforeKeyWaits(con, ledger);
+  auto readerTries = [](io::Status& st) {
+    return io::openForReading(io::realFileSystem(), "EA.DBF", std::chrono::milliseconds(0), st);
+  };
+  io::Status st;
+  EXPECT_FALSE(readerTries(st));
+  EXPECT_EQ(st.err, EWOULDBLOCK);
+  add(ymd(2026, 6, 30), "NEW", 5, 114);
+  bool readDuringWait = false;
+  term.onKeyWait([&] {
+    io::Status s;
+    auto reader = readerTries(s);
+    ASSERT_TRUE(reader) << s.err;
+    std::vector<char> bytes;
+    ASSERT_TRUE(reader->readAll(bytes).ok());
+    ASSERT_GT(bytes.size(), 8u);
+    EXPECT_EQ(bytes[4], 1);  // the header counts the new record
+    readDuringWait = true;
+  });
+  term.key('x');
+  EXPECT_EQ(con.inkey(0)->code, 'x');
+  EXPECT_TRUE(readDuringWait);
+  // The next change may follow the key: readers wait again.
+  EXPECT_FALSE(readerTries(st));
+  EXPECT_EQ(st.err, EWOULDBLOCK);
+  term.onKeyWait(nullptr);
 }
 
 }  // namespace

@@ -42,6 +42,9 @@ class FailingFile : public io::File {
   io::Status lockExclusive() override { return inner_->lockExclusive(); }
   io::Status lockShared(bool wait) override { return inner_->lockShared(wait); }
   io::Status unlock() override { return inner_->unlock(); }
+  io::Status openToReaders() override { return inner_->openToReaders(); }
+  io::Status closeToReaders() override { return inner_->closeToReaders(); }
+  io::Status lockForReading() override { return inner_->lockForReading(); }
 
  private:
   std::unique_ptr<io::File> inner_;

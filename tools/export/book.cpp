@@ -1,6 +1,7 @@
 // Reading the books through the books core, each failure as the exporter's
-// one German line. EA.DBF is read with the reader's lock, so an export never
-// reads a table that tavo3 is changing.
+// one German line. The caller holds the books still meanwhile
+// (io::openForReading), so an export never reads a table that tavo3 is
+// changing.
 #include "book.h"
 
 #include <cmath>
@@ -22,15 +23,13 @@ std::string trimRight(std::string s) {
 
 TableSnapshot readTable(const std::filesystem::path& dir) {
   SnapshotFault fault;
-  auto table = TableSnapshot::read(dir, ReaderLock::Shared, fault);
+  auto table = TableSnapshot::read(dir, fault);
   if (table) return std::move(*table);
   switch (fault.kind) {
     case SnapshotFault::NoDirectory:
       throw ExportError("Das Datenverzeichnis " + dir.string() + " gibt es nicht.");
     case SnapshotFault::NoTable:
       throw ExportError("In " + dir.string() + " gibt es keine EA.DBF.");
-    case SnapshotFault::Busy:
-      throw ExportError("EA.DBF wird gerade von tavo3 benutzt; bitte erst das Programm beenden.");
     case SnapshotFault::Unreadable:
       throw ExportError("EA.DBF kann nicht gelesen werden: " + systemReason(fault.err) + ".");
     case SnapshotFault::Damaged:

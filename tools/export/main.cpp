@@ -13,6 +13,7 @@
 #include <iostream>
 
 #include "cash_book.h"
+#include "engine/storage/file_io.h"
 #include "export_error.h"
 #include "formats.h"
 #include "month_command.h"
@@ -31,6 +32,7 @@ struct Common {
   std::vector<std::string> sources;
   std::string output;
   bool withDeleted = false;
+  std::string patience = "10";
 };
 
 struct DatevArgs {
@@ -56,6 +58,9 @@ void addCommon(CLI::App* sub, Common& c, bool outputIsFolder, bool outputRequire
   (void)o;
   sub->add_flag("--mit-geloeschten", c.withDeleted,
                 "auch die zum Löschen markierten Buchungen ausgeben");
+  sub->add_option("--warten", c.patience,
+                  "so lange warten, während tavo3 die Bücher ändert (Vorgabe: 10)")
+      ->type_name("SEKUNDEN");
 }
 
 long number(const std::string& text, const char* option, long lo, long hi) {
@@ -134,6 +139,25 @@ Skr chartOption(const std::string& s) {
 
 std::filesystem::path absolute(const std::string& p) {
   return std::filesystem::absolute(std::filesystem::path(p)).lexically_normal();
+}
+
+// Holds the books still while they are read: a running tavo3 lets readers
+// in only while it waits for a key, with the table and the journal of that
+// moment on the disk. Null when there is no EA.DBF to hold (Book::load says
+// what is wrong then).
+std::unique_ptr<io::File> holdBooks(const std::filesystem::path& dir, long seconds) {
+  const auto table = findNoCase(dir, "EA.DBF");
+  if (!table) return nullptr;
+  io::Status st;
+  auto held = io::openForReading(io::realFileSystem(), table->string(),
+                                 std::chrono::seconds(seconds), st);
+  std::string shown = dir.string();
+  if (shown.size() > 1 && shown.back() == '/') shown.pop_back();
+  if (!held && st.err == EWOULDBLOCK)
+    throw ExportError("tavo3 läuft und ändert gerade die Bücher in " + shown +
+                      "; bitte erneut versuchen, sobald tavo3 auf eine Eingabe wartet, oder "
+                      "länger warten mit --warten SEKUNDEN.");
+  return held;
 }
 
 // One German line for a command line CLI11 refused.
@@ -304,9 +328,14 @@ int run(int argc, char** argv) {
                       " braucht -o " + (gdp->parsed() ? "VERZEICHNIS." : "DATEI."));
 
   const std::string output = common.output.empty() ? "" : absolute(common.output).string();
+  const long patience = number(common.patience, "--warten", 0, 86400);
+  auto held = holdBooks(absolute(common.dir), patience);
   const Book book = Book::load(absolute(common.dir));
   removeTemporariesOnSignal();
   if (csv->parsed() || hle->parsed() || dat->parsed()) {
+    // Everything these need is in memory now; tavo3 need not wait for a
+    // reader that writes to a pipe nobody reads.
+    held.reset();
     auto out = open(output);
     if (csv->parsed()) {
       if (csvCounts)
@@ -317,11 +346,14 @@ int run(int argc, char** argv) {
     if (hle->parsed()) writeHledger(book, sel, *out);
     if (dat->parsed()) writeDatev(book, sel, opt, *out);
   } else if (gdp->parsed()) {
+    // These read the journal as they write: the books are held until then.
     OutputFolder folder(output);
     writeGdpdu(book, sel, folder);
+    held.reset();
   } else if (sql->parsed()) {
     Output out(output);
     writeSqlite(book, sel, out.temporaryPath());
+    held.reset();
     out.commit();
   }
   return 0;

@@ -23,6 +23,7 @@
 #include "data/journal_file.h"
 #include "data/journal_record.h"
 #include "data/journal_replay.h"
+#include "engine/storage/file_io.h"
 
 namespace tavo3::pruefen {
 
@@ -246,8 +247,23 @@ Report check(const Options& options) {
       return r;
     }
   }
+  // A running tavo3 lets readers in only while it waits for a key, with the
+  // table and the journal of that moment on the disk; they are held still
+  // until both are read.
+  std::unique_ptr<io::File> held;
+  if (const auto dbfPath = findNoCase(dir, "EA.DBF")) {
+    io::Status heldStatus;
+    held = io::openForReading(io::realFileSystem(), dbfPath->string(), options.patience,
+                              heldStatus);
+    if (!held && heldStatus.err == EWOULDBLOCK) {
+      r.error = "tavo3 läuft und ändert gerade die Bücher in " + options.directory +
+                "; bitte erneut prüfen, sobald tavo3 auf eine Eingabe wartet, oder nach dem "
+                "Beenden von tavo3.";
+      return r;
+    }
+  }
   SnapshotFault fault;
-  const auto table = TableSnapshot::read(dir, ReaderLock::None, fault);
+  const auto table = TableSnapshot::read(dir, fault);
   if (!table) {
     switch (fault.kind) {
       case SnapshotFault::NoDirectory:
@@ -256,7 +272,6 @@ Report check(const Options& options) {
       case SnapshotFault::NoTable:
         r.error = "In " + options.directory + " steht keine EA.DBF.";
         break;
-      case SnapshotFault::Busy:
       case SnapshotFault::Unreadable:
         r.error = "EA.DBF lässt sich nicht lesen.";
         break;
@@ -412,6 +427,7 @@ Report check(const Options& options) {
                                      ? "die Kette hält hier nicht: " + broken.why
                                      : broken.why});
   }
+  held.reset();
   for (std::size_t k = 0; k < counts.size(); ++k)
     if (counts[k] > 0) r.counts[std::string(journal::kindName(static_cast<Kind>(k)))] = counts[k];
   if (anyEntry) r.anchor = std::move(last);

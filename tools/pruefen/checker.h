@@ -3,6 +3,7 @@
 // files only; the result is a value that the output turns into text or JSON.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -23,6 +24,8 @@ struct Options {
   // --alle: the takeover entries and the starts and ends of runs listed
   // too, not only counted (a first start takes over every booking).
   bool listAll = false;
+  // How long to wait while a running tavo3 changes the books.
+  std::chrono::milliseconds patience = std::chrono::seconds(10);
 };
 
 // One action of the books, as the report lists it.

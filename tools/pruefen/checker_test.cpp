@@ -21,6 +21,7 @@
 #include "data/journal_entry.h"
 #include "data/journal_record.h"
 #include "engine/storage/dbf.h"
+#include "engine/storage/file_io.h"
 #include "pruefen/output.h"
 
 namespace tavo3::pruefen {
@@ -41,6 +42,28 @@ struct Directory {
   ~Directory() { fs::remove_all(path); }
   fs::path path;
 };
+
+// A tavo3 that changes the books past the checker's patience: one line says
+// so and how to check anyway; at its key wait the books are checked.
+TEST(CheckerBesideTheProgram, WaitsForTheKeyWaitOrSaysThatTavo3IsChanging) {
+  Directory made;
+  const fs::path& dir = made.path;
+  std::ofstream(dir / "EA.DBF", std::ios::binary)
+      << *dbf::makeHeader(bookingFields(), *Date::fromYmd(2026, 1, 2), 0) << '\x1a';
+  io::Status st;
+  auto program = io::realFileSystem().open((dir / "EA.DBF").string(), io::OpenMode::ReadWrite, st);
+  ASSERT_TRUE(program && program->lockExclusive().ok());
+  Options options;
+  options.directory = dir.string();
+  options.patience = std::chrono::milliseconds(0);
+  EXPECT_EQ(check(options).error,
+            "tavo3 läuft und ändert gerade die Bücher in " + dir.string() +
+                "; bitte erneut prüfen, sobald tavo3 auf eine Eingabe wartet, oder nach dem "
+                "Beenden von tavo3.");
+  ASSERT_TRUE(program->openToReaders().ok());
+  // Read now: what is missing is the journal, not the lock.
+  EXPECT_NE(check(options).error.find("steht kein Änderungsprotokoll"), std::string::npos);
+}
 
 TEST(CheckerUnreadableTable, SaysWhyInGerman) {
   Directory made;

@@ -155,6 +155,9 @@ class DbfFile {
   // not linger past the table. Best effort; cutting needs no new space.
   void salvage();
   io::Status sync() { return file_->sync(); }
+  // The change lock of the file (io::File): readers beside the program.
+  io::Status openToReaders() { return file_->openToReaders(); }
+  io::Status closeToReaders() { return file_->closeToReaders(); }
 
   // Writes the table without the records marked for deletion to a new file
   // and renames it over this one, which then refers to the new file (and

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <random>
+#include <thread>
 
 #include "engine/storage/pieces.h"
 
@@ -28,6 +29,26 @@ std::string Status::text() const {
 }
 
 namespace {
+
+// The change lock is one byte far past the end of any table, locked with
+// open-file-description locks: independent of the run lock (flock on the
+// whole file), held per open file rather than per process, and gone with
+// the file's last descriptor, so a killed program leaves none behind.
+constexpr off_t kChangeByte = off_t(1) << 62;
+
+Status changeLock(int fd, short type, bool wait) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = kChangeByte;
+  fl.l_len = 1;
+  int r;
+  do {
+    r = ::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl);
+  } while (r != 0 && errno == EINTR);
+  if (r == 0) return Status::success();
+  return Status::failure(errno == EACCES ? EWOULDBLOCK : errno, "lock");
+}
 
 class PosixFile : public File {
  public:
@@ -131,6 +152,9 @@ class PosixFile : public File {
 
   Status lockExclusive() override {
     if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) return Status::failure(errno, "lock");
+    // The run lock is what keeps a second program out; a file system that
+    // keeps no byte locks only leaves readers without their wait.
+    (void)closeToReaders();
     return Status::success();
   }
 
@@ -147,6 +171,10 @@ class PosixFile : public File {
     if (::flock(fd_, LOCK_UN) != 0) return Status::failure(errno, "lock");
     return Status::success();
   }
+
+  Status openToReaders() override { return changeLock(fd_, F_UNLCK, false); }
+  Status closeToReaders() override { return changeLock(fd_, F_WRLCK, true); }
+  Status lockForReading() override { return changeLock(fd_, F_RDLCK, false); }
 
  private:
   int fd_;
@@ -388,6 +416,32 @@ class PosixFileSystem : public FileSystem {
 FileSystem& realFileSystem() {
   static PosixFileSystem fs;
   return fs;
+}
+
+std::unique_ptr<File> openForReading(FileSystem& fs, const std::string& path,
+                                     std::chrono::milliseconds patience, Status& st) {
+  const auto until = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    auto f = fs.open(path, OpenMode::Read, st);
+    if (!f) return nullptr;
+    const Status locked = f->lockForReading();
+    if (locked.ok() || locked.err != EWOULDBLOCK) {
+      // Locked, or no locks kept here. A reorganisation renames a new file
+      // over the name: the lock on the old one guards nothing any more.
+      FileId now;
+      if (!fs.idOf(path, now) || now == f->id()) {
+        st = Status::success();
+        return f;
+      }
+      continue;
+    }
+    if (std::chrono::steady_clock::now() >= until) {
+      st = locked;
+      return nullptr;
+    }
+    // The program holds the lock from a key to its next wait for one.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 Status readWhole(File& f, std::unique_ptr<char[]>& out, std::size_t& size) {

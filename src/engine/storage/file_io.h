@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -54,7 +55,9 @@ class File {
   virtual Status truncate(std::uint64_t size) = 0;
   // Data (and the size) to the device.
   virtual Status sync() = 0;
-  // Exclusive advisory lock without waiting; EWOULDBLOCK when someone holds it.
+  // The program's locks (docs/locking.md): the run lock, exclusive without
+  // waiting (EWOULDBLOCK when another program holds it), and with it the
+  // change lock, which waits for readers that are reading just now.
   virtual Status lockExclusive() = 0;
   // Shared advisory lock (readers beside each other); with `wait` it waits
   // for an exclusive holder, else EWOULDBLOCK when one holds it.
@@ -64,6 +67,15 @@ class File {
   }
   // Gives up this file's lock (closing it does so too).
   virtual Status unlock() { return Status::success(); }
+  // The change lock alone: released once what was changed is on the disk
+  // (readers may read now), and taken again, waiting for readers, before
+  // anything changes. Files that keep no locks answer success.
+  virtual Status openToReaders() { return Status::success(); }
+  virtual Status closeToReaders() { return Status::success(); }
+  // A reader's share of the change lock, without waiting; EWOULDBLOCK while
+  // the program changes the file. ENOLCK and the like where the file system
+  // keeps no such locks.
+  virtual Status lockForReading() { return Status::success(); }
 };
 
 enum class OpenMode {
@@ -149,6 +161,15 @@ Status readWhole(File& f, std::unique_ptr<char[]>& out, std::size_t& size);
 
 // The operating system's files.
 FileSystem& realFileSystem();
+
+// Opens `path` for reading, holding a reader's share of the change lock for
+// as long as the file is open: the program does not change the file (nor,
+// by its rule, the files written with it) meanwhile. Waits up to `patience`
+// while the program changes it; then answers nullptr with EWOULDBLOCK. A
+// file renamed over `path` while waiting (a reorganisation) is opened anew.
+// On a file system that keeps no such locks the file is opened unlocked.
+std::unique_ptr<File> openForReading(FileSystem& fs, const std::string& path,
+                                     std::chrono::milliseconds patience, Status& st);
 
 // The directory part of `path`; "." for a bare name.
 std::string directoryOf(const std::string& path);

@@ -666,6 +666,12 @@ bool Table::setIndex(const std::string& indexPath) {
 void Table::close() {
   impl_->close(true);
 }
+void Table::openToReaders() {
+  if (impl_->file) (void)impl_->file->openToReaders();
+}
+void Table::closeToReaders() {
+  if (impl_->file) (void)impl_->file->closeToReaders();
+}
 bool Table::isOpen() const {
   return impl_->file != nullptr;
 }

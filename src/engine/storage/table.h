@@ -136,6 +136,12 @@ class Table {
 
   // Writes a changed record back now and syncs the file (the key-wait hook).
   void sync();
+  // Lets readers beside the program (the checker, the exports) read the
+  // file, once it and the files written with it are synced; and shuts them
+  // out again, waiting for those reading now, before anything changes.
+  // Opening the table shuts them out.
+  void openToReaders();
+  void closeToReaders();
 
   // The bytes of record `recno` (deletion flag first) as they stand in
   // memory, stores not yet written back included; empty when closed or out

@@ -49,6 +49,7 @@ class Console {
   // Every wait for a key, with the key-wait hook and the Alt-C pause.
   Keyboard& keys() { return keys_; }
   void setBeforeKeyWait(std::function<void()> hook) { keys_.setBeforeKeyWait(std::move(hook)); }
+  void setAfterKeyWait(std::function<void()> hook) { keys_.setAfterKeyWait(std::move(hook)); }
 
   // --- Positioned output: to the report device (screen or printer). Texts
   // are code page 437. On the screen the cursor stands after the output.

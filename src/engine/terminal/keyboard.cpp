@@ -12,6 +12,14 @@ namespace {
 
 constexpr long kHundredthsPerDay = 8640000;
 
+// Runs the after-wait hook on every way out of a wait.
+struct AfterWait {
+  const std::function<void()>& hook;
+  ~AfterWait() {
+    if (hook) hook();
+  }
+};
+
 }  // namespace
 
 Keyboard::Keyboard(Terminal& terminal, const Clock& clock, Screen& screen, const Where& where)
@@ -61,6 +69,7 @@ void Keyboard::pauseForAltC() {
 
 std::optional<Key> Keyboard::nextKey(int timeoutMs) {
   if (beforeKeyWait_) beforeKeyWait_();
+  const AfterWait after{afterKeyWait_};
   refresh();
   while (true) {
     bool timedOut = false;
@@ -74,6 +83,7 @@ std::optional<Key> Keyboard::nextKey(int timeoutMs) {
 std::optional<Key> Keyboard::inkey(double seconds) {
   if (!(seconds > 0)) return nextKey(-1);
   if (beforeKeyWait_) beforeKeyWait_();
+  const AfterWait after{afterKeyWait_};
   refresh();
   // Elapsed time is counted modulo a day, so a wait can last just under one.
   const long total =

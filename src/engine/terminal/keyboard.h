@@ -30,6 +30,8 @@ class Keyboard {
 
   // Called before every wait for a key (the table syncs its pending record).
   void setBeforeKeyWait(std::function<void()> hook) { beforeKeyWait_ = std::move(hook); }
+  // Called when a wait ends, by a key, the time or the Alt-C end.
+  void setAfterKeyWait(std::function<void()> hook) { afterKeyWait_ = std::move(hook); }
 
   // seconds > 0: until a key or the time is up (nullopt); 0: without limit.
   std::optional<Key> inkey(double seconds);
@@ -60,7 +62,7 @@ class Keyboard {
   const Clock& clock_;
   Screen& screen_;
   const Where& where_;
-  std::function<void()> beforeKeyWait_;
+  std::function<void()> beforeKeyWait_, afterKeyWait_;
   std::deque<Key> typedAhead_;  // keys checkBreak() took out of the terminal
   int breakCountdown_ = 0;
 };

@@ -18,6 +18,7 @@
 #include "data/journal.h"
 #include "data/journal_entry.h"
 #include "engine/devices/printer_port.h"
+#include "engine/storage/file_io.h"
 #include "engine/values/cp437.h"
 #include "ledger/ledger.h"
 #include "reports/report_writer.h"
@@ -737,14 +738,27 @@ TEST_F(ExportBook, EveryExportCarriesTheAnchor) {
   }
 }
 
-TEST_F(ExportBook, ATableInUseIsNotRead) {
-  // The fixture's table is open, as in a running tavo3.
-  const Result r = exportRun(data, {"csv", "-o", "../out.csv"});
+// The fixture's table is open, as in a running tavo3: between two key waits
+// (it changes the books) an export waits and then says so; at a key wait it
+// reads, beside another reader.
+TEST_F(ExportBook, ATableBeingChangedIsNotReadOneAtAKeyWaitIs) {
+  const Result r = exportRun(data, {"csv", "--warten", "0", "-o", "../out.csv"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err,
-            "tavo3-export: EA.DBF wird gerade von tavo3 benutzt; bitte erst das Programm "
-            "beenden.\n");
+  EXPECT_EQ(r.err, "tavo3-export: tavo3 läuft und ändert gerade die Bücher in " +
+                       data.string() +
+                       "; bitte erneut versuchen, sobald tavo3 auf eine Eingabe wartet, oder "
+                       "länger warten mit --warten SEKUNDEN.\n");
   EXPECT_FALSE(fs::exists(dir.path() / "out.csv"));
+
+  table.openToReaders();
+  // Another reader (a checker, an export) reads just now.
+  io::Status st;
+  auto other = io::openForReading(io::realFileSystem(), (data / "EA.DBF").string(),
+                                  std::chrono::milliseconds(0), st);
+  ASSERT_TRUE(other) << st.err;
+  const Result read = exportRun(data, {"csv", "--warten", "0", "-o", "../out.csv"});
+  EXPECT_EQ(read.status, 0) << read.err;
+  EXPECT_NE(readFile(dir.path() / "out.csv").find("BARVERKAUF"), std::string::npos);
 }
 
 // The help says the order the command line takes: the format first, its
