@@ -27,6 +27,31 @@ std::optional<std::array<std::string, 7>> fields(const nlohmann::json& v) {
   return out;
 }
 
+// The program's lines nest three deep; one nested far deeper is no entry,
+// and taking it apart (or writing it out again) would recurse that deep.
+constexpr int kMaxDepth = 16;
+
+bool nestedTooDeep(const std::string& line) {
+  int depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (inString) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '{' || c == '[') {
+      if (++depth > kMaxDepth) return true;
+    } else if (c == '}' || c == ']') {
+      --depth;
+    }
+  }
+  return false;
+}
+
 JournalEntry entryOf(const nlohmann::json& j) {
   if (!j.is_object()) throw std::invalid_argument("object");
   JournalEntry e;
@@ -66,6 +91,7 @@ void readJournal(const std::filesystem::path& path,
     if (line.empty()) continue;
     JournalEntry e;
     try {
+      if (nestedTooDeep(line)) throw std::invalid_argument("depth");
       e = entryOf(nlohmann::json::parse(line));
     } catch (const std::exception&) {
       if (!complete) return;  // a torn last line

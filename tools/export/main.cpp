@@ -330,6 +330,7 @@ int run(int argc, char** argv) {
   const std::string output = common.output.empty() ? "" : absolute(common.output).string();
   const long patience = number(common.patience, "--warten", 0, 86400);
   auto held = holdBooks(absolute(common.dir), patience);
+  if (const auto table = findNoCase(absolute(common.dir), "EA.DBF")) setAccessModel(*table);
   const Book book = Book::load(absolute(common.dir));
   removeTemporariesOnSignal();
   if (csv->parsed() || hle->parsed() || dat->parsed()) {

@@ -1,19 +1,25 @@
-// Whole-or-nothing output files.
+// Whole-or-nothing output files and folders, through the program's file seam.
 #include "output.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
+#include <random>
+#include <set>
 
+#include "engine/storage/file_io.h"
 #include "export_error.h"
 
 namespace tavo3::exporter {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -50,30 +56,90 @@ void onSignal(int sig) {
   std::raise(sig);
 }
 
-[[noreturn]] void fail(const std::filesystem::path& p, const char* what, int err) {
+[[noreturn]] void fail(const fs::path& p, const char* what, int err) {
   throw ExportError(std::string(what) + " " + p.string() + ": " + systemReason(err) + ".");
 }
 
-void syncFolderOf(const std::filesystem::path& p) {
-  const auto dir = p.has_parent_path() ? p.parent_path() : std::filesystem::path(".");
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
+io::FileSystem& files() {
+  return io::realFileSystem();
+}
+
+fs::path& accessModel() {
+  static fs::path model;
+  return model;
+}
+
+// Whether `name` is a temporary an export makes for the target named
+// `base`: the file seam's pattern, or the hidden "." base ".XXXXXX" that
+// earlier versions made.
+bool ownTemporary(const std::string& name, const std::string& base) {
+  constexpr std::size_t kSeamTail = 7 + 12 + 4;  // ".tavo3-", random, ".tmp"
+  if (name.size() == base.size() + kSeamTail && name.compare(0, base.size(), base) == 0 &&
+      io::isTemporaryName(name))
+    return true;
+  if (name.size() != base.size() + 8 || name[0] != '.' || name.compare(1, base.size(), base) != 0 ||
+      name[base.size() + 1] != '.')
+    return false;
+  for (std::size_t i = base.size() + 2; i < name.size(); ++i)
+    if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+  return true;
+}
+
+// Whether another export is writing `path` now: it holds a shared lock.
+bool inUse(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return true;  // not ours to judge
+  const bool busy = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
   ::close(fd);
+  return busy;
 }
 
-mode_t currentUmask() {
-  const mode_t m = ::umask(0);
-  ::umask(m);
-  return m;
+// Removes a folder of an export: its regular files, then the folder. What
+// holds anything else stays.
+void removeFolder(const fs::path& dir) {
+  std::vector<std::string> names;
+  if (!files().list(dir.string(), names).ok()) return;
+  for (const std::string& n : names) {
+    struct stat st {};
+    const fs::path p = dir / n;
+    if (::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(p.c_str());
+  }
+  (void)files().removeDirectory(dir.string());
 }
 
-// Permissions as an ordinary new file gets them (0666 less the umask).
-void ordinaryMode(int fd) {
-  ::fchmod(fd, 0666 & ~currentUmask());
+// What a killed export to `target` left beside it.
+void removeStale(const fs::path& target) {
+  const fs::path dir = target.parent_path();
+  const std::string base = target.filename().string();
+  std::vector<std::string> names;
+  if (!files().list(dir.string(), names).ok()) return;
+  for (const std::string& n : names) {
+    if (!ownTemporary(n, base)) continue;
+    const fs::path p = dir / n;
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0 || inUse(p)) continue;
+    if (S_ISREG(st.st_mode))
+      ::unlink(p.c_str());
+    else if (S_ISDIR(st.st_mode))
+      removeFolder(p);
+  }
+}
+
+// A name beside `target` in the file seam's pattern, for a folder.
+fs::path temporaryFolderName(const fs::path& target) {
+  static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static std::random_device random;
+  std::string s = target.string() + ".tavo3-";
+  for (int i = 0; i < 12; ++i)
+    s += kChars[random() % (sizeof kChars - 1)];
+  return s + ".tmp";
 }
 
 }  // namespace
+
+void setAccessModel(const fs::path& model) {
+  accessModel() = model;
+}
 
 void removeTemporariesOnSignal() {
   for (int sig : {SIGINT, SIGTERM, SIGHUP})
@@ -84,36 +150,53 @@ Output::Output() {
   buf_.reserve(kFlushAt + 4096);
 }
 
-Output::Output(const std::filesystem::path& target) : target_(target) {
+Output::Output(const fs::path& target, const fs::path& model)
+    : target_(files().resolve(target.string())) {
   std::error_code ec;
-  if (std::filesystem::is_directory(target, ec))
+  if (fs::is_directory(target_, ec))
     throw ExportError("Die Ausgabe " + target.string() + " ist ein Verzeichnis, keine Datei.");
-  const auto dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-  std::string pattern = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
-  fd_ = ::mkstemp(pattern.data());  // exclusive create, unpredictable name
-  if (fd_ < 0) fail(target, "Kann nicht schreiben:", errno);
-  tmp_ = pattern;
-  enlist(fileSlots, tmp_.string());
-  ordinaryMode(fd_);
+  removeStale(target_);
+  const bool existed = fs::exists(target_, ec);
+  io::Status st;
+  std::string name;
+  file_ = files().createTemporary(target_.string(), name, st);
+  if (!file_) fail(target, "Kann nicht schreiben:", st.err);
+  tmp_ = name;
+  enlist(fileSlots, name);
+  // An existing target keeps its access; a new one gets the books'.
+  const fs::path& from = model.empty() ? accessModel() : model;
+  if (!existed && !from.empty()) {
+    st = files().matchAccess(*file_, from.string());
+    if (!st.ok()) fail(target, "Kann nicht schreiben:", st.err);
+  }
+  // Marks the temporary as being written, for another export's clean-up.
+  (void)file_->lockShared(false);
   buf_.reserve(kFlushAt + 4096);
 }
 
 Output::~Output() {
-  if (!tmp_.empty() && !committed_) {
-    if (fd_ >= 0) ::close(fd_);
-    ::unlink(tmp_.c_str());
+  if (file_ && !committed_) {
+    file_.reset();
+    (void)files().remove(tmp_.string());
     delist(fileSlots, tmp_.string());
   }
 }
 
 void Output::flush(bool force) {
   if (!force && buf_.size() < kFlushAt) return;
+  if (file_) {
+    const io::Status st = file_->writeAt(buf_.data(), buf_.size(), written_);
+    if (!st.ok()) fail(target_, "Schreibfehler bei", st.err);
+    written_ += buf_.size();
+    buf_.clear();
+    return;
+  }
   const char* p = buf_.data();
   std::size_t left = buf_.size();
   while (left > 0) {
-    const ssize_t n = ::write(fd_, p, left);
+    const ssize_t n = ::write(1, p, left);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fail(target_.empty() ? "Standardausgabe" : target_, "Schreibfehler bei", errno);
+    if (n < 0) fail("Standardausgabe", "Schreibfehler bei", errno);
     p += n;
     left -= static_cast<std::size_t>(n);
   }
@@ -122,19 +205,18 @@ void Output::flush(bool force) {
 
 void Output::finish() {
   flush(true);
-  if (tmp_.empty() || fd_ < 0) return;
-  if (::fsync(fd_) != 0) fail(target_, "Schreibfehler bei", errno);
-  const int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0) fail(target_, "Schreibfehler bei", errno);
+  if (!file_ || committed_) return;
+  const io::Status st = file_->sync();
+  if (!st.ok()) fail(target_, "Schreibfehler bei", st.err);
 }
 
 void Output::publish() {
-  if (tmp_.empty() || committed_) return;
-  if (::rename(tmp_.c_str(), target_.c_str()) != 0) fail(target_, "Kann nicht schreiben:", errno);
+  if (!file_ || committed_) return;
+  const io::Status st = files().rename(tmp_.string(), target_.string());
+  if (!st.ok()) fail(target_, "Kann nicht schreiben:", st.err);
   delist(fileSlots, tmp_.string());
   committed_ = true;
-  syncFolderOf(target_);
+  file_.reset();
 }
 
 void Output::commit() {
@@ -142,48 +224,90 @@ void Output::commit() {
   publish();
 }
 
-OutputFolder::OutputFolder(const std::filesystem::path& dir) : dir_(dir), work_(dir) {
+OutputFolder::OutputFolder(const fs::path& dir) : dir_(files().resolve(dir.string())) {
   std::error_code ec;
-  if (std::filesystem::exists(dir, ec)) {
-    if (!std::filesystem::is_directory(dir, ec))
+  if (fs::exists(dir_, ec)) {
+    if (!fs::is_directory(dir_, ec))
       throw ExportError("Die Ausgabe " + dir.string() + " ist kein Verzeichnis.");
-    return;
+    existed_ = true;
   }
-  const auto parent = dir.has_parent_path() ? dir.parent_path() : std::filesystem::path(".");
-  std::string pattern = (parent / ("." + dir.filename().string() + ".XXXXXX")).string();
-  if (::mkdtemp(pattern.data()) == nullptr) fail(dir, "Kann das Verzeichnis nicht anlegen:", errno);
-  work_ = pattern;
-  created_ = true;
+  removeStale(dir_);
+  const std::string model = existed_ ? dir_.string() : accessModel().string();
+  io::Status st;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    work_ = temporaryFolderName(dir_);
+    st = files().createDirectory(work_.string(), model);
+    if (st.err != EEXIST) break;
+  }
+  if (!st.ok()) fail(dir, "Kann das Verzeichnis nicht anlegen:", st.err);
   enlist(folderSlots, work_.string());
+  workLock_ = ::open(work_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (workLock_ >= 0) ::flock(workLock_, LOCK_SH);
 }
 
 OutputFolder::~OutputFolder() {
   files_.clear();  // their destructors remove what was not published
-  if (created_ && !committed_) {
-    std::error_code ec;
-    std::filesystem::remove_all(work_, ec);  // our own temporary folder
+  if (!committed_) {
+    removeFolder(work_);
     delist(folderSlots, work_.string());
   }
+  if (workLock_ >= 0) ::close(workLock_);
 }
 
 Output& OutputFolder::file(const std::string& name) {
-  files_.push_back(std::make_unique<Output>(work_ / name));
+  std::error_code ec;
+  const fs::path earlier = dir_ / name;
+  files_.push_back(std::make_unique<Output>(
+      work_ / name, existed_ && fs::is_regular_file(earlier, ec) ? earlier : fs::path()));
   return *files_.back();
 }
 
 void OutputFolder::commit() {
-  // Everything on the disk before the first file takes its name.
-  for (auto& f : files_)
+  std::set<std::string> written;
+  for (auto& f : files_) {
     f->finish();
+    written.insert(f->target().filename().string());
+  }
   for (auto& f : files_)
     f->publish();
-  if (created_) {
-    if (::rename(work_.c_str(), dir_.c_str()) != 0) fail(dir_, "Kann nicht schreiben:", errno);
+  io::Status st = files().syncDirectory((work_ / ".").string());
+  if (!st.ok()) fail(dir_, "Kann nicht schreiben:", st.err);
+  if (!existed_) {
+    st = files().renameNoReplace(work_.string(), dir_.string());
+    if (!st.ok()) fail(dir_, "Kann nicht schreiben:", st.err);
     delist(folderSlots, work_.string());
-    ::chmod(dir_.c_str(), 0777 & ~currentUmask());
-    syncFolderOf(dir_);
+    committed_ = true;
+    return;
   }
+  // Only an earlier export is swapped out and removed: a folder that holds
+  // anything else stays as it is.
+  std::vector<std::string> names;
+  st = files().list(dir_.string(), names);
+  if (!st.ok()) fail(dir_, "Kann nicht lesen:", st.err);
+  for (const std::string& n : names) {
+    bool ours = written.count(n) > 0;
+    for (const std::string& w : written)
+      ours = ours || ownTemporary(n, w);
+    struct stat s {};
+    if (!ours || ::lstat((dir_ / n).c_str(), &s) != 0 || !S_ISREG(s.st_mode))
+      throw ExportError("Das Verzeichnis " + dir_.string() + " enthält „" + n +
+                        "“, das nicht zu einer Ausgabe von tavo3-export gehört; bitte ein neues "
+                        "oder leeres Verzeichnis angeben.");
+  }
+  st = files().exchange(work_.string(), dir_.string());
+  fs::path old = work_;
+  if (!st.ok() && (st.err == EINVAL || st.err == ENOSYS)) {
+    // A file system that cannot swap two names: the old folder is moved
+    // aside first, under a name the next export removes.
+    old = temporaryFolderName(dir_);
+    st = files().renameNoReplace(dir_.string(), old.string());
+    if (st.ok()) st = files().renameNoReplace(work_.string(), dir_.string());
+  }
+  if (!st.ok()) fail(dir_, "Kann nicht schreiben:", st.err);
+  delist(folderSlots, work_.string());
   committed_ = true;
+  removeFolder(old);
+  (void)files().syncDirectory(dir_.string());
 }
 
 }  // namespace tavo3::exporter

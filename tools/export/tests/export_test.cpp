@@ -3,6 +3,7 @@
 // booking, 29.02.2024), its output compared with the expected bytes and
 // read by the programs it is written for; and refused input.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -161,6 +162,27 @@ TEST_F(ExportBook, EachFormatWritesTheExpectedBytes) {
   const Result dump = sh(dir.path(), "sqlite3 buchungen.db .dump");
   ASSERT_EQ(dump.status, 0) << dump.err;
   expectGolden("sqlite.sql", dump.out);
+}
+
+// A journal line nested far deeper than any the program writes is a damaged
+// line: one German line, no output, no temporary file left behind.
+TEST_F(ExportBook, AJournalLineNestedDeepIsADamagedLine) {
+  closeBook();
+  const std::string sound = readFile(TAVO3_EXPORT_TESTS "/EAPROT.LOG");
+  const std::string first = sound.substr(0, sound.find('\n') + 1);
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  writeFile(data / "EAPROT.LOG", first + "{\"nr\":2,\"zeit\":\"x\",\"art\":\"neu\",\"tief\":" +
+                                     deep + ",\"vorgaenger\":\"a\",\"pruefwert\":\"b\"}\n" + first);
+  const auto before = listing(dir.path());
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"gdpdu", "-o", "../p"},
+                                               std::vector<std::string>{"sqlite", "-o", "../p.db"}}) {
+    SCOPED_TRACE(args[0]);
+    const Result r = exportRun(data, args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err,
+              "tavo3-export: EAPROT.LOG ist in Zeile 2 beschädigt (kein vollständiger Eintrag).\n");
+    EXPECT_EQ(listing(dir.path()), before);
+  }
 }
 
 TEST_F(ExportBook, TheReadersTakeTheOutput) {
@@ -759,6 +781,109 @@ TEST_F(ExportBook, ATableBeingChangedIsNotReadOneAtAKeyWaitIs) {
   const Result read = exportRun(data, {"csv", "--warten", "0", "-o", "../out.csv"});
   EXPECT_EQ(read.status, 0) << read.err;
   EXPECT_NE(readFile(dir.path() / "out.csv").find("BARVERKAUF"), std::string::npos);
+}
+
+// An existing gdpdu folder is replaced whole: killed at any moment, the
+// folder holds the earlier export or the new one, never a mix; the next run
+// leaves no temporaries behind.
+TEST_F(ExportBook, AGdpduFolderIsReplacedWholeWhereverTheExportIsKilled) {
+  closeBook();
+  fs::copy_file(TAVO3_EXPORT_TESTS "/EAPROT.LOG", data / "EAPROT.LOG");
+  const fs::path p = dir.path() / "p";
+  auto snapshot = [&] {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(p))
+      files[e.path().filename().string()] = readFile(e.path());
+    return files;
+  };
+  ASSERT_EQ(exportRun(data, {"gdpdu", "--quelle", "1", "-o", "../p"}).status, 0);
+  const auto before = snapshot();
+  ASSERT_EQ(exportRun(data, {"gdpdu", "-o", "../p"}).status, 0);
+  const auto after = snapshot();
+  ASSERT_NE(before, after);
+  const std::string command = shellQuoted(TAVO3_EXPORT_BINARY) + " gdpdu -o ../p";
+  int sawOld = 0, sawNew = 0;
+  for (int delayMs = 0; delayMs <= 150; delayMs += 5) {
+    SCOPED_TRACE(delayMs);
+    // Back to the earlier export, then the new one is killed after the delay.
+    ASSERT_EQ(exportRun(data, {"gdpdu", "--quelle", "1", "-o", "../p"}).status, 0);
+    sh(data, command + " & pid=$!; sleep " + std::to_string(delayMs / 1000.0) +
+                 "; kill -9 $pid 2>/dev/null; wait $pid");
+    const auto now = snapshot();
+    EXPECT_TRUE(now == before || now == after);
+    (now == before ? sawOld : sawNew) += 1;
+  }
+  EXPECT_GT(sawOld, 0);
+  EXPECT_GT(sawNew, 0);
+  ASSERT_EQ(exportRun(data, {"gdpdu", "-o", "../p"}).status, 0);
+  EXPECT_EQ(snapshot(), after);
+  for (const auto& e : fs::directory_iterator(dir.path()))
+    EXPECT_EQ(e.path().filename().string().find(".tavo3-"), std::string::npos) << e.path();
+}
+
+// A folder that holds anything but an earlier export is left as it is.
+TEST_F(ExportBook, AFolderWithOtherFilesIsNotReplaced) {
+  closeBook();
+  fs::create_directory(dir.path() / "p");
+  writeFile(dir.path() / "p" / "brief.txt", "keep me");
+  const auto before = listing(dir.path());
+  const Result r = exportRun(data, {"gdpdu", "-o", "../p"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "tavo3-export: Das Verzeichnis " + (dir.path() / "p").string() +
+                       " enthält „brief.txt“, das nicht zu einer Ausgabe von tavo3-export "
+                       "gehört; bitte ein neues oder leeres Verzeichnis angeben.\n");
+  EXPECT_EQ(listing(dir.path()), before);
+  EXPECT_EQ(readFile(dir.path() / "p" / "brief.txt"), "keep me");
+}
+
+// What a killed export left (of its own names only) goes at the next run.
+TEST_F(ExportBook, AKilledExportsTemporariesGoAtTheNextRun) {
+  closeBook();
+  const fs::path d = dir.path();
+  for (const char* own : {"b.csv.tavo3-AbCdEfGh1234.tmp", ".b.csv.Xy12Za"})
+    writeFile(d / own, "half an export");
+  fs::create_directory(d / "p.tavo3-ZyXwVu987654.tmp");
+  writeFile(d / "p.tavo3-ZyXwVu987654.tmp" / "buchungen.csv", "half");
+  for (const char* other : {"b.csv.keep", "c.csv.tavo3-AbCdEfGh1234.tmp", ".b.csv.toolong1"})
+    writeFile(d / other, "not ours");
+  ASSERT_EQ(exportRun(data, {"csv", "-o", "../b.csv"}).status, 0);
+  ASSERT_EQ(exportRun(data, {"gdpdu", "-o", "../p"}).status, 0);
+  EXPECT_EQ(listing(d), (std::set<std::string>{
+                            "b.csv", "b.csv.keep", "c.csv.tavo3-AbCdEfGh1234.tmp",
+                            ".b.csv.toolong1", "daten", "daten/DAT.MEM", "daten/EA.DBF",
+                            "daten/EADAT.NTX", "p", "p/buchungen.csv", "p/gdpdu-01-08-2002.dtd",
+                            "p/index.xml", "p/quellen.csv", "p/steuersaetze.csv"}));
+}
+
+// New export files are as private as the books; an existing target keeps
+// its own access; a link given as -o is followed to the file it names.
+TEST_F(ExportBook, ExportsGetTheBooksAccessAndFollowALink) {
+  closeBook();
+  const fs::path d = dir.path();
+  ASSERT_EQ(::chmod((data / "EA.DBF").c_str(), 0640), 0);
+  ASSERT_EQ(::chown((data / "EA.DBF").c_str(), static_cast<uid_t>(-1), 1), 0);
+  auto modeOf = [](const fs::path& p) {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return std::pair<unsigned, unsigned>(st.st_mode & 0777, st.st_gid);
+  };
+  ASSERT_EQ(exportRun(data, {"csv", "-o", "../neu.csv"}).status, 0);
+  EXPECT_EQ(modeOf(d / "neu.csv"), (std::pair<unsigned, unsigned>(0640, 1)));
+  ASSERT_EQ(exportRun(data, {"gdpdu", "-o", "../p"}).status, 0);
+  EXPECT_EQ(modeOf(d / "p" / "index.xml"), (std::pair<unsigned, unsigned>(0640, 1)));
+  EXPECT_EQ(modeOf(d / "p").second, 1u);
+  writeFile(d / "alt.csv", "old");
+  ASSERT_EQ(::chmod((d / "alt.csv").c_str(), 0604), 0);
+  const auto kept = modeOf(d / "alt.csv");
+  ASSERT_EQ(exportRun(data, {"csv", "-o", "../alt.csv"}).status, 0);
+  EXPECT_EQ(modeOf(d / "alt.csv"), kept);
+  EXPECT_EQ(kept.first, 0604u);
+  fs::create_directory(d / "ziel");
+  writeFile(d / "ziel" / "echt.csv", "old");
+  fs::create_symlink("ziel/echt.csv", d / "link.csv");
+  ASSERT_EQ(exportRun(data, {"csv", "-o", "../link.csv"}).status, 0);
+  EXPECT_TRUE(fs::is_symlink(d / "link.csv"));
+  EXPECT_NE(readFile(d / "ziel" / "echt.csv").find("BARVERKAUF"), std::string::npos);
 }
 
 // The help says the order the command line takes: the format first, its
