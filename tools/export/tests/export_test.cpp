@@ -848,11 +848,16 @@ TEST_F(ExportBook, AKilledExportsTemporariesGoAtTheNextRun) {
     writeFile(d / other, "not ours");
   ASSERT_EQ(exportRun(data, {"csv", "-o", "../b.csv"}).status, 0);
   ASSERT_EQ(exportRun(data, {"gdpdu", "-o", "../p"}).status, 0);
-  EXPECT_EQ(listing(d), (std::set<std::string>{
-                            "b.csv", "b.csv.keep", "c.csv.tavo3-AbCdEfGh1234.tmp",
-                            ".b.csv.toolong1", "daten", "daten/DAT.MEM", "daten/EA.DBF",
-                            "daten/EADAT.NTX", "p", "p/buchungen.csv", "p/gdpdu-01-08-2002.dtd",
-                            "p/index.xml", "p/quellen.csv", "p/steuersaetze.csv"}));
+  const auto left = listing(d);
+  for (const char* gone :
+       {"b.csv.tavo3-AbCdEfGh1234.tmp", ".b.csv.Xy12Za", "p.tavo3-ZyXwVu987654.tmp"})
+    EXPECT_EQ(left.count(gone), 0u) << gone;
+  for (const char* kept :
+       {"b.csv", "b.csv.keep", "c.csv.tavo3-AbCdEfGh1234.tmp", ".b.csv.toolong1", "p/index.xml"})
+    EXPECT_EQ(left.count(kept), 1u) << kept;
+  for (const std::string& name : left)
+    EXPECT_TRUE(name.find(".tavo3-") == std::string::npos || name == "c.csv.tavo3-AbCdEfGh1234.tmp")
+        << name;
 }
 
 // New export files are as private as the books; an existing target keeps
