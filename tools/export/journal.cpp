@@ -4,6 +4,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "data/journal_file.h"
 #include "export_error.h"
 
 namespace tavo3::exporter {
@@ -76,12 +77,11 @@ JournalEntry entryOf(const nlohmann::json& j) {
   return e;
 }
 
-}  // namespace
-
-void readJournal(const std::filesystem::path& path,
-                 const std::function<void(const JournalEntry&)>& each) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw ExportError("EAPROT.LOG kann nicht gelesen werden.");
+// One file of the chain; a damaged one up to the last entry the next one
+// goes on from.
+void readFile(const journal::ChainFile& file, const std::function<void(const JournalEntry&)>& each) {
+  std::ifstream in(file.path, std::ios::binary);
+  if (!in) throw ExportError(file.name + " kann nicht gelesen werden.");
   std::string line;
   long lineNo = 0;
   while (std::getline(in, line)) {
@@ -95,11 +95,21 @@ void readJournal(const std::filesystem::path& path,
       e = entryOf(nlohmann::json::parse(line));
     } catch (const std::exception&) {
       if (!complete) return;  // a torn last line
-      throw ExportError("EAPROT.LOG ist in Zeile " + std::to_string(lineNo) +
+      throw ExportError(file.name + " ist in Zeile " + std::to_string(lineNo) +
                         " beschädigt (kein vollständiger Eintrag).");
     }
     each(e);
+    if (file.upTo && static_cast<std::uint64_t>(e.number) >= *file.upTo) return;
   }
+}
+
+}  // namespace
+
+void readJournal(const std::filesystem::path& path,
+                 const std::function<void(const JournalEntry&)>& each) {
+  // The files moved aside before, oldest first, as the checker follows them.
+  for (const journal::ChainFile& file : journal::chainOfFiles(path.string()).files)
+    readFile(file, each);
 }
 
 }  // namespace tavo3::exporter

@@ -25,9 +25,11 @@ struct JournalEntry {
 inline constexpr std::array<const char*, 7> kJournalFields{"DATUM", "QUELLE", "TEXT", "BRUTTO",
                                                            "NETTO", "BMWST",  "MWST"};
 
-// Calls `each` for every entry in file order. A torn last line (no line end,
-// not a whole object: a write cut short) is left out, as the program does;
-// any other line that is not an entry is an ExportError naming it.
+// Calls `each` for every entry of the journal and of the files it goes on
+// from (moved aside: EAPROTnn.LOG, a damaged one up to the entry continued),
+// oldest first, in file order. A torn last line (no line end, not a whole
+// object: a write cut short) is left out, as the program does; any other
+// line that is not an entry is an ExportError naming it.
 void readJournal(const std::filesystem::path& path,
                  const std::function<void(const JournalEntry&)>& each);
 

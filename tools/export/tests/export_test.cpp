@@ -783,6 +783,52 @@ TEST_F(ExportBook, ATableBeingChangedIsNotReadOneAtAKeyWaitIs) {
   EXPECT_NE(readFile(dir.path() / "out.csv").find("BARVERKAUF"), std::string::npos);
 }
 
+// A journal moved aside goes on in EAPROT.LOG: protokoll.csv and the SQLite
+// protokoll table hold the entries of both files (the damaged one up to the
+// entry continued), as the checker follows them.
+TEST_F(ExportBook, TheProtokollHoldsTheWholeChainOfJournalFiles) {
+  closeBook();
+  std::string previous = journal::kNoPredecessor;
+  auto line = [&](journal::Entry e) {
+    e.previous = previous;
+    const std::string l = journal::toLine(e);
+    previous = e.hash;
+    return l + "\n";
+  };
+  auto entry = [](std::uint64_t number, journal::Kind kind) {
+    journal::Entry e;
+    e.number = number;
+    e.time = "2024-01-02T09:0" + std::to_string(number) + ":00.000+01:00";
+    e.kind = kind;
+    return e;
+  };
+  journal::Entry booked = entry(2, journal::Kind::New);
+  booked.record = 1;
+  booked.after = journal::Booking{{"2024-01-02", "1", "BARVERKAUF", "119.00", "100.00", "19.00", "3"}};
+  // One line after the other: each takes the hash of the one before.
+  std::string older = line(entry(1, journal::Kind::Start));
+  older += line(booked);
+  journal::Entry continued = entry(3, journal::Kind::Continuation);
+  continued.file = "EAPROT01.LOG";
+  continued.lastNumber = 2;
+  writeFile(data / "EAPROT01.LOG", older + "{kaputt\n");
+  std::string newer = line(continued);
+  newer += line(entry(4, journal::Kind::End));
+  writeFile(data / "EAPROT.LOG", newer);
+
+  ASSERT_EQ(exportRun(data, {"gdpdu", "-o", "../p"}).status, 0);
+  std::string numbers;
+  std::istringstream csv(readFile(dir.path() / "p" / "protokoll.csv"));
+  std::string row;
+  std::getline(csv, row);  // the header
+  while (std::getline(csv, row))
+    numbers += row.substr(0, row.find(';')) + " ";
+  EXPECT_EQ(numbers, "1 2 3 4 ");
+  ASSERT_EQ(exportRun(data, {"sqlite", "-o", "../p.db"}).status, 0);
+  const Result q = sh(dir.path(), "sqlite3 p.db 'SELECT group_concat(nr) FROM protokoll'");
+  EXPECT_EQ(q.out, "1,2,3,4\n") << q.err;
+}
+
 // An existing gdpdu folder is replaced whole: killed at any moment, the
 // folder holds the earlier export or the new one, never a mix; the next run
 // leaves no temporaries behind.
