@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -844,12 +845,17 @@ TEST_F(ExportBook, AGdpduFolderIsReplacedWholeWhereverTheExportIsKilled) {
   };
   ASSERT_EQ(exportRun(data, {"gdpdu", "--quelle", "1", "-o", "../p"}).status, 0);
   const auto before = snapshot();
+  const auto started = std::chrono::steady_clock::now();
   ASSERT_EQ(exportRun(data, {"gdpdu", "-o", "../p"}).status, 0);
+  // Kills spread from the start to well past the end of a whole run.
+  const long runMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::steady_clock::now() - started)
+                         .count();
   const auto after = snapshot();
   ASSERT_NE(before, after);
   const std::string command = shellQuoted(TAVO3_EXPORT_BINARY) + " gdpdu -o ../p";
   int sawOld = 0, sawNew = 0;
-  for (int delayMs = 0; delayMs <= 150; delayMs += 5) {
+  for (long delayMs = 0; delayMs <= 2 * runMs + 50; delayMs += std::max(1L, runMs / 15)) {
     SCOPED_TRACE(delayMs);
     // Back to the earlier export, then the new one is killed after the delay.
     ASSERT_EQ(exportRun(data, {"gdpdu", "--quelle", "1", "-o", "../p"}).status, 0);
