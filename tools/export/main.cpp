@@ -12,6 +12,7 @@
 #include <ctime>
 #include <iostream>
 
+#include "books/booking_table.h"
 #include "cash_book.h"
 #include "engine/storage/file_io.h"
 #include "export_error.h"
