@@ -147,7 +147,6 @@ class RecordingHandlers : public ErrorHandlers {
   int openErrors = 0;
   int dbErrors = 0;
 
-  void exprError(const Where&, std::string_view info) override { end("expr", info); }
   void undefError(const Where&, std::string_view info, std::string_view name) override {
     end("undef", std::string(info) + " " + std::string(name));
   }

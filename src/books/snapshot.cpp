@@ -16,7 +16,6 @@ namespace {
 // (the load says so); nothing else of the handlers can be reached.
 class ReadingHandlers : public ErrorHandlers {
  public:
-  void exprError(const Where& w, std::string_view i) override { fail(w, i); }
   void undefError(const Where& w, std::string_view i, std::string_view n) override {
     throw ProgramEnd{2, errorLine(w, i, n)};
   }

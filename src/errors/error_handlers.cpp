@@ -23,11 +23,6 @@ void ProgramHandlers::showErrorLine(const std::string& text) {
   lastLine_ = text;
 }
 
-void ProgramHandlers::exprError(const Where& w, std::string_view info) {
-  showErrorLine(errorLine(w, info));
-  throw ProgramEnd{1, lastLine_};
-}
-
 void ProgramHandlers::undefError(const Where& w, std::string_view info, std::string_view name) {
   showErrorLine(errorLine(w, info, name));
   throw ProgramEnd{1, lastLine_};

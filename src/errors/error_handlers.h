@@ -17,7 +17,6 @@ class ProgramHandlers : public ErrorHandlers {
   ProgramHandlers(Console& con, const ColorRoles& roles, ToneDevice& tone)
       : con_(con), roles_(roles), tone_(tone) {}
 
-  void exprError(const Where& w, std::string_view info) override;
   void undefError(const Where& w, std::string_view info, std::string_view name) override;
   void miscError(const Where& w, std::string_view info) override;
   bool openError(const Where& w, std::string_view command, std::string_view file) override;

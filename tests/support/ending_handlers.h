@@ -12,7 +12,6 @@ namespace tavo3::test {
 
 class EndingHandlers : public ErrorHandlers {
  public:
-  void exprError(const Where&, std::string_view info) override { end(info); }
   void undefError(const Where&, std::string_view info, std::string_view) override { end(info); }
   void miscError(const Where&, std::string_view info) override { end(info); }
   bool openError(const Where&, std::string_view command, std::string_view) override {

@@ -24,7 +24,6 @@ namespace tavo3::test {
 // over; `lastLine` is the error line the program would show.
 class RecordingHandlers : public ErrorHandlers {
  public:
-  void exprError(const Where& w, std::string_view info) override { end(errorLine(w, info)); }
   void undefError(const Where& w, std::string_view info, std::string_view name) override {
     end(errorLine(w, info, name));
   }

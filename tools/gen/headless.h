@@ -22,7 +22,6 @@ class ThrowingHandlers : public ErrorHandlers {
  public:
   explicit ThrowingHandlers(std::string prefix) : prefix_(std::move(prefix)) {}
 
-  void exprError(const Where&, std::string_view i) override { fail(i); }
   void undefError(const Where&, std::string_view i, std::string_view n) override {
     fail(std::string(i) + " " + std::string(n));
   }

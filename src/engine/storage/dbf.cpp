@@ -480,6 +480,7 @@ io::Status DbfFile::saveCopy(io::FileSystem& fs, const std::string& name, Date t
   std::uint64_t size = 0;
   st = writeTo(*f, today, false, written, size);
   if (st.ok()) st = f->sync();
+  if (st.ok()) st = fs.syncDirectory(name);
   return st;
 }
 

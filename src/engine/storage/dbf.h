@@ -132,14 +132,14 @@ class DbfFile {
   // append cut short): drop it and put the end mark back. Nothing to do for
   // any other file.
   io::Status dropInterruptedAppend();
-  bool hadInterruptedAppend() const { return interrupted_; }
 
   // The name still refers to the file held open, and its size is what this
   // program left it at: nobody else replaced, removed or resized it.
   bool stillTheFile(io::FileSystem& fs);
   std::uint64_t fileSize() const { return diskSize_; }
   // The whole table as held in memory, to a new file `name` (never over
-  // anything that exists).
+  // anything that exists); done once the file and the directory entry that
+  // names it are synced.
   io::Status saveCopy(io::FileSystem& fs, const std::string& name, Date today) const;
 
   // Adds a record of blanks in memory and answers its number.

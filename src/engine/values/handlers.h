@@ -1,5 +1,6 @@
 // The engine's seam to the run-time error handlers. The engine never decides
-// alone what a failure means: it calls one of these and acts on the answer.
+// alone what a failure means: it answers a Failure, or calls one of these and
+// acts on the answer.
 // The program's implementation lives in errors/; ending the program is the
 // ProgramEnd exception, caught in main, so files and terminal close in order.
 #pragma once
@@ -7,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "engine/values/date.h"
 
@@ -33,11 +35,31 @@ struct ProgramEnd {
   std::string line;
 };
 
+// A failure a part below the screens answers instead of acting on it: the
+// kind of handler it goes to and the words of its error line ("disk full",
+// "type mismatch", "undefined identifier" and the name).
+struct Failure {
+  enum class Kind : unsigned char { None, Database, Undefined, Misc };
+  Kind kind = Kind::None;
+  std::string info;
+  std::string name;
+
+  bool ok() const { return kind == Kind::None; }
+  static Failure database(std::string info) { return {Kind::Database, std::move(info), {}}; }
+  static Failure undefined(std::string info, std::string name) {
+    return {Kind::Undefined, std::move(info), std::move(name)};
+  }
+  static Failure misc(std::string info) { return {Kind::Misc, std::move(info), {}}; }
+};
+
 class ErrorHandlers {
  public:
   virtual ~ErrorHandlers() = default;
-  // These three write the error line and end the program (throw ProgramEnd).
-  virtual void exprError(const Where& w, std::string_view info) = 0;
+  // Hands a failure to its handler (a table failure to dbError, an undefined
+  // name to undefError, the rest to miscError) and ends the program with its
+  // error line.
+  [[noreturn]] void endWith(const Where& w, const Failure& f);
+  // These two write the error line and end the program (throw ProgramEnd).
   virtual void undefError(const Where& w, std::string_view info, std::string_view name) = 0;
   virtual void miscError(const Where& w, std::string_view info) = 0;
   // A file cannot be opened or created. false: skip the command, go on.

@@ -26,7 +26,6 @@ class PrinterErrorAnswers : public ErrorHandlers {
   int printErrors = 0;
   std::vector<Where> where;
 
-  void exprError(const Where&, std::string_view info) override { unexpected(info); }
   void undefError(const Where&, std::string_view info, std::string_view) override {
     unexpected(info);
   }
