@@ -60,5 +60,18 @@ demo: release
 format:
 	@clang-format -i $$(git ls-files '*.cpp' '*.h')
 
+# The tests that open a large table (its passes split over several threads)
+# under ThreadSanitizer, run straight from their programs: slowed down this
+# much they outlast the ctest time limits of the normal run.
+tsan: deps
+	@cmake -S . -B build/tsan $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVO3_TSAN=ON >/dev/null
+	@cmake --build build/tsan -j $(JOBS) --target test_storage test_context
+	@cd build/tsan/tests && export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" && \
+	  ./test_storage --gtest_filter='LargeTable*:ReadWhole*:FileSeam*' && \
+	  ./test_context --gtest_filter='KeyWaitSync*'
+
+tidy:
+	@tools/run-clang-tidy.sh
+
 clean:
 	@rm -rf build

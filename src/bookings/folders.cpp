@@ -259,7 +259,7 @@ class Folder {
       t_.skip(1);
       if (t_.eof()) t_.skip(-1);
     }
-    st_.deleteAnswer = "?";
+    st_.deleteAnswer.assign(1, '?');
   }
 
   // true: start again at the source choice.
@@ -274,7 +274,7 @@ class Folder {
     con_.where().line = kAgainLine;
     form.edit();
     if (st_.againAnswer == "N") return false;
-    st_.againAnswer = "?";
+    st_.againAnswer.assign(1, '?');
     return true;
   }
 

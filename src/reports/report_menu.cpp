@@ -127,7 +127,7 @@ bool reportCycle(App& app, ReportMenuState& s) {
   table.clearFilter();
   s.device = 1;
   s.source = 1;
-  s.heading = " ";
+  s.heading.assign(1, ' ');
   drawDiagram(con);
 
   Menu(con.keys(), con.screen())
@@ -231,7 +231,7 @@ void reportMenu(App& app) {
   s.from = app.con.today().plusDays(-30);
   s.to = app.con.today();
   s.listing = 1;
-  s.heading = " ";
+  s.heading.assign(1, ' ');
   s.kind = 1;
   drawBox(app.con, 4, 7, 23, 77, BoxFill::Blank, BoxFrame::Double);
   while (reportCycle(app, s)) {

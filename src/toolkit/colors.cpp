@@ -20,7 +20,7 @@ constexpr RoleSet kMonoSet{"W/,/+W,,,+W/N",   "W/ ,/W, , ,W/N", "+W/", "/W",
 
 }  // namespace
 
-int initColourRoles(Console& con, ColorRoles& roles, int set) {
+void initColourRoles(Console& con, ColorRoles& roles, int set) {
   // Set 1 is the only colour set; a monochrome display always gets the
   // monochrome strings. An unknown set on a colour display falls back to set 1.
   (void)set;
@@ -34,56 +34,46 @@ int initColourRoles(Console& con, ColorRoles& roles, int set) {
   roles.COL_NORM = s.norm;
   roles.COL_INVS = s.invs;
   useNormalColours(con, roles);
-  return 0;
 }
 
-int useFieldColours(Console& con, const ColorRoles& roles) {
+void useFieldColours(Console& con, const ColorRoles& roles) {
   con.setColor(roles.COL_GETS);
-  return 0;
 }
 
-int useFieldColours(Console& con, ColorRoles& roles, int) {
+void useFieldColours(Console& con, ColorRoles& roles, int) {
   // The slots move one place to the front: the enhanced colour becomes the
   // standard one.
   auto comma = roles.COL_GETS.find(',');
   roles.LN = comma == std::string::npos ? std::string() : roles.COL_GETS.substr(comma + 1);
   con.setColor(roles.LN);
-  return 0;
 }
 
-int useMenuColours(Console& con, const ColorRoles& roles) {
+void useMenuColours(Console& con, const ColorRoles& roles) {
   con.setColor(roles.COL_MENP);
-  return 0;
 }
 
-int useInputColours(Console& con, const ColorRoles& roles) {
+void useInputColours(Console& con, const ColorRoles& roles) {
   con.setColor(roles.COL_EING);
-  return 0;
 }
 
-int useMessageColours(Console& con, const ColorRoles& roles) {
+void useMessageColours(Console& con, const ColorRoles& roles) {
   con.setColor(roles.COL_MELD);
-  return 0;
 }
 
-int useHelpColours(Console& con, const ColorRoles& roles) {
+void useHelpColours(Console& con, const ColorRoles& roles) {
   con.setColor(roles.COL_HILF);
-  return 0;
 }
 
-int useNormalColours(Console& con, const ColorRoles& roles) {
+void useNormalColours(Console& con, const ColorRoles& roles) {
   con.setColor(roles.COL_NORM);
-  return 0;
 }
 
-int useBrightColours(Console& con, const ColorRoles& roles) {
+void useBrightColours(Console& con, const ColorRoles& roles) {
   con.setColor(roles.COL_HELL);
-  return 0;
 }
 
-int useInverseColours(Console& con, const ColorRoles& roles) {
+void useInverseColours(Console& con, const ColorRoles& roles) {
   con.setColor(roles.COL_INVS);
-  return 0;
 }
 
 std::string errorColour(const ColorRoles& roles) {

@@ -13,16 +13,16 @@ struct ColorRoles {
 };
 
 // Fills the roles from the colour or the monochrome set, then useNormalColours().
-int initColourRoles(Console& con, ColorRoles& roles, int set = 1);
-int useFieldColours(Console& con, const ColorRoles& roles);
-int useFieldColours(Console& con, ColorRoles& roles, int sw);  // the shifted form
-int useMenuColours(Console& con, const ColorRoles& roles);
-int useInputColours(Console& con, const ColorRoles& roles);
-int useMessageColours(Console& con, const ColorRoles& roles);
-int useHelpColours(Console& con, const ColorRoles& roles);
-int useNormalColours(Console& con, const ColorRoles& roles);
-int useBrightColours(Console& con, const ColorRoles& roles);
-int useInverseColours(Console& con, const ColorRoles& roles);
+void initColourRoles(Console& con, ColorRoles& roles, int set = 1);
+void useFieldColours(Console& con, const ColorRoles& roles);
+void useFieldColours(Console& con, ColorRoles& roles, int sw);  // the shifted form
+void useMenuColours(Console& con, const ColorRoles& roles);
+void useInputColours(Console& con, const ColorRoles& roles);
+void useMessageColours(Console& con, const ColorRoles& roles);
+void useHelpColours(Console& con, const ColorRoles& roles);
+void useNormalColours(Console& con, const ColorRoles& roles);
+void useBrightColours(Console& con, const ColorRoles& roles);
+void useInverseColours(Console& con, const ColorRoles& roles);
 // The colour of a figure that is wrong (a register below zero): the message
 // role's enhanced colour, bright white on red, or on a monochrome display
 // bright white on black, the inverse of the folders' black on white.

@@ -17,13 +17,13 @@ using test::ScriptedTerminal;
 struct RoleCase {
   const char* name;
   std::string ColorRoles::*var;
-  int (*setter)(Console&, const ColorRoles&);
+  void (*setter)(Console&, const ColorRoles&);
   const char* colour;
   const char* mono;
 };
 
-int getsPlain(Console& con, const ColorRoles& r) {
-  return useFieldColours(con, r);
+void getsPlain(Console& con, const ColorRoles& r) {
+  useFieldColours(con, r);
 }
 
 const RoleCase kRoles[] = {

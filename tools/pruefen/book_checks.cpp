@@ -51,7 +51,7 @@ std::string euro(std::int64_t c) {
   std::uint64_t a = negative ? static_cast<std::uint64_t>(-c) : static_cast<std::uint64_t>(c);
   std::string whole = std::to_string(a / 100);
   for (int i = static_cast<int>(whole.size()) - 3; i > 0; i -= 3)
-    whole.insert(static_cast<std::size_t>(i), ".");
+    whole.insert(static_cast<std::size_t>(i), 1, '.');
   char fraction[4];
   std::snprintf(fraction, sizeof fraction, "%02u", static_cast<unsigned>(a % 100));
   return (negative ? "-" : "") + whole + "," + fraction;

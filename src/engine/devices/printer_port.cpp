@@ -59,7 +59,7 @@ bool commandAvailable(const std::string& command) {
     std::size_t end = path.find(':', start);
     if (end == std::string::npos) end = path.size();
     std::string dir = path.substr(start, end - start);
-    if (dir.empty()) dir = ".";
+    if (dir.empty()) dir.assign(1, '.');
     if (isExecutableFile(dir + "/" + command)) return true;
     start = end + 1;
   }
@@ -399,10 +399,10 @@ std::string spoolerText(std::string_view stream) {
       char c = static_cast<char>(b);
       t[b] = cp437::toUtf8(std::string_view(&c, 1));
     }
-    t[0x00] = "";
-    t[0x0A] = "\n";
-    t[0x0C] = "\f";
-    t[0x0D] = "\r";
+    t[0x00].clear();
+    t[0x0A] = std::string(1, '\n');
+    t[0x0C] = std::string(1, '\f');
+    t[0x0D] = std::string(1, '\r');
     return t;
   }();
   std::string out;

@@ -17,9 +17,11 @@ Failure Table::Impl::check(const io::Status& st) {
 }
 
 Table::Table(Environment env)
-    : impl_(std::make_unique<Impl>(*this, std::move(env), io::realFileSystem())) {}
+    : impl_(std::make_unique<Impl>(*this, std::move(env), io::realFileSystem())) {
+}
 Table::Table(Environment env, io::FileSystem& fs)
-    : impl_(std::make_unique<Impl>(*this, std::move(env), fs)) {}
+    : impl_(std::make_unique<Impl>(*this, std::move(env), fs)) {
+}
 
 bool Table::isOpen() const {
   return impl_->file != nullptr;

@@ -55,8 +55,9 @@ std::string Table::Impl::rescue() {
   const std::string stem =
       (p.parent_path() / p.stem()).string() + "-GERETTET-" + env.today().stored();
   for (int n = 1; n < 100; ++n) {
-    const std::string name =
-        stem + (n == 1 ? "" : "-" + std::to_string(n)) + p.extension().string();
+    std::string name = stem;
+    if (n > 1) name.append("-").append(std::to_string(n));
+    name += p.extension().string();
     const io::Status st = file->saveCopy(fs, name, env.today());
     if (st.ok()) return name;
     if (st.err != EEXIST) {
@@ -95,9 +96,14 @@ Failure Table::Impl::close() {
 }
 
 Table::~Table() {
-  // A failure here has nobody to tell: the table is cut back to what its
-  // header counts, and the run is ending anyway.
-  (void)impl_->close();
+  // A failure here still shows its error line; the end the handlers ask for
+  // cannot leave a destructor, and the run is ending anyway.
+  const Failure f = impl_->close();
+  if (f.ok()) return;
+  try {
+    impl_->report(f);
+  } catch (...) {  // NOLINT(bugprone-empty-catch): nothing may leave a destructor
+  }
 }
 
 void Table::close() {

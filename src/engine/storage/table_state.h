@@ -81,9 +81,7 @@ struct Table::Impl {
   void report(const Failure& f) const {
     if (!f.ok()) env.handlers().endWith(env.where(), f);
   }
-  Failure needOpen() const {
-    return file ? Failure{} : Failure::database("database required");
-  }
+  Failure needOpen() const { return file ? Failure{} : Failure::database("database required"); }
   Failure needWritable() const {
     if (!file) return Failure::database("database required");
     return failed ? Failure::database(failText) : Failure{};

@@ -17,7 +17,10 @@ std::string location(std::string_view word, const Where& w) {
 
 std::string errorLine(const Where& w, std::string_view info, std::string_view name) {
   std::string line = location("Proc", w) + std::string(info);
-  if (!name.empty()) line += " " + std::string(name);
+  if (!name.empty()) {
+    line += ' ';
+    line += name;
+  }
   return line;
 }
 

@@ -60,7 +60,7 @@ std::string fixedText(double value, int decimals) {
   }
   std::string digits;  // round(|value| * 10^decimals) in decimal
   if (value == 0 || !std::isfinite(value)) {
-    digits = "0";
+    digits.assign(1, '0');
   } else {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.15e", std::fabs(value));
@@ -73,11 +73,11 @@ std::string fixedText(double value, int decimals) {
     if (keep >= 16) {
       digits = sig + std::string(static_cast<std::size_t>(keep - 16), '0');
     } else if (keep < 0) {
-      digits = "0";
+      digits.assign(1, '0');
     } else {
       digits = sig.substr(0, static_cast<std::size_t>(keep));
       bool up = sig[static_cast<std::size_t>(keep)] >= '5';
-      if (digits.empty()) digits = "0";
+      if (digits.empty()) digits.assign(1, '0');
       if (up) {
         int i = static_cast<int>(digits.size()) - 1;
         while (i >= 0 && digits[i] == '9')

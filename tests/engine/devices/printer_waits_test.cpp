@@ -22,7 +22,7 @@
 
 #include "engine/devices/printer_port.h"
 #include "support/processes.h"
-#include "support/storage_context.h"
+#include "support/temp_dir.h"
 
 namespace tavo3 {
 namespace {

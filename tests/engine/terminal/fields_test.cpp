@@ -13,7 +13,6 @@
 #include "engine/terminal/form.h"
 #include "engine/values/cp437.h"
 #include "support/scripted_terminal.h"
-#include "support/storage_context.h"
 
 namespace tavo3 {
 namespace {
