@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/values/date.h"
+#include "base/date.h"
 #include "timing_terminal.h"
 
 namespace tavo3::bench {

@@ -33,9 +33,9 @@
 
 #include "bench_common.h"
 #include "books/system_data.h"
-#include "data/journal_file.h"
-#include "engine/storage/table.h"
-#include "engine/terminal/console.h"
+#include "journal/journal_file.h"
+#include "storage/table.h"
+#include "ui/terminal/console.h"
 #include "gen/generator.h"
 #include "gen/headless.h"
 #include "journal_compare.h"

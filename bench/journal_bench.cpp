@@ -28,8 +28,8 @@
 #include <vector>
 
 #include "child_runs.h"
-#include "data/journal.h"
-#include "engine/storage/table.h"
+#include "journal/journal.h"
+#include "storage/table.h"
 #include "gen/generator.h"
 #include "gen/headless.h"
 

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "bench_common.h"
-#include "engine/storage/file_io.h"
-#include "engine/storage/table.h"
-#include "engine/terminal/console.h"
+#include "storage/file_io.h"
+#include "storage/table.h"
+#include "ui/terminal/console.h"
 #include "gen/headless.h"
 
 namespace tavo3::bench {

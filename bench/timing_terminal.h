@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/terminal/terminal.h"
+#include "ui/terminal/terminal.h"
 
 namespace tavo3::bench {
 

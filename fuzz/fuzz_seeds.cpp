@@ -8,7 +8,7 @@
 #include <string>
 
 #include "books/booking_table.h"
-#include "data/journal.h"
+#include "journal/journal.h"
 #include "reader_checks.h"
 
 namespace {

@@ -16,9 +16,9 @@
 #include <string>
 #include <string_view>
 
-#include "data/journal.h"
-#include "data/journal_file.h"
-#include "data/journal_replay.h"
+#include "journal/journal.h"
+#include "journal/journal_file.h"
+#include "journal/journal_replay.h"
 #include "reader_checks.h"
 
 namespace tavo3::fuzzcheck {

@@ -26,14 +26,14 @@
 #include <vector>
 
 #include "books/system_data.h"
-#include "engine/storage/dbf.h"
-#include "engine/storage/file_io.h"
-#include "engine/storage/index.h"
-#include "engine/storage/memfile.h"
-#include "engine/storage/table.h"
-#include "engine/values/date.h"
-#include "engine/values/handlers.h"
-#include "engine/values/number.h"
+#include "storage/dbf.h"
+#include "storage/file_io.h"
+#include "storage/index.h"
+#include "storage/memfile.h"
+#include "storage/table.h"
+#include "base/date.h"
+#include "base/handlers.h"
+#include "base/number.h"
 
 namespace tavo3::fuzzcheck {
 

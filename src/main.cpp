@@ -11,17 +11,17 @@
 
 #include "books/booking_table.h"
 #include "books/system_data.h"
-#include "context/app.h"
-#include "data/journal.h"
-#include "engine/devices/printer_port.h"
-#include "engine/devices/tone.h"
-#include "engine/storage/table.h"
-#include "engine/terminal/console.h"
-#include "engine/terminal/curses_terminal.h"
-#include "engine/values/cp437.h"
-#include "errors/error_handlers.h"
-#include "shell/tavo3.h"
-#include "toolkit/colors.h"
+#include "app/context/app.h"
+#include "journal/journal.h"
+#include "ui/devices/printer_port.h"
+#include "ui/devices/tone.h"
+#include "storage/table.h"
+#include "ui/terminal/console.h"
+#include "ui/terminal/curses_terminal.h"
+#include "base/cp437.h"
+#include "app/errors/error_handlers.h"
+#include "app/shell/tavo3.h"
+#include "ui/widgets/colors.h"
 
 int main() {
   using namespace tavo3;

@@ -232,9 +232,6 @@ def main():
             if f.suffix not in (".h", ".cpp") or not f.is_file():
                 continue
             rel = f.relative_to(root).as_posix()
-            # Tests next to a tool belong to the test programs, not the layers.
-            if rel.endswith("_test.cpp") or "/tests/" in rel:
-                continue
             here = part_of(rel, below)
             if here is None:
                 faults.append(f"{rel}: in no part of docs/layers.txt")

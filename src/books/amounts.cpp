@@ -8,8 +8,8 @@
 
 #include "books/booking.h"
 #include "books/system_data.h"
-#include "engine/storage/table.h"
-#include "engine/values/number.h"
+#include "storage/table.h"
+#include "base/number.h"
 
 namespace tavo3 {
 

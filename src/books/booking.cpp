@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "books/booking_table.h"
-#include "engine/storage/dbf.h"
+#include "storage/dbf.h"
 
 namespace tavo3 {
 

@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/storage/table.h"
-#include "engine/values/date.h"
-#include "engine/values/number.h"
+#include "storage/table.h"
+#include "base/date.h"
+#include "base/number.h"
 
 namespace tavo3 {
 

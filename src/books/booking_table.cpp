@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "engine/values/text.h"
+#include "base/text.h"
 
 namespace tavo3 {
 

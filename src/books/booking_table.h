@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/storage/table.h"
-#include "engine/values/handlers.h"
+#include "storage/table.h"
+#include "base/handlers.h"
 
 namespace tavo3 {
 

@@ -5,8 +5,8 @@
 #include <cerrno>
 
 #include "books/booking_table.h"
-#include "engine/storage/file_io.h"
-#include "engine/storage/index.h"
+#include "storage/file_io.h"
+#include "storage/index.h"
 
 namespace tavo3 {
 

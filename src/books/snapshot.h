@@ -14,7 +14,7 @@
 
 #include "books/booking.h"
 #include "books/system_data.h"
-#include "engine/storage/dbf.h"
+#include "storage/dbf.h"
 
 namespace tavo3 {
 

@@ -10,9 +10,9 @@
 #include <utility>
 
 #include "books/booking_table.h"
-#include "engine/storage/file_io.h"
-#include "engine/storage/memfile.h"
-#include "engine/values/cp437.h"
+#include "storage/file_io.h"
+#include "storage/memfile.h"
+#include "base/cp437.h"
 
 namespace tavo3 {
 

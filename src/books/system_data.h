@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "books/booking.h"
-#include "engine/values/handlers.h"
-#include "engine/values/number.h"
+#include "base/handlers.h"
+#include "base/number.h"
 
 namespace tavo3 {
 

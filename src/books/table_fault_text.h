@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "engine/storage/dbf.h"
+#include "storage/dbf.h"
 
 namespace tavo3 {
 

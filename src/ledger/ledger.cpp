@@ -4,7 +4,7 @@
 #include <future>
 #include <system_error>
 
-#include "data/journal_record.h"
+#include "journal/journal_record.h"
 
 namespace tavo3 {
 

@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "data/journal.h"
+#include "journal/journal.h"
 #include "books/system_data.h"
-#include "engine/storage/file_io.h"
-#include "engine/storage/table.h"
+#include "storage/file_io.h"
+#include "storage/table.h"
 
 namespace tavo3 {
 

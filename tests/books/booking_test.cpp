@@ -12,7 +12,7 @@
 #include "books/amounts.h"
 #include "books/booking_table.h"
 #include "books/system_data.h"
-#include "engine/values/cp437.h"
+#include "base/cp437.h"
 #include "support/storage_context.h"
 
 namespace tavo3::test {

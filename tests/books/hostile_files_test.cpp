@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "books/system_data.h"
-#include "engine/storage/dbf.h"
-#include "engine/storage/file_io.h"
-#include "engine/storage/index.h"
-#include "engine/storage/table.h"
+#include "storage/dbf.h"
+#include "storage/file_io.h"
+#include "storage/index.h"
+#include "storage/table.h"
 #include "support/storage_context.h"
 
 namespace tavo3::test {

@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "books/booking_table.h"
-#include "engine/storage/file_io.h"
+#include "storage/file_io.h"
 #include "support/storage_context.h"
 
 namespace tavo3::test {

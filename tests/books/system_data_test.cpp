@@ -12,9 +12,9 @@
 #include <optional>
 #include <random>
 
-#include "engine/storage/file_io.h"
-#include "engine/storage/memfile.h"
-#include "engine/values/cp437.h"
+#include "storage/file_io.h"
+#include "storage/memfile.h"
+#include "base/cp437.h"
 #include "support/failing_file_system.h"
 #include "support/storage_context.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "books/booking_table.h"
-#include "engine/storage/table.h"
+#include "storage/table.h"
 #include "support/storage_context.h"
 #include "support/story_helpers.h"
 #include "support/tmux_driver.h"

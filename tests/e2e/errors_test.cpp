@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "books/system_data.h"
-#include "engine/storage/table.h"
-#include "engine/values/clock.h"
+#include "storage/table.h"
+#include "base/clock.h"
 #include "support/storage_context.h"
 #include "support/story_helpers.h"
 #include "support/tmux_driver.h"

@@ -10,17 +10,17 @@
 #include <string>
 
 #include "books/system_data.h"
-#include "context/app.h"
-#include "engine/storage/table.h"
-#include "engine/terminal/console.h"
-#include "engine/values/cp437.h"
-#include "errors/error_handlers.h"
-#include "shell/tavo3.h"
+#include "app/context/app.h"
+#include "storage/table.h"
+#include "ui/terminal/console.h"
+#include "base/cp437.h"
+#include "app/errors/error_handlers.h"
+#include "app/shell/tavo3.h"
 #include "support/fake_printer_port.h"
 #include "support/recording_tone.h"
 #include "support/run_context.h"
 #include "support/scripted_terminal.h"
-#include "toolkit/colors.h"
+#include "ui/widgets/colors.h"
 
 namespace tavo3 {
 namespace {

@@ -28,9 +28,9 @@
 #include <vector>
 
 #include "books/booking_table.h"
-#include "data/journal.h"
-#include "data/journal_replay.h"
-#include "engine/storage/file_io.h"
+#include "journal/journal.h"
+#include "journal/journal_replay.h"
+#include "storage/file_io.h"
 #include "support/failing_file_system.h"
 #include "support/processes.h"
 #include "support/storage_context.h"

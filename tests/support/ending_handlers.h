@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/values/handlers.h"
+#include "base/handlers.h"
 
 namespace tavo3::test {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/file_io.h"
+#include "storage/file_io.h"
 
 namespace tavo3::test {
 

@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "engine/devices/printer_port.h"
+#include "ui/devices/printer_port.h"
 
 namespace tavo3::test {
 

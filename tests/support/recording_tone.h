@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "engine/devices/tone.h"
+#include "ui/devices/tone.h"
 
 namespace tavo3::test {
 

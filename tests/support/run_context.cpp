@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "context/table_setup.h"
+#include "app/context/table_setup.h"
 #include "support/storage_context.h"
 #include "support/stored_files.h"
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "books/system_data.h"
-#include "context/app.h"
-#include "engine/storage/table.h"
-#include "engine/values/date.h"
+#include "app/context/app.h"
+#include "storage/table.h"
+#include "base/date.h"
 #include "support/screen_context.h"
 #include "support/storage_context.h"
 

@@ -1,6 +1,6 @@
 #include "support/screen_context.h"
 
-#include "engine/values/cp437.h"
+#include "base/cp437.h"
 
 namespace tavo3::test {
 

@@ -10,15 +10,15 @@
 #include <optional>
 #include <string>
 
-#include "engine/terminal/console.h"
-#include "engine/terminal/screen.h"
-#include "engine/values/handlers.h"
-#include "errors/error_handlers.h"
+#include "ui/terminal/console.h"
+#include "ui/terminal/screen.h"
+#include "base/handlers.h"
+#include "app/errors/error_handlers.h"
 #include "support/fake_printer_port.h"
 #include "support/recording_tone.h"
 #include "support/scripted_terminal.h"
 #include "support/temp_dir.h"
-#include "toolkit/colors.h"
+#include "ui/widgets/colors.h"
 
 namespace tavo3::test {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/terminal/screen.h"
-#include "engine/values/cp437.h"
+#include "ui/terminal/screen.h"
+#include "base/cp437.h"
 
 namespace tavo3::test {
 

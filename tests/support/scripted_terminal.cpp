@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/values/cp437.h"
+#include "base/cp437.h"
 
 namespace tavo3::test {
 

@@ -15,10 +15,10 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/terminal/screen.h"
-#include "engine/terminal/terminal.h"
-#include "engine/values/date.h"
-#include "engine/values/keys.h"
+#include "ui/terminal/screen.h"
+#include "ui/terminal/terminal.h"
+#include "base/date.h"
+#include "base/keys.h"
 
 namespace tavo3::test {
 

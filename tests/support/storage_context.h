@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/storage/table.h"
-#include "engine/values/date.h"
-#include "engine/values/handlers.h"
+#include "storage/table.h"
+#include "base/date.h"
+#include "base/handlers.h"
 #include "support/stored_files.h"
 #include "support/temp_dir.h"
 

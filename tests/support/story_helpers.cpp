@@ -17,7 +17,7 @@
 #include <stdexcept>
 
 #include "books/booking_table.h"
-#include "engine/storage/table.h"
+#include "storage/table.h"
 #include "support/storage_context.h"
 
 namespace tavo3::test {

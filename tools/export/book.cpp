@@ -8,7 +8,7 @@
 
 #include "books/booking_table.h"
 #include "books/table_fault_text.h"
-#include "engine/values/cp437.h"
+#include "base/cp437.h"
 #include "export_error.h"
 
 namespace tavo3::exporter {

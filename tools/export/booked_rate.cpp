@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "books/amounts.h"
-#include "engine/values/number.h"
+#include "base/number.h"
 
 namespace tavo3::exporter {
 

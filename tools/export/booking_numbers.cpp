@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
-#include "data/journal_file.h"
-#include "data/journal_record.h"
-#include "data/journal_replay.h"
+#include "journal/journal_file.h"
+#include "journal/journal_record.h"
+#include "journal/journal_replay.h"
 #include "export_error.h"
 
 namespace tavo3::exporter {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "data/cash_balance.h"
-#include "engine/values/date.h"
+#include "journal/cash_balance.h"
+#include "base/date.h"
 
 namespace tavo3::exporter {
 

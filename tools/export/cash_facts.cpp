@@ -2,7 +2,7 @@
 
 #include "book.h"
 #include "books/booking_table.h"
-#include "data/journal.h"
+#include "journal/journal.h"
 #include "export_error.h"
 
 namespace tavo3::exporter {

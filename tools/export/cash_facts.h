@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "data/cash_balance.h"
-#include "data/journal_entry.h"
-#include "engine/values/date.h"
+#include "journal/cash_balance.h"
+#include "journal/journal_entry.h"
+#include "base/date.h"
 
 namespace tavo3::exporter {
 

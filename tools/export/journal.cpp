@@ -4,7 +4,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "data/journal_file.h"
+#include "journal/journal_file.h"
 #include "export_error.h"
 
 namespace tavo3::exporter {

@@ -14,7 +14,7 @@
 
 #include "books/booking_table.h"
 #include "cash_book.h"
-#include "engine/storage/file_io.h"
+#include "storage/file_io.h"
 #include "export_error.h"
 #include "formats.h"
 #include "month_command.h"

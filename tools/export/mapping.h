@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/values/date.h"
+#include "base/date.h"
 
 namespace tavo3::exporter {
 

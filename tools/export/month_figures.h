@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "books/booking.h"
-#include "engine/values/date.h"
+#include "base/date.h"
 
 namespace tavo3::exporter {
 

@@ -14,7 +14,7 @@
 #include <random>
 #include <set>
 
-#include "engine/storage/file_io.h"
+#include "storage/file_io.h"
 #include "export_error.h"
 
 namespace tavo3::exporter {

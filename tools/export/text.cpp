@@ -6,8 +6,8 @@
 #include <initializer_list>
 #include <optional>
 
-#include "engine/values/cp437.h"
-#include "engine/values/number.h"
+#include "base/cp437.h"
+#include "base/number.h"
 
 namespace tavo3::exporter {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/values/date.h"
+#include "base/date.h"
 
 namespace tavo3::exporter {
 

@@ -16,10 +16,10 @@
 #include "books/amounts.h"
 #include "books/booking.h"
 #include "books/booking_table.h"
-#include "engine/storage/table.h"
-#include "engine/values/clock.h"
-#include "engine/values/cp437.h"
-#include "engine/values/text.h"
+#include "storage/table.h"
+#include "base/clock.h"
+#include "base/cp437.h"
+#include "base/text.h"
 #include "gen/headless.h"
 
 namespace tavo3::gen {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "books/system_data.h"
-#include "engine/values/date.h"
+#include "base/date.h"
 
 namespace tavo3::gen {
 

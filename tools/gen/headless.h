@@ -10,9 +10,9 @@
 #include <string_view>
 #include <utility>
 
-#include "engine/values/clock.h"
-#include "engine/values/cp437.h"
-#include "engine/values/handlers.h"
+#include "base/clock.h"
+#include "base/cp437.h"
+#include "base/handlers.h"
 
 namespace tavo3::gen {
 

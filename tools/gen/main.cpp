@@ -8,7 +8,7 @@
 #include <exception>
 #include <string>
 
-#include "engine/values/clock.h"
+#include "base/clock.h"
 #include "gen/generator.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <map>
 
 #include "books/booking.h"
-#include "data/cash_balance.h"
+#include "journal/cash_balance.h"
 
 namespace tavo3::pruefen {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "books/booking.h"
-#include "data/journal_entry.h"
-#include "engine/values/date.h"
+#include "journal/journal_entry.h"
+#include "base/date.h"
 
 namespace tavo3::pruefen {
 

@@ -18,12 +18,12 @@
 #include "books/booking_table.h"
 #include "books/snapshot.h"
 #include "books/table_fault_text.h"
-#include "data/cash_balance.h"
-#include "data/journal.h"
-#include "data/journal_file.h"
-#include "data/journal_record.h"
-#include "data/journal_replay.h"
-#include "engine/storage/file_io.h"
+#include "journal/cash_balance.h"
+#include "journal/journal.h"
+#include "journal/journal_file.h"
+#include "journal/journal_record.h"
+#include "journal/journal_replay.h"
+#include "storage/file_io.h"
 
 namespace tavo3::pruefen {
 

@@ -1,0 +1,280 @@
+// The balances of the cash registers. Each register keeps its days with
+// bookings in date order, each with its own sum and the running sum up to it:
+// a lookup is a binary search, and a booking moves the running sums of the
+// days after its own (a handful for a booking of today).
+#include "journal/cash_balance.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "storage/table.h"
+
+namespace tavo3 {
+
+namespace {
+
+std::size_t slot(int cashRegister) {
+  return static_cast<std::size_t>(cashRegister - kCashRegisters.first);
+}
+
+const std::vector<CashBalances::DayTotal> kNoDays;
+const std::optional<OpeningBalance> kNoOpening;
+
+// A numeric field's text (blanks around, maybe empty) in cents.
+std::int64_t fieldCents(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\0'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0'))
+    s.remove_suffix(1);
+  if (s.empty()) return 0;
+  if (auto exact = parsePointAmount(s)) return *exact;
+  // Another writer's form (fewer decimals, a plus sign): read as a number.
+  return centsOf(std::strtod(std::string(s).c_str(), nullptr));
+}
+
+}  // namespace
+
+std::string pointAmount(std::int64_t cents) {
+  const std::uint64_t a =
+      cents < 0 ? 0 - static_cast<std::uint64_t>(cents) : static_cast<std::uint64_t>(cents);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%s%llu.%02llu", cents < 0 ? "-" : "",
+                static_cast<unsigned long long>(a / 100), static_cast<unsigned long long>(a % 100));
+  return buf;
+}
+
+std::optional<std::int64_t> parsePointAmount(std::string_view t) {
+  bool negative = false;
+  if (!t.empty() && t.front() == '-') {
+    negative = true;
+    t.remove_prefix(1);
+  }
+  const std::size_t point = t.find('.');
+  if (point == std::string_view::npos || point == 0 || t.size() - point != 3 || point > 15)
+    return std::nullopt;
+  std::int64_t v = 0;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (i == point) continue;
+    if (t[i] < '0' || t[i] > '9') return std::nullopt;
+    v = v * 10 + (t[i] - '0');
+  }
+  return negative ? -v : v;
+}
+
+std::string germanAmount(std::int64_t cents) {
+  const std::uint64_t a =
+      cents < 0 ? 0 - static_cast<std::uint64_t>(cents) : static_cast<std::uint64_t>(cents);
+  std::string whole = std::to_string(a / 100);
+  std::string grouped;
+  for (std::size_t i = 0; i < whole.size(); ++i) {
+    if (i > 0 && (whole.size() - i) % 3 == 0) grouped += '.';
+    grouped += whole[i];
+  }
+  char rest[4];
+  std::snprintf(rest, sizeof rest, ",%02llu", static_cast<unsigned long long>(a % 100));
+  return (cents < 0 ? "-" : "") + grouped + rest;
+}
+
+void CashBalances::add(int source, Date day, std::int64_t cents) {
+  if (!kCashRegisters.contains(source) || day.empty() || cents == 0) return;
+  std::vector<DayTotal>& days = days_[slot(source)];
+  const long jdn = day.julian();
+  auto it = std::lower_bound(days.begin(), days.end(), jdn,
+                             [](const DayTotal& d, long j) { return d.day < j; });
+  if (it == days.end() || it->day != jdn) {
+    const std::int64_t before = it == days.begin() ? 0 : std::prev(it)->through;
+    it = days.insert(it, DayTotal{jdn, 0, before});
+  }
+  it->change += cents;
+  for (; it != days.end(); ++it)
+    it->through += cents;
+}
+
+void CashBalances::addTable(const Table& table) {
+  if (!table.isOpen()) return;
+  int datum = -1, quelle = -1, brutto = -1;
+  std::size_t datumWidth = 0, quelleWidth = 0, bruttoWidth = 0;
+  std::size_t offset = 1, length = 1;
+  for (const FieldDef& f : table.fields()) {
+    if (f.name == "DATUM")
+      datum = static_cast<int>(offset), datumWidth = static_cast<std::size_t>(f.width);
+    if (f.name == "QUELLE")
+      quelle = static_cast<int>(offset), quelleWidth = static_cast<std::size_t>(f.width);
+    if (f.name == "BRUTTO")
+      brutto = static_cast<int>(offset), bruttoWidth = static_cast<std::size_t>(f.width);
+    offset += static_cast<std::size_t>(f.width);
+  }
+  length = offset;
+  if (datum < 0 || quelle < 0 || brutto < 0) return;
+  // One pass: the day sums first, the running sums once at the end.
+  std::array<std::vector<std::pair<long, std::int64_t>>, kCashRegisters.size()> seen;
+  table.forEachRecordRun([&](std::string_view run) {
+    for (std::size_t at = 0; at + length <= run.size(); at += length) {
+      const std::string_view r = run.substr(at, length);
+      if (r[0] == '*') continue;
+      const std::string_view q = r.substr(static_cast<std::size_t>(quelle), quelleWidth);
+      int source = 0;
+      for (char c : q)
+        if (c >= '0' && c <= '9') source = source * 10 + (c - '0');
+      if (!kCashRegisters.contains(source)) continue;
+      const auto day = Date::parseStored(r.substr(static_cast<std::size_t>(datum), datumWidth));
+      if (!day || day->empty()) continue;
+      seen[slot(source)].emplace_back(
+          day->julian(), fieldCents(r.substr(static_cast<std::size_t>(brutto), bruttoWidth)));
+    }
+  });
+  for (int reg = kCashRegisters.first; reg <= kCashRegisters.last; ++reg) {
+    auto& list = seen[slot(reg)];
+    if (list.empty()) continue;
+    // Books so far stay in: merge them in as movements too.
+    for (const DayTotal& d : days_[slot(reg)])
+      list.emplace_back(d.day, d.change);
+    std::sort(list.begin(), list.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<DayTotal> days;
+    std::int64_t through = 0;
+    for (const auto& [day, cents] : list) {
+      through += cents;
+      if (!days.empty() && days.back().day == day) {
+        days.back().change += cents;
+        days.back().through = through;
+      } else {
+        days.push_back(DayTotal{day, cents, through});
+      }
+    }
+    days_[slot(reg)] = std::move(days);
+  }
+}
+
+void CashBalances::addCurrent(const Table& table, int sign) {
+  if (table.recno() == 0 || table.deleted()) return;
+  const int source = static_cast<int>(table.number("QUELLE").value());
+  add(source, table.date("DATUM"), sign * centsOf(table.number("BRUTTO").value()));
+}
+
+void CashBalances::setOpening(int cashRegister, std::optional<OpeningBalance> opening) {
+  if (kCashRegisters.contains(cashRegister)) opening_[slot(cashRegister)] = opening;
+}
+
+const std::optional<OpeningBalance>& CashBalances::opening(int cashRegister) const {
+  return kCashRegisters.contains(cashRegister) ? opening_[slot(cashRegister)] : kNoOpening;
+}
+
+OpeningBalance CashBalances::openingInForce(int cashRegister) const {
+  if (const auto& o = opening(cashRegister)) return *o;
+  const Date first = firstDay(cashRegister);
+  return OpeningBalance{0, first.empty() ? first : first.plusDays(-1)};
+}
+
+Date CashBalances::firstDay(int cashRegister) const {
+  const auto& d = days(cashRegister);
+  return d.empty() ? Date() : Date::fromJulian(d.front().day);
+}
+
+const std::vector<CashBalances::DayTotal>& CashBalances::days(int cashRegister) const {
+  return kCashRegisters.contains(cashRegister) ? days_[slot(cashRegister)] : kNoDays;
+}
+
+std::int64_t CashBalances::through(int cashRegister, long day) const {
+  const auto& d = days(cashRegister);
+  auto it = std::upper_bound(d.begin(), d.end(), day,
+                             [](long j, const DayTotal& t) { return j < t.day; });
+  return it == d.begin() ? 0 : std::prev(it)->through;
+}
+
+std::int64_t CashBalances::endOfDay(int cashRegister, Date day) const {
+  const auto& o = opening(cashRegister);
+  if (!o) return through(cashRegister, day.julian());
+  return o->cents + through(cashRegister, day.julian()) - through(cashRegister, o->date.julian());
+}
+
+// --- the file -----------------------------------------------------------
+
+namespace {
+
+constexpr std::string_view kFileHead = "tavo3 Anfangsbestaende 1";
+
+std::string isoDate(Date d) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year(), d.month(), d.day());
+  return buf;
+}
+
+std::optional<Date> parseIso(std::string_view s) {
+  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return std::nullopt;
+  const std::string digits =
+      std::string(s.substr(0, 4)) + std::string(s.substr(5, 2)) + std::string(s.substr(8, 2));
+  auto d = Date::parseStored(digits);
+  if (!d || d->empty()) return std::nullopt;
+  return d;
+}
+
+}  // namespace
+
+std::string openingBalancesText(const OpeningBalances& balances) {
+  std::string out(kFileHead);
+  out += '\n';
+  for (int reg = kCashRegisters.first; reg <= kCashRegisters.last; ++reg) {
+    const auto& o = balances[slot(reg)];
+    if (!o) continue;
+    out += std::to_string(reg) + ' ' + isoDate(o->date) + ' ' + pointAmount(o->cents) + '\n';
+  }
+  return out;
+}
+
+OpeningBalancesLoad loadOpeningBalances(const std::string& path) {
+  OpeningBalancesLoad load;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    load.found = io::realFileSystem().exists(path);
+    if (load.found) load.why = "lässt sich nicht öffnen";
+    return load;
+  }
+  load.found = true;
+  std::string line;
+  if (!std::getline(in, line) || line != kFileHead) {
+    load.why = "hat nicht die erwartete erste Zeile";
+    return load;
+  }
+  int lineNr = 1;
+  while (std::getline(in, line)) {
+    ++lineNr;
+    if (line.empty()) continue;
+    std::istringstream fields(line);
+    std::string reg, date, amount, extra;
+    fields >> reg >> date >> amount;
+    const auto d = parseIso(date);
+    const auto cents = parsePointAmount(amount);
+    if (reg.size() != 1 || !kCashRegisters.contains(reg[0] - '0') || !d || !cents || (fields >> extra)) {
+      load.why = "Zeile " + std::to_string(lineNr) + " ist unverständlich";
+      return load;
+    }
+    auto& slotOf = load.balances[slot(reg[0] - '0')];
+    if (slotOf) {
+      load.why = "nennt Kasse " + reg + " zweimal";
+      return load;
+    }
+    slotOf = OpeningBalance{*cents, *d};
+  }
+  if (in.bad()) {
+    load.why = "lässt sich nicht lesen";
+    return load;
+  }
+  load.read = true;
+  return load;
+}
+
+io::Status saveOpeningBalances(io::FileSystem& fs, const std::string& path,
+                               const OpeningBalances& balances) {
+  const std::string text = openingBalancesText(balances);
+  return io::replaceFile(fs, path, [&](io::File& f) {
+    io::Status st = f.writeAt(text.data(), text.size(), 0);
+    return st;
+  });
+}
+
+}  // namespace tavo3

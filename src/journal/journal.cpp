@@ -1,0 +1,396 @@
+// The run's journal. The start is cheap when the last run ended well: the
+// end entry's record count and XXH3 digest are compared with the table, and
+// only a difference (or a run that did not end) replays the whole journal
+// to find the records that differ.
+#include "journal/journal.h"
+
+#include <sys/time.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+
+#include "storage/table.h"
+
+namespace tavo3::journal {
+
+namespace {
+
+// Takeover lines are written in batches of about this size.
+constexpr std::size_t kBatch = 8 << 20;
+
+std::string_view recordOf(const Table& t, std::uint32_t recno, const RecordLayout&) {
+  return t.recordBytes(recno);
+}
+
+// The booking record `recno` holds now, as an entry states it.
+Booking bookingAt(const Table& t, std::uint32_t recno) {
+  const RecordLayout layout(t.fields());
+  return layout.booking(recordOf(t, recno, layout));
+}
+
+}  // namespace
+
+std::string localTimeNow() {
+  timeval tv{};
+  ::gettimeofday(&tv, nullptr);
+  std::tm tm{};
+  ::localtime_r(&tv.tv_sec, &tm);
+  const long offset = tm.tm_gmtoff / 60;
+  char text[96];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03ld%c%02ld:%02ld",
+                tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                static_cast<long>(tv.tv_usec / 1000), offset < 0 ? '-' : '+',
+                std::labs(offset) / 60, std::labs(offset) % 60);
+  return text;
+}
+
+Books replayBooks(const std::string& path, std::uint32_t recordLimit) {
+  Books b;
+  b.replay = Replay(recordLimit);
+  std::string why;
+  JournalRead r = readJournal(
+      path,
+      [&](const ChainFile&, std::uint64_t, const Entry& e, bool sound) {
+        if (sound) b.replay.apply(e, why);
+      },
+      true);
+  b.opened = r.opened;
+  b.last = std::move(r.last);
+  for (Fault& f : r.faults)
+    if (f.file == r.files.back().name && f.kind != Fault::Kind::TornLine) {
+      b.fault = std::move(f);
+      break;
+    }
+  return b;
+}
+
+Journal::Journal(std::string path, std::string version, Clock clock, io::FileSystem& files)
+    : path_(std::move(path)),
+      version_(std::move(version)),
+      clock_(std::move(clock)),
+      files_(files),
+      writer_(files) {}
+
+Journal::~Journal() {
+  try {
+    sync();
+  } catch (const JournalError&) {
+    // Ending anyway; the next start explains what is missing.
+  }
+}
+
+void Journal::add(Entry e) {
+  // Not started (the table was never opened): nothing to record.
+  if (!writer_.isOpen()) return;
+  e.number = ++lastNr_;
+  if (e.time.empty()) e.time = clock_();
+  e.previous = lastHash_;
+  pending_ += toLine(e);
+  pending_ += '\n';
+  lastHash_ = e.hash;
+}
+
+void Journal::sync() {
+  if (!writer_.isOpen()) return;
+  if (!pending_.empty()) {
+    writer_.append(pending_);
+    pending_.clear();
+  }
+  writer_.sync();
+}
+
+void Journal::dropPending() {
+  pending_.clear();
+  writer_.close();
+}
+
+void Journal::useDigest(std::uint32_t count, std::string digest) {
+  digestTaken_.emplace(count, std::move(digest));
+}
+
+StartReport Journal::start(const Table& table, const std::function<void()>& beforeLongTakeover) {
+  StartReport report;
+  beforeLongTakeover_ = &beforeLongTakeover;
+  Tail tail = readTail(path_);
+  // One pass over the records serves the comparison and the start entry:
+  // explaining a difference changes the journal, not the table.
+  const std::string digest = digestTaken_ && digestTaken_->first == table.recCount()
+                                 ? std::move(digestTaken_->second)
+                                 : recordsDigest(table);
+  digestTaken_.reset();
+  if (!tail.opened) {
+    // A link in the journal's place is refused rather than followed: the
+    // journal is appended to and cut in place, so following one would write
+    // into a file no one has checked to be a journal.
+    if (tail.err == ELOOP) throw JournalError(linkRefused(path_));
+    if (tail.err != ENOENT) throw JournalError(readFailure(path_, tail.err));
+    beginNew(table, report);
+  } else {
+    goOn(table, tail, digest, report);
+  }
+  Entry s;
+  s.kind = Kind::Start;
+  s.version = version_;
+  s.recordCount = table.recCount();
+  s.digest = digest;
+  s.fieldsDigest = fieldsDigest(table.fields());
+  s.format = kFormatVersion;
+  s.hashName = kHashName;
+  add(std::move(s));
+  sync();
+  beforeLongTakeover_ = nullptr;
+  return report;
+}
+
+// Books without a journal: one takeover entry per record present.
+void Journal::beginNew(const Table& table, StartReport& report) {
+  writer_.create(path_, table.path());
+  takeOver(table, report);
+}
+
+void Journal::takeOver(const Table& table, StartReport& report, std::uint32_t from) {
+  const RecordLayout layout(table.fields());
+  const std::string zeit = clock_();
+  const std::uint32_t count = table.recCount();
+  if (count >= from && count - from + 1 > kLongTakeover && beforeLongTakeover_ &&
+      *beforeLongTakeover_)
+    (*beforeLongTakeover_)();
+  for (std::uint32_t r = from; r <= table.recCount(); ++r) {
+    const std::string_view raw = recordOf(table, r, layout);
+    Entry e;
+    e.kind = Kind::Takeover;
+    e.time = zeit;
+    e.record = r;
+    e.after = layout.booking(raw);
+    e.marked = RecordLayout::marked(raw);
+    add(std::move(e));
+    if (pending_.size() >= kBatch) {
+      writer_.append(pending_);
+      pending_.clear();
+    }
+  }
+  report.tookOver = table.recCount() >= from;
+}
+
+void Journal::goOn(const Table& table, const Tail& tail, const std::string& digest,
+                   StartReport& report) {
+  std::string why;
+  std::optional<Entry> last;
+  // A line longer than any the program writes is no torn line of its own.
+  bool damaged = tail.tooLong;
+  if (!damaged && !tail.lastLine.empty()) {
+    last = parseLine(tail.lastLine, why);
+    auto h = checkHash(tail.lastLine);
+    damaged = !last || !h || h->stated != h->computed;
+  }
+
+  if (damaged) {
+    // Never written again: renamed aside, and a new journal goes on from
+    // its last sound entry.
+    Books books = replayBooks(path_, table.recCount());
+    const std::string aside = moveAside(path_, table.path(), files_);
+    report.damagedFile = aside;
+    writer_.create(path_, table.path());
+    lastNr_ = books.last ? books.last->number : 0;
+    lastHash_ = books.last ? books.last->hash : kNoPredecessor;
+    Entry c;
+    c.kind = Kind::Continuation;
+    c.file = aside;
+    c.lastNumber = lastNr_;
+    add(std::move(c));
+    const bool ended = books.last && books.last->kind == Kind::End;
+    explain(table, &books.replay, ended ? Kind::OutsideChange : Kind::Interrupted, report);
+    return;
+  }
+
+  writer_.open(path_);
+  if (last) {
+    lastNr_ = last->number;
+    lastHash_ = last->hash;
+  }
+  if (!tail.torn.empty()) {
+    writer_.cutTo(tail.size - tail.torn.size());
+    Entry c;
+    c.kind = Kind::Continuation;
+    // The program's own torn lines are far shorter; of a longer one the
+    // start is kept, so the entry stays a line the readers take.
+    c.cutText = tail.torn.substr(0, kMaxCutText);
+    c.cutLength = tail.torn.size();
+    add(std::move(c));
+    report.cut = true;
+  }
+  if (!last) {
+    // Not one whole entry: the first start that began this journal was
+    // ended before its takeover reached the file, so the books present are
+    // taken over now.
+    takeOver(table, report);
+    return;
+  }
+  if (last->kind == Kind::Takeover) {
+    // Ended in the middle of its takeover: the rest is taken over, and the
+    // comparison below still finds any record that differs.
+    takeOver(table, report, last->record.value_or(0) + 1);
+  }
+
+  // A journal written before the descriptors' digest existed leaves them
+  // unchecked once; this run's start entry records them.
+  const bool same = last && last->recordCount == table.recCount() && last->digest == digest &&
+                    (!last->fieldsDigest || *last->fieldsDigest == fieldsDigest(table.fields()));
+  // A cut last line was written by a run that was still going.
+  const bool ended = last && last->kind == Kind::End && tail.torn.empty();
+  if (same && ended) return;
+  if (same && last->kind == Kind::Start) {
+    // Killed before anything changed: the interruption alone.
+    explain(table, nullptr, Kind::Interrupted, report);
+    return;
+  }
+  sync();  // the continuation entry is part of what is replayed
+  Books books = replayBooks(path_, table.recCount());
+  explain(table, &books.replay, ended ? Kind::OutsideChange : Kind::Interrupted, report);
+}
+
+// One entry per record that differs from the model; an interrupted run with
+// no difference gets one entry without a record.
+void Journal::explain(const Table& table, const Replay* model, Kind kind, StartReport& report) {
+  const RecordLayout layout(table.fields());
+  std::vector<Difference> diffs;
+  if (model) diffs = compare(model->records(), table, layout);
+  const std::uint32_t count = table.recCount();
+  for (const Difference& d : diffs) {
+    Entry e;
+    e.kind = kind;
+    e.record = d.recno;
+    if (d.journal) e.before = d.journal->booking;
+    if (d.table) {
+      e.after = d.table->booking;
+      e.marked = d.table->marked;
+    }
+    e.recordCount = count;
+    add(std::move(e));
+  }
+  // Field descriptors other than the journal last stated (a renamed or
+  // swapped field) are a change of their own, said once with the new digest.
+  const std::string fields = fieldsDigest(table.fields());
+  const bool fieldsChanged = model && model->fieldsDigest() && *model->fieldsDigest() != fields;
+  if (fieldsChanged) {
+    Entry e;
+    e.kind = kind;
+    e.recordCount = count;
+    e.fieldsDigest = fields;
+    add(std::move(e));
+  }
+  if (kind == Kind::OutsideChange)
+    report.outsideChanges = static_cast<std::uint32_t>(diffs.size()) + (fieldsChanged ? 1 : 0);
+  if (kind == Kind::Interrupted) {
+    report.interrupted = true;
+    report.interruptedRecords = static_cast<std::uint32_t>(diffs.size());
+    if (diffs.empty() && !fieldsChanged) {
+      Entry e;
+      e.kind = kind;
+      e.recordCount = count;
+      add(std::move(e));
+    }
+  }
+}
+
+void Journal::newBooking(const Table& table) {
+  if (table.recno() == 0) return;
+  Entry e;
+  e.kind = Kind::New;
+  e.record = table.recno();
+  e.after = bookingAt(table, table.recno());
+  add(std::move(e));
+}
+
+void Journal::openingBalance(int cashRegister, std::optional<BalanceOn> before, BalanceOn after) {
+  Entry e;
+  e.kind = Kind::OpeningBalance;
+  e.cashRegister = cashRegister;
+  e.openingBefore = std::move(before);
+  e.openingAfter = std::move(after);
+  add(std::move(e));
+}
+
+void Journal::cashCount(int cashRegister, CountDetails count,
+                        std::optional<std::uint32_t> booking) {
+  Entry e;
+  e.kind = Kind::CashCount;
+  e.record = booking;
+  e.cashRegister = cashRegister;
+  e.count = std::move(count);
+  add(std::move(e));
+}
+
+void Journal::changeBegins(const Table& table) {
+  changeRecno_.reset();
+  changeBefore_.reset();
+  if (table.recno() == 0) return;
+  changeRecno_ = table.recno();
+  changeBefore_ = bookingAt(table, table.recno());
+}
+
+void Journal::changeEnds(const Table& table) {
+  if (!changeRecno_ || *changeRecno_ > table.recCount()) return;
+  Booking after = bookingAt(table, *changeRecno_);
+  if (after != *changeBefore_) {
+    Entry e;
+    e.kind = Kind::Change;
+    e.record = *changeRecno_;
+    e.before = std::move(changeBefore_);
+    e.after = std::move(after);
+    add(std::move(e));
+  }
+  changeRecno_.reset();
+  changeBefore_.reset();
+}
+
+void Journal::deletion(const Table& table) {
+  if (table.recno() == 0) return;
+  Entry e;
+  e.kind = Kind::Deletion;
+  e.record = table.recno();
+  e.before = bookingAt(table, table.recno());
+  add(std::move(e));
+}
+
+void Journal::reorganisation(const Table& table) {
+  const RecordLayout layout(table.fields());
+  const std::uint32_t count = table.recCount();
+  Entry e;
+  e.kind = Kind::Reorganisation;
+  std::uint32_t next = 1;
+  for (std::uint32_t r = 1; r <= count; ++r) {
+    if (!RecordLayout::marked(recordOf(table, r, layout))) continue;
+    if (r > next) e.kept.emplace_back(next, r - 1);
+    next = r + 1;
+    e.removed.push_back(r);
+  }
+  if (next <= count) e.kept.emplace_back(next, count);
+  e.recordCount = count - static_cast<std::uint32_t>(e.removed.size());
+  add(std::move(e));
+  sync();
+}
+
+void Journal::systemData(std::vector<VariableChange> changes) {
+  if (changes.empty()) return;
+  Entry e;
+  e.kind = Kind::SystemData;
+  e.variables = std::move(changes);
+  add(std::move(e));
+}
+
+void Journal::end(const Table& table) {
+  Entry e;
+  e.kind = Kind::End;
+  e.version = version_;
+  e.recordCount = table.recCount();
+  e.digest = recordsDigest(table);
+  e.fieldsDigest = fieldsDigest(table.fields());
+  add(std::move(e));
+  sync();
+  writer_.close();
+}
+
+}  // namespace tavo3::journal

@@ -1,0 +1,395 @@
+// Writing and reading journal lines. Lines are written with nlohmann-json in
+// a fixed key order and read with simdjson, which keeps a replay of a
+// million lines fast. The hash covers the written bytes, so a reader never
+// needs to serialise an entry again to check it.
+#include "journal/journal_entry.h"
+
+#include <simdjson.h>
+#include <sodium.h>
+
+#include <limits>
+#include <nlohmann/json.hpp>
+
+#include "journal/journal_file.h"
+
+namespace tavo3::journal {
+
+namespace {
+
+constexpr std::array<std::pair<Kind, std::string_view>, kKindCount> kKinds{{
+    {Kind::Takeover, "uebernahme"},
+    {Kind::New, "neu"},
+    {Kind::Change, "aenderung"},
+    {Kind::Deletion, "loeschung"},
+    {Kind::Reorganisation, "reorganisation"},
+    {Kind::SystemData, "systemdaten"},
+    {Kind::Start, "start"},
+    {Kind::End, "ende"},
+    {Kind::Interrupted, "abbruch"},
+    {Kind::OutsideChange, "fremdaenderung"},
+    {Kind::Continuation, "fortsetzung"},
+    {Kind::OpeningBalance, "anfangsbestand"},
+    {Kind::CashCount, "kassensturz"},
+}};
+
+constexpr std::string_view kHashKey = ",\"pruefwert\":\"";
+constexpr std::size_t kHexLength = 64;
+// ,"pruefwert":"<64 hex>"}
+constexpr std::size_t kHashTail = kHashKey.size() + kHexLength + 2;
+
+using ordered = nlohmann::ordered_json;
+
+ordered bookingJson(const std::optional<Booking>& b) {
+  if (!b) return nullptr;
+  ordered o = ordered::object();
+  for (std::size_t i = 0; i < Booking::kNames.size(); ++i)
+    o[Booking::kNames[i]] = b->fields[i];
+  return o;
+}
+
+ordered balanceJson(const std::optional<BalanceOn>& b) {
+  if (!b) return nullptr;
+  return ordered{{"betrag", b->amount}, {"datum", b->date}};
+}
+
+// Denominations as "500.00", "0.01": the keys a reader sees first.
+std::string denominationKey(std::uint32_t cents) {
+  std::string s = std::to_string(cents / 100) + '.' + std::to_string(cents / 10 % 10) +
+                  std::to_string(cents % 10);
+  return s;
+}
+
+bool isHex(std::string_view s) {
+  if (s.size() != kHexLength) return false;
+  for (char c : s)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+}  // namespace
+
+std::string_view kindName(Kind k) {
+  for (const auto& [kind, name] : kKinds)
+    if (kind == k) return name;
+  return "?";
+}
+
+std::optional<Kind> kindFromName(std::string_view name) {
+  for (const auto& [kind, n] : kKinds)
+    if (n == name) return kind;
+  return std::nullopt;
+}
+
+namespace {
+
+std::string hexOf(const unsigned char (&out)[crypto_hash_sha256_BYTES]) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex(2 * sizeof out, '0');
+  for (std::size_t i = 0; i < sizeof out; ++i) {
+    hex[2 * i] = kDigits[out[i] >> 4];
+    hex[2 * i + 1] = kDigits[out[i] & 15];
+  }
+  return hex;
+}
+
+}  // namespace
+
+std::string sha256Hex(std::string_view bytes) {
+  unsigned char out[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(out, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  return hexOf(out);
+}
+
+std::string toLine(Entry& e) {
+  ordered o = ordered::object();
+  o["nr"] = e.number;
+  o["zeit"] = e.time;
+  o["art"] = std::string(kindName(e.kind));
+  o["satz"] = e.record ? ordered(*e.record) : ordered(nullptr);
+  o["vorher"] = bookingJson(e.before);
+  o["nachher"] = bookingJson(e.after);
+  if (e.marked) o["markiert"] = *e.marked;
+  if (e.recordCount) o["anzahl"] = *e.recordCount;
+  if (e.kind == Kind::Reorganisation) {
+    o["entfernt"] = e.removed;
+    ordered kept = ordered::array();
+    for (const auto& [first, last] : e.kept)
+      kept.push_back(ordered::array({first, last}));
+    o["behalten"] = kept;
+  }
+  if (e.kind == Kind::SystemData) {
+    ordered vars = ordered::object();
+    for (const VariableChange& v : e.variables)
+      vars[v.name] = ordered{{"alt", v.before}, {"neu", v.after}};
+    o["variablen"] = vars;
+  }
+  if (e.version) o["version"] = *e.version;
+  if (e.digest) o["xxh3"] = *e.digest;
+  if (e.fieldsDigest) o["felder"] = *e.fieldsDigest;
+  if (e.format) o["format"] = *e.format;
+  if (e.hashName) o["hash"] = *e.hashName;
+  if (e.file) o["datei"] = *e.file;
+  if (e.lastNumber) o["letzte_nr"] = *e.lastNumber;
+  if (e.cutText) o["abgeschnitten"] = *e.cutText;
+  if (e.cutLength) o["laenge"] = *e.cutLength;
+  if (e.cashRegister) o["kasse"] = *e.cashRegister;
+  if (e.kind == Kind::OpeningBalance) {
+    o["alt"] = balanceJson(e.openingBefore);
+    o["neu"] = balanceJson(e.openingAfter);
+  }
+  if (e.kind == Kind::CashCount && e.count) {
+    const CountDetails& c = *e.count;
+    o["soll"] = c.expected;
+    o["ist"] = c.counted;
+    o["differenz"] = c.difference;
+    if (c.byDenominations) {
+      ordered pieces = ordered::object();
+      for (const auto& [value, n] : c.denominations)
+        pieces[denominationKey(value)] = n;
+      o["stueckelung"] = pieces;
+    } else {
+      o["stueckelung"] = nullptr;
+    }
+    o["gebucht"] = c.booked;
+  }
+  o["vorgaenger"] = e.previous;
+  // Bytes that are no UTF-8 (a cut line may end inside a character) become
+  // U+FFFD, so every line is valid UTF-8.
+  std::string body = o.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  e.hash = sha256Hex(body);
+  body.pop_back();  // the closing brace
+  body += kHashKey;
+  body += e.hash;
+  body += "\"}";
+  return body;
+}
+
+std::optional<HashCheck> checkHash(std::string_view line) {
+  if (line.size() < kHashTail + 1 || line.substr(line.size() - 2) != "\"}") return std::nullopt;
+  const std::size_t keyAt = line.size() - kHashTail;
+  if (line.substr(keyAt, kHashKey.size()) != kHashKey) return std::nullopt;
+  HashCheck h;
+  h.stated = std::string(line.substr(keyAt + kHashKey.size(), kHexLength));
+  if (!isHex(h.stated)) return std::nullopt;
+  // The line up to the key, then the closing brace, without a copy.
+  crypto_hash_sha256_state state;
+  crypto_hash_sha256_init(&state);
+  crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(line.data()), keyAt);
+  const unsigned char brace = '}';
+  crypto_hash_sha256_update(&state, &brace, 1);
+  unsigned char out[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256_final(&state, out);
+  h.computed = hexOf(out);
+  return h;
+}
+
+namespace {
+
+using simdjson::dom::element;
+
+bool readBooking(element v, std::optional<Booking>& out) {
+  if (v.is_null()) {
+    out.reset();
+    return true;
+  }
+  simdjson::dom::object obj;
+  if (v.get_object().get(obj)) return false;
+  Booking b;
+  for (std::size_t i = 0; i < Booking::kNames.size(); ++i) {
+    std::string_view s;
+    if (obj[Booking::kNames[i]].get_string().get(s)) return false;
+    b.fields[i] = std::string(s);
+  }
+  out = std::move(b);
+  return true;
+}
+
+bool readString(element v, std::string& out) {
+  std::string_view s;
+  if (v.get_string().get(s)) return false;
+  out = std::string(s);
+  return true;
+}
+
+bool readBalance(element v, std::optional<BalanceOn>& out) {
+  if (v.is_null()) {
+    out.reset();
+    return true;
+  }
+  element amount, date;
+  BalanceOn b;
+  if (v["betrag"].get(amount) || v["datum"].get(date) || !readString(amount, b.amount) ||
+      !readString(date, b.date))
+    return false;
+  out = std::move(b);
+  return true;
+}
+
+// "500.00" to 50000; nullopt for anything else.
+std::optional<std::uint32_t> denominationCents(std::string_view key) {
+  const std::size_t point = key.find('.');
+  if (point == std::string_view::npos || point == 0 || key.size() - point != 3 || point > 6)
+    return std::nullopt;
+  std::uint32_t cents = 0;
+  for (char c : key) {
+    if (c == '.') continue;
+    if (c < '0' || c > '9') return std::nullopt;
+    cents = cents * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  return cents;
+}
+
+bool readCount(simdjson::dom::object obj, CountDetails& c) {
+  element v;
+  if (obj["soll"].get(v) || !readString(v, c.expected)) return false;
+  if (obj["ist"].get(v) || !readString(v, c.counted)) return false;
+  if (obj["differenz"].get(v) || !readString(v, c.difference)) return false;
+  if (obj["gebucht"].get(v) || v.get_bool().get(c.booked)) return false;
+  if (obj["stueckelung"].get(v)) return false;
+  if (v.is_null()) return true;
+  simdjson::dom::object pieces;
+  if (v.get_object().get(pieces)) return false;
+  c.byDenominations = true;
+  for (auto [key, n] : pieces) {
+    const auto cents = denominationCents(key);
+    std::uint64_t count = 0;
+    if (!cents || n.get_uint64().get(count) || count > UINT32_MAX) return false;
+    c.denominations.emplace_back(*cents, static_cast<std::uint32_t>(count));
+  }
+  return true;
+}
+
+// A whole number in the range of T: a value beyond it is no value the
+// program writes, never one cut to fit.
+template <class T>
+bool readUnsigned(element v, T& out) {
+  std::uint64_t n = 0;
+  if (v.get_uint64().get(n) || n > std::numeric_limits<T>::max()) return false;
+  out = static_cast<T>(n);
+  return true;
+}
+
+bool readNumbers(element v, std::vector<std::uint32_t>& out) {
+  simdjson::dom::array a;
+  if (v.get_array().get(a)) return false;
+  for (element x : a) {
+    std::uint32_t n = 0;
+    if (!readUnsigned(x, n)) return false;
+    out.push_back(n);
+  }
+  return true;
+}
+
+bool readRanges(element v, std::vector<Range>& out) {
+  simdjson::dom::array a;
+  if (v.get_array().get(a)) return false;
+  for (element x : a) {
+    simdjson::dom::array pair;
+    std::uint32_t first = 0, last = 0;
+    if (x.get_array().get(pair) || pair.size() != 2 ||
+        !readUnsigned(pair.at(0).value_unsafe(), first) ||
+        !readUnsigned(pair.at(1).value_unsafe(), last))
+      return false;
+    out.emplace_back(first, last);
+  }
+  return true;
+}
+
+bool readVariables(element v, std::vector<VariableChange>& out) {
+  simdjson::dom::object vars;
+  if (v.get_object().get(vars)) return false;
+  for (auto [key, value] : vars) {
+    VariableChange c;
+    c.name = std::string(key);
+    element before, after;
+    if (value["alt"].get(before) || value["neu"].get(after) || !readString(before, c.before) ||
+        !readString(after, c.after))
+      return false;
+    out.push_back(std::move(c));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<Entry> parseLine(std::string_view line, std::string& why) {
+  // One parser per thread: its buffers are reused from line to line. Its
+  // depth limit (1024) is far above the program's three levels: a line
+  // nested deeper is refused by the parser, and nothing here recurses.
+  thread_local simdjson::dom::parser parser;
+  element doc;
+  if (line.size() > kMaxLineLength) {
+    why = "die Zeile ist zu lang";
+    return std::nullopt;
+  }
+  if (const auto err = parser.parse(line.data(), line.size()).get(doc)) {
+    why = err == simdjson::DEPTH_ERROR ? "zu tief verschachteltes JSON" : "kein gültiges JSON";
+    return std::nullopt;
+  }
+  simdjson::dom::object obj;
+  if (doc.get_object().get(obj)) {
+    why = "kein JSON-Objekt";
+    return std::nullopt;
+  }
+  Entry e;
+  std::string_view art;
+  element v;
+  const auto field = [&](const char* key) { return !obj[key].get(v); };
+  if (!field("nr") || !field("zeit") || !field("art") || !field("vorgaenger") ||
+      !field("pruefwert")) {
+    why = "ein Pflichtschlüssel fehlt";
+    return std::nullopt;
+  }
+  bool ok = field("nr") && readUnsigned(v, e.number);
+  ok = ok && field("zeit") && readString(v, e.time);
+  ok = ok && field("art") && !v.get_string().get(art);
+  ok = ok && field("vorgaenger") && readString(v, e.previous);
+  ok = ok && field("pruefwert") && readString(v, e.hash);
+  if (!ok) {
+    why = "ein Pflichtschlüssel hat den falschen Typ";
+    return std::nullopt;
+  }
+  auto kind = kindFromName(art);
+  if (!kind) {
+    why = "unbekannte Art \"" + std::string(art) + "\"";
+    return std::nullopt;
+  }
+  e.kind = *kind;
+  // The first key that does not hold a value of its kind and range.
+  const char* wrong = nullptr;
+  const auto check = [&](const char* key, bool fits) {
+    if (!fits && !wrong) wrong = key;
+  };
+  if (field("satz") && !v.is_null()) check("satz", readUnsigned(v, e.record.emplace()));
+  if (field("vorher")) check("vorher", readBooking(v, e.before));
+  if (field("nachher")) check("nachher", readBooking(v, e.after));
+  if (field("markiert")) check("markiert", !v.get_bool().get(e.marked.emplace()));
+  if (field("anzahl")) check("anzahl", readUnsigned(v, e.recordCount.emplace()));
+  if (field("entfernt")) check("entfernt", readNumbers(v, e.removed));
+  if (field("behalten")) check("behalten", readRanges(v, e.kept));
+  if (field("variablen")) check("variablen", readVariables(v, e.variables));
+  if (field("version")) check("version", readString(v, e.version.emplace()));
+  if (field("format")) check("format", readUnsigned(v, e.format.emplace()));
+  if (field("hash")) check("hash", readString(v, e.hashName.emplace()));
+  if (field("xxh3")) check("xxh3", readString(v, e.digest.emplace()));
+  if (field("felder")) check("felder", readString(v, e.fieldsDigest.emplace()));
+  if (field("datei")) check("datei", readString(v, e.file.emplace()));
+  if (field("abgeschnitten")) check("abgeschnitten", readString(v, e.cutText.emplace()));
+  if (field("letzte_nr")) check("letzte_nr", readUnsigned(v, e.lastNumber.emplace()));
+  if (field("laenge")) check("laenge", readUnsigned(v, e.cutLength.emplace()));
+  if (field("kasse")) check("kasse", readUnsigned(v, e.cashRegister.emplace()));
+  if (e.kind == Kind::OpeningBalance) {
+    check("alt", field("alt") && readBalance(v, e.openingBefore));
+    check("neu", field("neu") && readBalance(v, e.openingAfter) && e.openingAfter);
+    check("kasse", e.cashRegister.has_value());
+  }
+  if (e.kind == Kind::CashCount)
+    check("kasse", e.cashRegister && readCount(obj, e.count.emplace()));
+  if (wrong) {
+    why = std::string("der Schlüssel \"") + wrong + "\" hat den falschen Typ oder Wertebereich";
+    return std::nullopt;
+  }
+  return e;
+}
+
+}  // namespace tavo3::journal

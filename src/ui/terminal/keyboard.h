@@ -1,0 +1,70 @@
+// Keyboard: every wait for a key. It runs the key-wait hook, shows the
+// screen, reads the terminal (or a key taken out of it earlier) and answers
+// Alt-C with the pause question on row 0, so all three work the same for
+// every menu, form and single key. It also keeps the insert mode, which one
+// field entry leaves to the next.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <optional>
+
+#include "ui/terminal/screen.h"
+#include "ui/terminal/terminal.h"
+#include "base/clock.h"
+#include "base/handlers.h"
+#include "base/keys.h"
+
+namespace tavo3 {
+
+class Keyboard {
+ public:
+  // `where` names the procedure and location in the Alt-C question; `screen`
+  // is what is shown before each wait.
+  Keyboard(Terminal& terminal, const Clock& clock, Screen& screen, const Where& where);
+  Keyboard(const Keyboard&) = delete;
+  Keyboard& operator=(const Keyboard&) = delete;
+
+  const Clock& clock() const { return clock_; }
+  Date today() const { return clock_.today(); }
+
+  // Called before every wait for a key (the table syncs its pending record).
+  void setBeforeKeyWait(std::function<void()> hook) { beforeKeyWait_ = std::move(hook); }
+  // Called when a wait ends, by a key, the time or the Alt-C end.
+  void setAfterKeyWait(std::function<void()> hook) { afterKeyWait_ = std::move(hook); }
+
+  // seconds > 0: until a key or the time is up (nullopt); 0: without limit.
+  std::optional<Key> inkey(double seconds);
+  Key waitKey() { return *inkey(0); }
+  // Without limit; a character key is echoed at the cursor.
+  Key waitKeyEcho();
+  // One key for the loops of menus and forms. timeoutMs < 0: no limit;
+  // nullopt when the time ran out.
+  std::optional<Key> nextKey(int timeoutMs = -1);
+  void flushKeys();
+  // For loops that run without waiting for a key: now and then looks at the
+  // keyboard, pauses on Alt-C and keeps any other key for the next wait.
+  void checkBreak();
+  // The next checkBreak() looks at the keyboard (the others only count).
+  bool breakLookDue() const { return breakCountdown_ <= 0; }
+  // Show the screen on the terminal now.
+  void refresh();
+
+  // Insert (true) or overwrite: Ins and Ctrl-V in a field flip it.
+  bool insertMode = false;
+
+ private:
+  Key readKeyRaw(int timeoutMs, bool& timedOut);
+  // The Alt-C question on row 0: returns to resume, throws ProgramEnd to end.
+  void pauseForAltC();
+
+  Terminal& terminal_;
+  const Clock& clock_;
+  Screen& screen_;
+  const Where& where_;
+  std::function<void()> beforeKeyWait_, afterKeyWait_;
+  std::deque<Key> typedAhead_;  // keys checkBreak() took out of the terminal
+  int breakCountdown_ = 0;
+};
+
+}  // namespace tavo3
