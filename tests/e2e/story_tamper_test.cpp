@@ -1,0 +1,303 @@
+// Books tampered with between two runs, as an auditor would try it: a shop
+// keeps two days in the real program; then a journal line is altered in the
+// middle, a line removed, the tail cut at a line boundary, the journal
+// emptied, an EA.DBF record changed, or the journal rewritten with a
+// recomputed chain so that a start finds another count than the end before
+// it left. For each: the checker's exit status and German line, what the
+// next start shows in the terminal, and the checker after that start.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "e2e/story_commands.h"
+#include "support/stored_files.h"
+#include "support/story_helpers.h"
+#include "support/tmux_driver.h"
+
+namespace tavo3 {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Ran;
+using test::Shop;
+using test::TmuxSession;
+
+std::vector<std::string> journalLines(const fs::path& dir) {
+  const std::string all = test::readFile(dir / "EAPROT.LOG");
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < all.size();) {
+    const std::size_t nl = all.find('\n', at);
+    lines.push_back(all.substr(at, nl - at));
+    at = nl == std::string::npos ? all.size() : nl + 1;
+  }
+  return lines;
+}
+
+void writeJournal(const fs::path& dir, const std::vector<std::string>& lines) {
+  std::string all;
+  for (const auto& l : lines)
+    all += l + "\n";
+  test::writeFile(dir / "EAPROT.LOG", all);
+}
+
+// The line (from 0) of the first entry of `kind`.
+std::size_t lineOf(const std::vector<std::string>& lines, const std::string& kind) {
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].find("\"art\":\"" + kind + "\"") != std::string::npos) return i;
+  return lines.size();
+}
+
+// The journal without line `drop` (from 1), its chain computed anew by the
+// byte rule anyone can follow (numbers, links, SHA-256 of each line), as
+// someone who knows the format would forge it.
+bool dropLineAndRechain(const fs::path& dir, std::size_t drop) {
+  const std::string script =
+      "import hashlib, re, sys\n"
+      "lines = open('EAPROT.LOG', 'rb').read().split(b'\\n')[:-1]\n"
+      "out, prev, nr = [], b'0' * 64, 0\n"
+      "for i, l in enumerate(lines, 1):\n"
+      "    if i == int(sys.argv[1]): continue\n"
+      "    nr += 1\n"
+      "    body = re.sub(rb'^\\{\"nr\":\\d+', b'{\"nr\":%d' % nr, l[:-80])\n"
+      "    body = re.sub(rb'\"vorgaenger\":\"[0-9a-f]{64}\"', b'\"vorgaenger\":\"' + prev + b'\"', "
+      "body)\n"
+      "    prev = hashlib.sha256(body + b'}').hexdigest().encode()\n"
+      "    out.append(body + b',\"pruefwert\":\"' + prev + b'\"}')\n"
+      "open('EAPROT.LOG', 'wb').write(b''.join(x + b'\\n' for x in out))\n";
+  test::writeFile(dir / "rechain.py", script);
+  const Ran r = test::runIn(dir, "python3 rechain.py " + std::to_string(drop));
+  fs::remove(dir / "rechain.py");
+  return r.status == 0;
+}
+
+// The splash, a key, what shows before the main menu is ready (a notice is
+// answered with a key), ENDE. The screen text of the notice, or "" when the
+// main menu came without one.
+std::string nextStart(const fs::path& dir) {
+  TmuxSession s(dir);
+  Shop shop(s);
+  EXPECT_TRUE(s.waitFor("VERSION 1.21", 24)) << s.dump();
+  s.sendKeys({"Space"});
+  std::string notice;
+  // A notice waits below the logo or over the main menu for a key.
+  const bool noticed = test::waitUntil([&] {
+    const auto screen = s.capture();
+    for (int r = 19; r <= 23; ++r) {
+      const std::string& row = screen.at(static_cast<std::size_t>(r));
+      if (row.find("Weiter mit einer Taste.") != std::string::npos) return true;
+    }
+    return screen.at(16).find("        ENDE         ") != std::string::npos && s.waitForKeyWait() &&
+           s.capture().at(23).find("Weiter mit einer Taste.") == std::string::npos;
+  });
+  EXPECT_TRUE(noticed) << s.dump();
+  const auto screen = s.capture();
+  if (screen.at(23).find("Weiter mit einer Taste.") != std::string::npos) {
+    for (int r = 19; r < 23; ++r) {
+      std::string row = screen.at(static_cast<std::size_t>(r));
+      row.erase(row.find_last_not_of(' ') + 1);
+      row.erase(0, row.find_first_not_of(' '));
+      if (!row.empty()) notice += (notice.empty() ? "" : "\n") + row;
+    }
+    s.sendKeys({"Space"});
+  }
+  shop.atMainMenu();
+  EXPECT_EQ(shop.ende(), 0) << s.stderrText();
+  return notice;
+}
+
+// One way of tampering and what each reader must say about it.
+struct Tampering {
+  const char* name;
+  std::function<void(const fs::path&)> tamper;
+  // A line of the checker's German report (a substring of it).
+  std::string found;
+  // A text of the next start's notice; "" when the start shows none.
+  std::string shown;
+  // A line of the checker's report after that start; "" where the start
+  // may rightly have made the books whole again.
+  std::string stillFound;
+};
+
+// Named by its name where gtest and ctest list the cases.
+void PrintTo(const Tampering& t, std::ostream* os) {
+  *os << t.name;
+}
+
+// The two days of the shop: three sales, ENDE; a fourth the next run, ENDE.
+class TamperedBooks : public ::testing::TestWithParam<Tampering> {
+ protected:
+  static void SetUpTestSuite() {
+    base_ = new test::TempDir;
+    test::writeSystemData(base_->path(), test::oneRegister());
+    for (const std::vector<const char*>& day :
+         {std::vector<const char*>{"100", "200", "300"}, std::vector<const char*>{"400"}}) {
+      TmuxSession s(base_->path());
+      Shop shop(s);
+      shop.start(false);
+      shop.openFolder(true, 1);
+      for (const char* amount : day)
+        shop.book("", 'S', std::string("ERLOES ") + amount, amount, "1");
+      shop.closeFolder(true);
+      ASSERT_EQ(shop.ende(), 0) << s.stderrText();
+    }
+  }
+  static void TearDownTestSuite() {
+    delete base_;
+    base_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(base_);
+    for (const char* f : {"EA.DBF", "EADAT.NTX", "DAT.MEM", "EAPROT.LOG"})
+      fs::copy_file(base_->path() / f, dir.path() / f);
+    const auto lines = journalLines(dir.path());
+    // start, neu x 3, ende, start, neu, ende
+    ASSERT_EQ(lines.size(), 8u) << test::readFile(dir.path() / "EAPROT.LOG");
+    ASSERT_EQ(lineOf(lines, "ende"), 4u);
+  }
+
+  static test::TempDir* base_;
+  test::TempDir dir;
+};
+
+test::TempDir* TamperedBooks::base_ = nullptr;
+
+// What tavo3-pruefen says of the tampered books: status 1 and the line.
+class TamperCheckerE2E : public TamperedBooks {};
+// What the next start shows, and what the checker says after it.
+class TamperStartE2E : public TamperedBooks {};
+
+TEST_P(TamperCheckerE2E, ExitsOneWithTheGermanLine) {
+  const Tampering& t = GetParam();
+  ASSERT_NO_FATAL_FAILURE(t.tamper(dir.path()));
+  const Ran before = test::checker(dir.path());
+  EXPECT_EQ(before.status, 1) << before.out << before.err;
+  EXPECT_NE(before.out.find(t.found), std::string::npos) << t.found << "\n" << before.out;
+}
+
+TEST_P(TamperStartE2E, ShowsItsNoticeAndTheCheckerStillFindsIt) {
+  const Tampering& t = GetParam();
+  ASSERT_NO_FATAL_FAILURE(t.tamper(dir.path()));
+  const std::string notice = nextStart(dir.path());
+  if (t.shown.empty())
+    EXPECT_EQ(notice, "");
+  else
+    EXPECT_NE(notice.find(t.shown), std::string::npos) << t.shown << "\nshown:\n" << notice;
+  if (t.stillFound.empty()) return;
+  const Ran after = test::checker(dir.path());
+  EXPECT_EQ(after.status, 1) << after.out << after.err;
+  EXPECT_NE(after.out.find(t.stillFound), std::string::npos) << t.stillFound << "\n" << after.out;
+}
+
+void alterTheMiddle(const fs::path& dir) {
+  auto lines = journalLines(dir);
+  const std::size_t at = lines[2].find("ERLOES 200");
+  ASSERT_NE(at, std::string::npos) << lines[2];
+  lines[2].replace(at, 10, "ERLOES 900");
+  writeJournal(dir, lines);
+}
+
+void removeALine(const fs::path& dir) {
+  auto lines = journalLines(dir);
+  lines.erase(lines.begin() + 2);
+  writeJournal(dir, lines);
+}
+
+// The last run's end cut off at a line boundary.
+void cutTheEnd(const fs::path& dir) {
+  auto lines = journalLines(dir);
+  lines.pop_back();
+  writeJournal(dir, lines);
+}
+
+void emptyTheJournal(const fs::path& dir) {
+  test::writeFile(dir / "EAPROT.LOG", "");
+}
+
+void changeARecord(const fs::path& dir) {
+  std::string bytes = test::readFile(dir / "EA.DBF");
+  const std::size_t text = test::bookingRecordOffset(2) + 1 + 8 + 1;
+  ASSERT_EQ(bytes.substr(text, 10), "ERLOES 200");
+  bytes.replace(text, 10, "ERLOES 900");
+  test::writeFile(dir / "EA.DBF", bytes);
+}
+
+// The last booking taken out of EA.DBF; the start that recorded it as an
+// outside change ran, and its record of the change was then cut out of the
+// journal and the chain computed anew.
+void forgeACountAcrossTheEnd(const fs::path& dir) {
+  std::string bytes = test::readFile(dir / "EA.DBF");
+  ASSERT_EQ(static_cast<unsigned char>(bytes[4]), 4u);
+  bytes[4] = 3;
+  bytes.resize(test::bookingRecordOffset(4));
+  bytes += '\x1a';
+  test::writeFile(dir / "EA.DBF", bytes);
+  {
+    TmuxSession s(dir);
+    Shop shop(s);
+    ASSERT_TRUE(s.waitFor("VERSION 1.21", 24));
+    s.sendKeys({"Space"});
+    ASSERT_TRUE(s.waitFor("Achtung: 1 Buchung wurde außerhalb des Programms geändert.", 19))
+        << s.dump();
+    s.sendKeys({"Space"});
+    shop.atMainMenu();
+    ASSERT_EQ(shop.ende(), 0) << s.stderrText();
+  }
+  const auto lines = journalLines(dir);
+  const std::size_t outside = lineOf(lines, "fremdaenderung");
+  ASSERT_LT(outside, lines.size());
+  ASSERT_TRUE(dropLineAndRechain(dir, outside + 1));
+  ASSERT_EQ(lineOf(journalLines(dir), "fremdaenderung"), journalLines(dir).size());
+  // The forged chain holds link by link: only what it says gives it away.
+  const Ran anchor = test::checker(dir, "--anker");
+  ASSERT_EQ(anchor.out.find("hält nicht"), std::string::npos) << anchor.out;
+}
+
+const Tampering kAlteredLine{
+    "AJournalLineAlteredInTheMiddle", alterTheMiddle,
+    "[Protokoll] EAPROT.LOG Zeile 3: die Kette hält hier nicht: der Prüfwert passt nicht zum "
+    "Inhalt der Zeile",
+    "Änderungsprotokoll", "EAPROT.LOG Zeile 3: die Kette hält hier nicht"};
+const Tampering kRemovedLine{
+    "AJournalLineRemoved", removeALine,
+    "[Protokoll] EAPROT.LOG Zeile 3: die Kette hält hier nicht: der Vorgänger-Prüfwert passt "
+    "nicht zur Zeile davor",
+    "Änderungsprotokoll", "EAPROT.LOG Zeile 3: die Kette hält hier nicht"};
+// The chain of what is left holds; the checker must still say that the end
+// is missing. A start cannot tell the cut from a run that was killed.
+const Tampering kCutTail{"TheJournalsEndCutAtALineBoundary", cutTheEnd, "[Protokoll] ", "", ""};
+// A start treats an empty journal as none and takes the bookings over.
+const Tampering kEmptied{"TheJournalEmptied", emptyTheJournal, "[Protokoll] ", "", ""};
+const Tampering kChangedRecord{
+    "AnEaDbfRecordChangedOutside", changeARecord,
+    // after "[Abgleich] Satz 2, " and the booking's date
+    ", ERLOES 900: EA.DBF weicht vom Protokoll ab: TEXT \"ERLOES 200\" -> \"ERLOES 900\"",
+    "Achtung: 1 Buchung wurde außerhalb des Programms geändert.",
+    "beim Start von außen geändert vorgefunden: TEXT \"ERLOES 200\" -> \"ERLOES 900\""};
+const Tampering kForgedCount{
+    "AStartWhoseCountDiffersFromTheEndBeforeIt", forgeACountAcrossTheEnd,
+    "der Start fand eine andere Tabelle vor, als das Programmende Nr. 8 hinterließ, und kein "
+    "Eintrag dazwischen erklärt es (Protokoll neu berechnet?)",
+    "",
+    "der Start fand eine andere Tabelle vor, als das Programmende Nr. 8 hinterließ, und kein "
+    "Eintrag dazwischen erklärt es (Protokoll neu berechnet?)"};
+
+std::string rowName(const ::testing::TestParamInfo<Tampering>& row) {
+  return row.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tamperings, TamperCheckerE2E,
+                         ::testing::Values(kAlteredLine, kRemovedLine, kChangedRecord,
+                                           kForgedCount),
+                         rowName);
+INSTANTIATE_TEST_SUITE_P(Tamperings, TamperStartE2E,
+                         ::testing::Values(kCutTail, kEmptied, kChangedRecord, kForgedCount),
+                         rowName);
+
+}  // namespace
+}  // namespace tavo3
