@@ -110,14 +110,22 @@ std::string germanCents(std::int64_t cents) {
   const std::int64_t a = minus ? -cents : cents;
   char rest[4];
   std::snprintf(rest, sizeof rest, "%02d", static_cast<int>(a % 100));
-  return (minus ? "-" : "") + germanEuros(a / 100) + "," + rest;
+  std::string out = minus ? "-" : "";
+  out += germanEuros(a / 100);
+  out += ',';
+  out += rest;
+  return out;
 }
 
 std::string rateLabel(std::int64_t tenths) {
   if (tenths == -1) return "ohne Satz";
   std::string s = std::to_string(tenths / 10);
-  if (tenths % 10 != 0) s += "," + std::to_string(std::llabs(tenths % 10));
-  return s + " %";
+  if (tenths % 10 != 0) {
+    s += ',';
+    s += std::to_string(std::llabs(tenths % 10));
+  }
+  s += " %";
+  return s;
 }
 
 Kennzahlen kennzahlen(const VatFigures& vat, const ReturnSettings& settings) {

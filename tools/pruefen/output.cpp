@@ -58,8 +58,13 @@ std::string reportText(const Report& r) {
          " Einträge; EA.DBF: " + std::to_string(r.records) + " Sätze\n";
   if (!r.counts.empty()) {
     out += "Einträge nach Art:";
-    for (const auto& [kind, n] : r.counts)
-      out += " " + kindName(kind) + " " + std::to_string(n) + ";";
+    for (const auto& [kind, n] : r.counts) {
+      out += ' ';
+      out += kindName(kind);
+      out += ' ';
+      out += std::to_string(n);
+      out += ';';
+    }
     out.back() = '\n';
   }
   if (!r.cashNotes.empty()) {
