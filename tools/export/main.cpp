@@ -14,10 +14,10 @@
 
 #include "books/booking_table.h"
 #include "cash_book.h"
-#include "storage/file_io.h"
 #include "export_error.h"
 #include "formats.h"
 #include "month_command.h"
+#include "storage/file_io.h"
 #include "text.h"
 
 namespace tavo3::exporter {
@@ -150,8 +150,8 @@ std::unique_ptr<io::File> holdBooks(const std::filesystem::path& dir, long secon
   const auto table = findNoCase(dir, "EA.DBF");
   if (!table) return nullptr;
   io::Status st;
-  auto held = io::openForReading(io::realFileSystem(), table->string(),
-                                 std::chrono::seconds(seconds), st);
+  auto held =
+      io::openForReading(io::realFileSystem(), table->string(), std::chrono::seconds(seconds), st);
   std::string shown = dir.string();
   if (shown.size() > 1 && shown.back() == '/') shown.pop_back();
   if (!held && st.err == EWOULDBLOCK)
@@ -200,6 +200,84 @@ class GermanFormatter : public CLI::Formatter {
     return CLI::Formatter::make_usage(app, std::move(name));
   }
 };
+
+// The formats a command line chose (one, by CLI11's rule).
+struct Chosen {
+  bool csv = false, csvCounts = false, hledger = false, datev = false, gdpdu = false,
+       sqlite = false;
+};
+
+std::unique_ptr<Output> openOutput(const std::string& target) {
+  return target.empty() || target == "-" ? std::make_unique<Output>()
+                                         : std::make_unique<Output>(absolute(target));
+}
+
+// Reads the books of `common.dir`, held still while they are read, and
+// writes the chosen format.
+void exportBooks(const Chosen& chosen, const Common& common, const Selection& sel,
+                 const DatevOptions& opt) {
+  const std::string output = common.output.empty() ? "" : absolute(common.output).string();
+  const long patience = number(common.patience, "--warten", 0, 86400);
+  auto held = holdBooks(absolute(common.dir), patience);
+  if (const auto table = findNoCase(absolute(common.dir), "EA.DBF")) setAccessModel(*table);
+  const Book book = Book::load(absolute(common.dir));
+  removeTemporariesOnSignal();
+  if (chosen.csv || chosen.hledger || chosen.datev) {
+    // Everything these need is in memory now; tavo3 need not wait for a
+    // reader that writes to a pipe nobody reads.
+    held.reset();
+    auto out = openOutput(output);
+    if (chosen.csv) {
+      if (chosen.csvCounts)
+        writeCsvCounts(book, *out);
+      else
+        writeCsv(book, sel, *out);
+    }
+    if (chosen.hledger) writeHledger(book, sel, *out);
+    if (chosen.datev) writeDatev(book, sel, opt, *out);
+  } else if (chosen.gdpdu) {
+    // These read the journal as they write: the books are held until then.
+    OutputFolder folder(output);
+    writeGdpdu(book, sel, folder);
+    held.reset();
+  } else if (chosen.sqlite) {
+    Output out(output);
+    writeSqlite(book, sel, out.temporaryPath());
+    held.reset();
+    out.commit();
+  }
+}
+
+// The DATEV batch's options, each checked: the numbers in their ranges, the
+// period inside the fiscal year, the mapping file read.
+DatevOptions datevOptions(const DatevArgs& datev, const Selection& sel) {
+  DatevOptions opt;
+  for (const auto& [value, option] :
+       {std::pair{&datev.adviser, "--berater"}, std::pair{&datev.client, "--mandant"},
+        std::pair{&datev.year, "--jahr"}})
+    if (value->empty()) throw ExportError(std::string("Die Option ") + option + " fehlt.");
+  opt.adviser = number(datev.adviser, "--berater", 1001, 9999999);
+  opt.client = number(datev.client, "--mandant", 1, 99999);
+  opt.year = static_cast<int>(number(datev.year, "--jahr", 1900, 2999));
+  if (datev.yearStart.size() != 4)
+    throw ExportError("Die Option --wj-beginn braucht Monat und Tag als MMTT, z. B. 0701.");
+  opt.yearStart = static_cast<int>(number(datev.yearStart, "--wj-beginn", 101, 1231));
+  opt.chart = chartOption(datev.chart);
+  opt.lock = datev.lock;
+  opt.showAccounts = datev.showAccounts;
+  const auto [first, last] = fiscalYear(opt.year, opt.yearStart);
+  for (const auto& [d, option] : {std::pair{sel.from, "--von"}, std::pair{sel.to, "--bis"}})
+    if (d && (*d < first || *d > last))
+      throw ExportError(std::string("Die Option ") + option + " " + showDate(*d) +
+                        " liegt nicht im Wirtschaftsjahr " + showDate(first) + " bis " +
+                        showDate(last) + ".");
+  opt.mapping = datev.mapping.empty() ? Mapping::defaults(opt.chart)
+                                      : Mapping::load(absolute(datev.mapping), opt.chart);
+  opt.mapping.accountLength();
+  opt.createdAt = createdAt();
+  opt.user = userName();
+  return opt;
+}
 
 int run(int argc, char** argv) {
   if (argc >= 2 && argv[1][0] != '-') {
@@ -281,83 +359,25 @@ int run(int argc, char** argv) {
     throw ExportError(german(e));
   }
 
-  auto open = [](const std::string& target) {
-    return target.empty() || target == "-" ? std::make_unique<Output>()
-                                           : std::make_unique<Output>(absolute(target));
-  };
-
   if (month->parsed()) return runMonthCommand(*month);
   if (cashBook->parsed()) return runCashBookCommand(*cashBook);
   if (kon->parsed()) {
     const Skr chart = chartOption(kontenChart);
-    auto out = open(kontenOutput);
+    auto out = openOutput(kontenOutput);
     out->write(Mapping::defaultFile(chart));
     out->commit();
     return 0;
   }
 
-  Selection sel = selection(common);
-  DatevOptions opt;
-  if (dat->parsed()) {
-    for (const auto& [value, option] :
-         {std::pair{&datev.adviser, "--berater"}, std::pair{&datev.client, "--mandant"},
-          std::pair{&datev.year, "--jahr"}})
-      if (value->empty()) throw ExportError(std::string("Die Option ") + option + " fehlt.");
-    opt.adviser = number(datev.adviser, "--berater", 1001, 9999999);
-    opt.client = number(datev.client, "--mandant", 1, 99999);
-    opt.year = static_cast<int>(number(datev.year, "--jahr", 1900, 2999));
-    if (datev.yearStart.size() != 4)
-      throw ExportError("Die Option --wj-beginn braucht Monat und Tag als MMTT, z. B. 0701.");
-    opt.yearStart = static_cast<int>(number(datev.yearStart, "--wj-beginn", 101, 1231));
-    opt.chart = chartOption(datev.chart);
-    opt.lock = datev.lock;
-    opt.showAccounts = datev.showAccounts;
-    const auto [first, last] = fiscalYear(opt.year, opt.yearStart);
-    for (const auto& [d, option] : {std::pair{sel.from, "--von"}, std::pair{sel.to, "--bis"}})
-      if (d && (*d < first || *d > last))
-        throw ExportError(std::string("Die Option ") + option + " " + showDate(*d) +
-                          " liegt nicht im Wirtschaftsjahr " + showDate(first) + " bis " +
-                          showDate(last) + ".");
-    opt.mapping = datev.mapping.empty() ? Mapping::defaults(opt.chart)
-                                        : Mapping::load(absolute(datev.mapping), opt.chart);
-    opt.mapping.accountLength();
-    opt.createdAt = createdAt();
-    opt.user = userName();
-  }
+  const Selection sel = selection(common);
+  const DatevOptions opt = dat->parsed() ? datevOptions(datev, sel) : DatevOptions{};
   if ((gdp->parsed() || sql->parsed()) && common.output.empty())
     throw ExportError(std::string("Das Format ") + (gdp->parsed() ? "gdpdu" : "sqlite") +
                       " braucht -o " + (gdp->parsed() ? "VERZEICHNIS." : "DATEI."));
 
-  const std::string output = common.output.empty() ? "" : absolute(common.output).string();
-  const long patience = number(common.patience, "--warten", 0, 86400);
-  auto held = holdBooks(absolute(common.dir), patience);
-  if (const auto table = findNoCase(absolute(common.dir), "EA.DBF")) setAccessModel(*table);
-  const Book book = Book::load(absolute(common.dir));
-  removeTemporariesOnSignal();
-  if (csv->parsed() || hle->parsed() || dat->parsed()) {
-    // Everything these need is in memory now; tavo3 need not wait for a
-    // reader that writes to a pipe nobody reads.
-    held.reset();
-    auto out = open(output);
-    if (csv->parsed()) {
-      if (csvCounts)
-        writeCsvCounts(book, *out);
-      else
-        writeCsv(book, sel, *out);
-    }
-    if (hle->parsed()) writeHledger(book, sel, *out);
-    if (dat->parsed()) writeDatev(book, sel, opt, *out);
-  } else if (gdp->parsed()) {
-    // These read the journal as they write: the books are held until then.
-    OutputFolder folder(output);
-    writeGdpdu(book, sel, folder);
-    held.reset();
-  } else if (sql->parsed()) {
-    Output out(output);
-    writeSqlite(book, sel, out.temporaryPath());
-    held.reset();
-    out.commit();
-  }
+  exportBooks(
+      {csv->parsed(), csvCounts, hle->parsed(), dat->parsed(), gdp->parsed(), sql->parsed()},
+      common, sel, opt);
   return 0;
 }
 
