@@ -135,17 +135,11 @@ TEST_F(RateStoryE2E, TheSaleAtSixteenPercentKeepsItsRateEverywhere) {
   ASSERT_EQ(exporter(dir.path(), "csv -o buchungen.csv").status, 0);
   const Ran csv = runIn(dir.path(), "python3 " + kScripts + "/read_csv.py buchungen.csv");
   ASSERT_EQ(csv.status, 0) << csv.err;
-  const struct {
-    const char* row;
-  } csvRows[] = {
-      {"|BARVERKAUF|119,00|100,00|19,00|19,0|nein|1|"},
-      {"|WARE ZU 16|116,00|100,00|16,00|16,0|nein|2|"},
-      {"|WARE ZU 19|238,00|200,00|38,00|19,0|nein|3|"},
-  };
-  for (const auto& r : csvRows)
-    EXPECT_NE(csv.out.find(std::string(day.german) + "|1|Kasse 1|Einnahme" + r.row),
-              std::string::npos)
-        << r.row << "\n"
+  for (const char* row : {"|BARVERKAUF|119,00|100,00|19,00|19,0|nein|1|",
+                          "|WARE ZU 16|116,00|100,00|16,00|16,0|nein|2|",
+                          "|WARE ZU 19|238,00|200,00|38,00|19,0|nein|3|"})
+    EXPECT_NE(csv.out.find(day.german + "|1|Kasse 1|Einnahme" + row), std::string::npos)
+        << row << "\n"
         << csv.out;
 
   // hledger's balances: net and VAT on the accounts of each booked rate.
@@ -167,10 +161,13 @@ TEST_F(RateStoryE2E, TheSaleAtSixteenPercentKeepsItsRateEverywhere) {
             "1|BARVERKAUF|3|190\n"
             "2|WARE ZU 16|3|160\n"
             "3|WARE ZU 19|3|190\n");
-  // ... and rate 3 in force: 19, 16 from the first change, 19 again.
-  const Ran history = runIn(dir.path(), "sqlite3 buch.db \"select * from steuersatzverlauf\"");
+  // ... and each change of rate 3 with the entry that made it.
+  const Ran history =
+      runIn(dir.path(),
+            "sqlite3 buch.db \"select mwst, printf('%.1f', satz_vorher), printf('%.1f', "
+            "satz) from steuersatzverlauf order by nr\"");
   ASSERT_EQ(history.status, 0) << history.err;
-  EXPECT_NE(history.out.find("|16"), std::string::npos) << history.out;
+  EXPECT_EQ(history.out, "3|19.0|16.0\n3|16.0|19.0\n");
 
   // gdpdu: index.xml valid against its DTD, each booking's booked rate read
   // by python's csv module, and the history of rate 3.
