@@ -41,11 +41,14 @@ deb: release
 	  lintian --allow-root "$$deb" || exit 1; \
 	fi; echo "$$deb"
 
-bench: deps
-	@tools/install-deps.sh libbenchmark-dev time
+# The suite times the release binaries as a user starts them (see
+# docs/performance.md); BENCH_ARGS adds options, e.g. --sizes=1000000,10000000
+# or --program old=DIR for a side-by-side run with another build.
+bench: release
+	@tools/install-deps.sh libbenchmark-dev time openssl
 	@cmake -S . -B build/bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DTAVO3_TESTS=OFF -DTAVO3_BENCH=ON >/dev/null
 	@cmake --build build/bench -j $(JOBS)
-	@build/bench/bench/tavo3_bench
+	@build/bench/bench/tavo3_realbench --program tavo3=build/release $(BENCH_ARGS)
 
 fuzz: deps
 	@tools/install-deps.sh clang libclang-rt-dev

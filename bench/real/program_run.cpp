@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -156,10 +157,29 @@ ProgramRun::ProgramRun(Host host, const fs::path& binary, const fs::path& dir,
                                        cpus.empty() ? "" : cpus, binary.string()}));
     if (rc != 0) throw std::runtime_error("tmux did not start");
     pid_ = std::stoi(captured("tmux -L " + tmuxSocket_ + " display -p -t run '#{pane_pid}'"));
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+      throw std::runtime_error("pipe failed");
+    control_ = ::fork();
+    if (control_ < 0) throw std::runtime_error("fork failed");
+    if (control_ == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 2);
+      ::execlp("tmux", "tmux", "-L", tmuxSocket_.c_str(), "-C", "attach-session", "-f",
+               "no-output", "-t", "run", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    controlIn_ = in[1];
+    controlOut_ = out[0];
+    ::fcntl(controlOut_, F_SETFL, ::fcntl(controlOut_, F_GETFL) | O_NONBLOCK);
     const std::int64_t until = nowNs() + 10'000'000'000;
     while (!started_) {
-      std::ifstream in(stampFile_);
-      if (!(in >> started_)) started_ = 0;
+      std::ifstream stamp(stampFile_);
+      if (!(stamp >> started_)) started_ = 0;
       if (!started_ && nowNs() > until) throw std::runtime_error("the program did not start in tmux");
     }
   }
@@ -175,14 +195,20 @@ ProgramRun::~ProgramRun() {
     if (host_ == Host::Pty) ::waitpid(pid_, nullptr, 0);
   }
   if (host_ == Host::Tmux) waitFor(spawnQuiet({"tmux", "-L", tmuxSocket_, "kill-server"}));
+  if (controlIn_ >= 0) ::close(controlIn_);
+  if (controlOut_ >= 0) ::close(controlOut_);
+  if (control_ > 0) waitFor(control_);
   if (master_ >= 0) ::close(master_);
   if (syscallFd_ >= 0) ::close(syscallFd_);
   if (schedFd_ >= 0) ::close(schedFd_);
 }
 
 bool ProgramRun::drain() {
-  if (master_ < 0) return true;
   char buf[65536];
+  if (controlOut_ >= 0)  // the control client's answers, not looked at
+    while (::read(controlOut_, buf, sizeof buf) > 0) {
+    }
+  if (master_ < 0) return true;
   for (;;) {
     const ssize_t n = ::read(master_, buf, sizeof buf);
     if (n > 0) {
@@ -261,21 +287,29 @@ std::int64_t ProgramRun::waitForKeyWait(double seconds) {
 
 void ProgramRun::send(const Keys& k) {
   if (host_ == Host::Pty) {
-    const std::string bytes =
-        k.kind == Keys::Enter ? std::string("\r") : k.kind == Keys::End ? "\x1bOF" : k.text;
+    const std::string bytes = k.kind == Keys::Enter ? std::string("\r")
+                              : k.kind == Keys::End ? "\x1bOF"
+                              : k.kind == Keys::Down ? "\x1bOB"
+                                                     : k.text;
     if (::write(master_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
       throw std::runtime_error("cannot type");
     return;
   }
-  std::vector<std::string> argv{"tmux", "-L", tmuxSocket_, "send-keys", "-t", "run"};
+  // tmux turns named keys into what its pane's terminal type sends.
+  std::string cmd = "send-keys -t run";
   if (k.kind == Keys::Text) {
-    argv.push_back("-l");
-    argv.push_back("--");
-    argv.push_back(k.text);
+    cmd += " -l -- ";
+    for (char c : k.text) {
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-')
+        throw std::runtime_error("only letters, digits, + and - are typed into tmux");
+      cmd += c;
+    }
   } else {
-    argv.push_back(k.kind == Keys::Enter ? "Enter" : "End");
+    cmd += k.kind == Keys::Enter ? " Enter" : k.kind == Keys::End ? " End" : " Down";
   }
-  waitFor(spawnQuiet(argv));
+  cmd += "\n";
+  if (::write(controlIn_, cmd.data(), cmd.size()) != static_cast<ssize_t>(cmd.size()))
+    throw std::runtime_error("cannot type into tmux");
 }
 
 void ProgramRun::type(const Keys& k) {
@@ -287,27 +321,9 @@ void ProgramRun::type(const Keys& k) {
 KeyTime ProgramRun::timed(const Keys& k, double seconds) {
   const std::uint64_t runs = runCount();
   const std::uint64_t cpu0 = mainCpuNs();
-  std::int64_t t0 = nowNs();
-  pid_t client = -1;
-  if (host_ == Host::Pty) {
-    send(k);
-  } else {
-    // The client takes milliseconds to start: the key counts from the
-    // program's wake-up after it.
-    std::vector<std::string> argv{"tmux", "-L", tmuxSocket_, "send-keys", "-t", "run"};
-    if (k.kind == Keys::Text) {
-      argv.insert(argv.end(), {"-l", "--", k.text});
-    } else {
-      argv.push_back(k.kind == Keys::Enter ? "Enter" : "End");
-    }
-    client = spawnQuiet(argv);
-    const std::int64_t until = nowNs() + 10'000'000'000;
-    while (runCount() == runs)
-      if (nowNs() > until) throw std::runtime_error("the key did not reach the program");
-    t0 = nowNs();
-  }
+  const std::int64_t t0 = nowNs();
+  send(k);
   const std::int64_t t1 = waitIdle(runs, seconds);
-  if (client > 0) waitFor(client);
   return {static_cast<double>(t1 - t0) / 1e6, static_cast<double>(mainCpuNs() - cpu0) / 1e6};
 }
 

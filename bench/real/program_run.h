@@ -5,8 +5,9 @@
 // times any build, the program of before included.
 //
 // A key is timed from its sending (on the pseudo-terminal: the write; in
-// tmux: the program's first moment on a CPU after the key, as the client
-// that sends it takes milliseconds to start) until the program is back
+// tmux: the send-keys command written to a control-mode client attached
+// from the start, as a client started per key takes milliseconds to
+// start on a loaded machine) until the program is back
 // waiting for a key: its main thread asleep in the curses wait on the
 // terminal (read /proc/PID/task/PID/syscall) after it has run at all since
 // the key (the run count in /proc/PID/task/PID/schedstat). CPU per key is the
@@ -27,13 +28,14 @@ namespace tavo3::realbench {
 
 std::int64_t nowNs();  // CLOCK_MONOTONIC, the same in every process
 
-// A key or keys as typed: text, or one of the named keys (Enter, End).
+// A key or keys as typed: text (letters and digits), or a named key.
 struct Keys {
-  enum Kind { Text, Enter, End } kind = Text;
+  enum Kind { Text, Enter, End, Down } kind = Text;
   std::string text;
   static Keys of(std::string t) { return {Text, std::move(t)}; }
   static Keys enter() { return {Enter, {}}; }
   static Keys end() { return {End, {}}; }
+  static Keys down() { return {Down, {}}; }
 };
 
 struct KeyTime {
@@ -93,6 +95,8 @@ class ProgramRun {
   std::int64_t started_ = 0;
   std::string output_;
   std::string tmuxSocket_, stampFile_;
+  pid_t control_ = -1;  // tmux -C: the keys' way into tmux
+  int controlIn_ = -1, controlOut_ = -1;
   bool ended_ = false;
 };
 

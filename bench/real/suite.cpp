@@ -108,6 +108,12 @@ std::string ms(double v) {
   return buf;
 }
 
+std::string mb(double bytes) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f MB", bytes / 1e6);
+  return buf;
+}
+
 struct Stat {
   double med = -1, lo = -1, hi = -1;
   int n = 0;
@@ -268,7 +274,7 @@ struct Suite {
     } else {
       run.type(Keys::of("K"));
       for (int i = 1; i < source; ++i)
-        run.type(Keys::of("\x1bOB"));
+        run.type(Keys::down());
       run.type(Keys::enter());
     }
     run.type(Keys::of(from));
@@ -438,13 +444,11 @@ struct Suite {
       std::string label, program;
       std::vector<std::string> args;
     };
+    // datev is not among them: it refuses the generator's books (internal
+    // movements carry a VAT rate), so it would time its refusal.
     const std::vector<Cmd> cmds{
         {"export gdpdu", "tavo3-export", {"gdpdu", "-C", C, "-o", (out / "gdpdu").string()}},
         {"export sqlite", "tavo3-export", {"sqlite", "-C", C, "-o", (out / "b.sqlite").string()}},
-        {"export datev 1998",
-         "tavo3-export",
-         {"datev", "-C", C, "--berater", "1001", "--mandant", "1", "--jahr", "1998", "-o",
-          (out / "datev.csv").string()}},
         {"export csv", "tavo3-export", {"csv", "-C", C, "-o", (out / "b.csv").string()}},
         {"export hledger", "tavo3-export", {"hledger", "-C", C, "-o", (out / "b.journal").string()}},
         {"export monat, year 1998",
@@ -512,9 +516,8 @@ struct Suite {
       }
       if (p) ::pclose(p);
     }
-    printTable(f, d.name + ": the machine's limits (EA.DBF " + std::to_string(d.eaMB) +
-                      " MB, EAPROT.LOG " +
-                      std::to_string(fs::file_size(d.books / "EAPROT.LOG") / 1'000'000) + " MB)");
+    printTable(f, d.name + ": the machine's limits (EA.DBF " + mb(d.eaMB * 1e6) + ", EAPROT.LOG " +
+                      mb(static_cast<double>(fs::file_size(d.books / "EAPROT.LOG"))) + ")");
   }
 
   // ledger and hledger on the same bookings (tavo3-export hledger of the
@@ -698,21 +701,22 @@ int main(int argc, char** argv) {
         if (a == opt && i + 1 < argc) return std::string(argv[++i]);
         return std::nullopt;
       };
-      if (auto v = value("--program")) {
+      std::optional<std::string> v;
+      if ((v = value("--program"))) {
         const auto eq = v->find('=');
         if (eq == std::string::npos) throw std::runtime_error("--program NAME=DIR");
         s.opt.programs.push_back({v->substr(0, eq), fs::absolute(v->substr(eq + 1))});
-      } else if (auto v = value("--sizes")) {
+      } else if ((v = value("--sizes"))) {
         s.opt.sizes = parseSizes(*v);
-      } else if (auto v = value("--reps")) {
+      } else if ((v = value("--reps"))) {
         s.opt.reps = std::max(1, std::stoi(*v));
-      } else if (auto v = value("--data")) {
+      } else if ((v = value("--data"))) {
         s.opt.data = fs::absolute(*v);
-      } else if (auto v = value("--only")) {
+      } else if ((v = value("--only"))) {
         std::stringstream in(*v);
         for (std::string part; std::getline(in, part, ',');)
           s.opt.only.insert(part);
-      } else if (auto v = value("--cpus")) {
+      } else if ((v = value("--cpus"))) {
         s.opt.cpus = *v;
       } else if (a == "--sorted") {
         s.opt.shuffled = {false, true};
