@@ -111,7 +111,7 @@ int execStamped(const char* stampFile, const char* printer, const char* cpus, co
 }
 
 ProgramRun::ProgramRun(Host host, const fs::path& binary, const fs::path& dir,
-                       const fs::path& selfExe, const std::string& cpus)
+                       const fs::path& selfExe, const std::string& cpus, const std::string& term)
     : host_(host) {
   if (!fs::exists(binary)) throw std::runtime_error("no program " + binary.string());
   const std::string printer = (dir / "DRUCKER.PRN").string();
@@ -125,7 +125,7 @@ ProgramRun::ProgramRun(Host host, const fs::path& binary, const fs::path& dir,
     if (pid_ < 0) throw std::runtime_error("forkpty failed");
     if (pid_ == 0) {
       if (::chdir(dir.c_str()) != 0) ::_exit(126);
-      ::setenv("TERM", "xterm", 1);
+      ::setenv("TERM", term.c_str(), 1);
       setProgramEnvironment(printer.c_str());
       try {
         holdToCpus(cpus);
@@ -143,10 +143,13 @@ ProgramRun::ProgramRun(Host host, const fs::path& binary, const fs::path& dir,
     ::close(stamp[0]);
     ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
   } else {
+    // The harness's own files stay out of the books' folder.
     tmuxSocket_ = "tavo3-bench-" + std::to_string(::getpid());
-    stampFile_ = (dir / ".started").string();
+    const fs::path own = fs::temp_directory_path() / tmuxSocket_;
+    fs::create_directories(own);
+    stampFile_ = (own / "started").string();
     fs::remove(stampFile_);
-    const std::string conf = (dir / ".tmux.conf").string();
+    const std::string conf = (own / "tmux.conf").string();
     {
       std::ofstream c(conf);
       c << "set -g status off\nset -g remain-on-exit off\n";
@@ -198,6 +201,10 @@ ProgramRun::~ProgramRun() {
   if (controlIn_ >= 0) ::close(controlIn_);
   if (controlOut_ >= 0) ::close(controlOut_);
   if (control_ > 0) waitFor(control_);
+  if (!stampFile_.empty()) {
+    std::error_code ec;
+    fs::remove_all(fs::path(stampFile_).parent_path(), ec);
+  }
   if (master_ >= 0) ::close(master_);
   if (syscallFd_ >= 0) ::close(syscallFd_);
   if (schedFd_ >= 0) ::close(schedFd_);

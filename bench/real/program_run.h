@@ -56,9 +56,11 @@ class ProgramRun {
   // Starts `binary` in `dir` with TAVO3_PRINTER=dir/DRUCKER.PRN. `selfExe`
   // is this harness, used in tmux as the wrapper that notes the clock
   // before it becomes the program (--exec-stamped). `cpus`, when not empty,
-  // is the CPU list the program is held to (sched_setaffinity).
+  // is the CPU list the program is held to (sched_setaffinity). `term` is
+  // TERM on the pseudo-terminal; tmux gives its panes its own ("screen").
   ProgramRun(Host host, const std::filesystem::path& binary, const std::filesystem::path& dir,
-             const std::filesystem::path& selfExe, const std::string& cpus);
+             const std::filesystem::path& selfExe, const std::string& cpus,
+             const std::string& term = "xterm");
   ~ProgramRun();
   ProgramRun(const ProgramRun&) = delete;
   ProgramRun& operator=(const ProgramRun&) = delete;

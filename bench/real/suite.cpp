@@ -216,20 +216,31 @@ struct Suite {
     return e;
   }
 
-  std::string column(const Program& p, Host h) const {
-    return h == Host::Tmux ? p.name + " in tmux" : p.name;
+  // Where a run is: the pseudo-terminal as xterm (every program), and for
+  // the side-by-side check the pseudo-terminal as "screen" and tmux, whose
+  // panes are "screen": ncurses works differently per terminal type.
+  struct Where {
+    Host host;
+    std::string term;
+  };
+  std::string column(const Program& p, const Where& w) const {
+    if (w.host == Host::Tmux) return p.name + " in tmux";
+    return w.term == "xterm" ? p.name : p.name + " TERM=" + w.term;
+  }
+  ProgramRun launch(const Program& p, const Where& w, const fs::path& dir) const {
+    return ProgramRun(w.host, p.bin("tavo3"), dir, selfExe(), opt.cpus, w.term);
   }
 
-  void startUp(Figures& f, const Program& p, Host h, const fs::path& dir, const std::string& label,
-               double eaMB) {
-    ProgramRun run(h, p.bin("tavo3"), dir, selfExe(), opt.cpus);
+  void startUp(Figures& f, const Program& p, const Where& h, const fs::path& dir,
+               const std::string& label, double eaMB) {
+    ProgramRun run = launch(p, h, dir);
     const Started s = startToMenu(run);
     const RunEnd e = end(run);
     f.add(label, column(p, h), {s.wall, e.cpuMs, e.peakMB < 0 ? -1 : e.peakMB / eaMB});
   }
 
-  void folderKeys(Figures& f, const Program& p, Host h, const fs::path& dir) {
-    ProgramRun run(h, p.bin("tavo3"), dir, selfExe(), opt.cpus);
+  void folderKeys(Figures& f, const Program& p, const Where& h, const fs::path& dir) {
+    ProgramRun run = launch(p, h, dir);
     startToMenu(run);
     run.type(Keys::of("E"));  // Einnahmen: the source menu, Kasse 1 first
     const KeyTime open = run.timed(Keys::enter());
@@ -261,12 +272,12 @@ struct Suite {
 
   // A report to the printer file, every booking with the totals: of one
   // register (source 1..3) or the overall statement (0).
-  void report(Figures& f, const Program& p, Host h, const fs::path& dir, int source,
+  void report(Figures& f, const Program& p, const Where& h, const fs::path& dir, int source,
               const std::string& from, const std::string& to, const std::string& label,
               std::map<std::string, std::set<std::string>>& md5s) {
     const fs::path printed = dir / "DRUCKER.PRN";
     fs::remove(printed);
-    ProgramRun run(h, p.bin("tavo3"), dir, selfExe(), opt.cpus);
+    ProgramRun run = launch(p, h, dir);
     const Started s = startToMenu(run);
     run.type(Keys::of("B"));
     if (source == 0) {
@@ -292,6 +303,7 @@ struct Suite {
     f.add(label, column(p, h), {k.wallMs, k.cpuMs, -1});
     f.add(label + " + start-up", column(p, h), {k.wallMs + s.wall, -1, -1});
     md5s[label + ", " + p.name].insert(md5(printed));
+    fs::remove(printed);
   }
 
   static std::string md5(const fs::path& file) {
@@ -326,7 +338,7 @@ struct Suite {
     if (!fs::exists(d.books / "EAPROT.LOG")) {
       std::fprintf(stderr, "first start on %s (the journal) ...\n", d.name.c_str());
       copyBooks(d.base, d.books, false);
-      ProgramRun run(Host::Pty, first().bin("tavo3"), d.books, selfExe(), opt.cpus);
+      ProgramRun run = launch(first(), {Host::Pty, "xterm"}, d.books);
       startToMenu(run);
       end(run);
       if (!fs::exists(d.books / "EAPROT.LOG")) throw std::runtime_error("no journal made");
@@ -373,39 +385,65 @@ struct Suite {
     std::fflush(stdout);
   }
 
+  // The suite's pseudo-terminal against the real program in tmux, on the
+  // same terminal type: the ratio of the medians, wall and CPU.
+  void printSideBySide(const Figures& f, const std::string& title) {
+    const std::string pty = first().name + " TERM=screen", tmux = first().name + " in tmux";
+    std::printf("\n### %s\n\n| figure | pseudo-terminal wall | tmux wall | tmux / pty | "
+                "pseudo-terminal CPU | tmux CPU | tmux / pty |\n|---|---|---|---|---|---|---|\n",
+                title.c_str());
+    for (const std::string& fig : f.order) {
+      const auto& cols = f.all.at(fig);
+      if (!cols.count(pty) || !cols.count(tmux)) continue;
+      std::printf("| %s |", fig.c_str());
+      for (double Sample::*field : {&Sample::wall, &Sample::cpu}) {
+        const Stat a = stat(cols.at(pty), field), b = stat(cols.at(tmux), field);
+        if (a.n && b.n)
+          std::printf(" %s | %s | %.2f |", ms(a.med).c_str(), ms(b.med).c_str(), b.med / a.med);
+        else
+          std::printf(" - | - | - |");
+      }
+      std::printf("\n");
+    }
+    std::fflush(stdout);
+  }
+
   void programFigures(const DataSet& d) {
     Figures f;
     f.log = &log;
     f.set = d.name;
     std::map<std::string, std::set<std::string>> md5s;
     const int reps = d.n >= 10'000'000 ? std::min(opt.reps, 3) : opt.reps;
-    std::vector<Host> hosts{Host::Pty};
-    if (opt.tmux) hosts.push_back(Host::Tmux);
-    auto each = [&](const std::function<void(const Program&, Host)>& fn) {
+    std::vector<Where> hosts{{Host::Pty, "xterm"}};
+    if (opt.tmux) {
+      hosts.push_back({Host::Pty, "screen"});
+      hosts.push_back({Host::Tmux, "screen"});
+    }
+    auto each = [&](const std::function<void(const Program&, const Where&)>& fn) {
       for (int r = 0; r < reps; ++r)
-        for (Host h : hosts)
+        for (const Where& h : hosts)
           for (const Program* p : turn(r))
-            if (h == Host::Pty || p == &first()) fn(*p, h);
+            if (h.term == "xterm" || p == &first()) fn(*p, h);
     };
     if (opt.wants("startup")) {
       std::fprintf(stderr, "%s: start-up\n", d.name.c_str());
-      each([&](const Program& p, Host h) {
+      each([&](const Program& p, const Where& h) {
         startUp(f, p, h, d.books, "start-up to the main menu", d.eaMB);
       });
     }
     if (opt.wants("keys")) {
       std::fprintf(stderr, "%s: folder keys\n", d.name.c_str());
-      each([&](const Program& p, Host h) { folderKeys(f, p, h, d.books); });
+      each([&](const Program& p, const Where& h) { folderKeys(f, p, h, d.books); });
     }
     if (opt.wants("year")) {
       std::fprintf(stderr, "%s: year report\n", d.name.c_str());
-      each([&](const Program& p, Host h) {
+      each([&](const Program& p, const Where& h) {
         report(f, p, h, d.books, 1, "010198", "311298", "year report Kasse 1, 1998", md5s);
       });
     }
     if (opt.wants("full")) {
       std::fprintf(stderr, "%s: full report\n", d.name.c_str());
-      each([&](const Program& p, Host h) {
+      each([&](const Program& p, const Where& h) {
         report(f, p, h, d.books, 0, "010190", "311299", "full report 1990–1999", md5s);
       });
     }
@@ -415,12 +453,14 @@ struct Suite {
       for (int r = 0; r < std::min(reps, 3); ++r)
         for (const Program* p : turn(r)) {
           copyBooks(d.base, dir, false);
-          startUp(f, *p, Host::Pty, dir, "first start without a journal (takeover)", d.eaMB);
+          startUp(f, *p, {Host::Pty, "xterm"}, dir, "first start without a journal (takeover)",
+                  d.eaMB);
         }
       fs::remove_all(dir);
     }
     printTable(f, d.name + ": tavo3 (wall, and CPU: start-up and takeover the whole process, "
                            "keys and reports the main thread)");
+    if (opt.tmux) printSideBySide(f, d.name + ": the same keys on the pseudo-terminal and in tmux");
     if (!md5s.empty()) {
       std::printf("\nPrinted bytes (md5 of DRUCKER.PRN, every run):\n\n");
       for (const auto& [what, sums] : md5s) {
