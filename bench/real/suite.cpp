@@ -640,6 +640,12 @@ struct Suite {
         std::getline(in, load);
         std::printf("\nload average at the end: %s\n", load.c_str());
       }
+    // A child forked from here starts with this process's resident pages
+    // counted in its peak (Linux keeps the high-water mark across exec):
+    // the floor of every peak above.
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("VmHWM:", 0) == 0) std::printf("\nthe harness's own peak: %s\n", line.c_str() + 6);
   }
 };
 
