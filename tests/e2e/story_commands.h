@@ -1,15 +1,19 @@
-// The command line of the stories: the companions and the real readers
-// (hledger, sqlite3, python3) run through the shell in a directory, their
-// standard output and error kept apart.
+// What the stories share: the command line (the companions and the real
+// readers hledger, sqlite3, python3 run through the shell in a directory,
+// their standard output and error kept apart), and a start of the program
+// that reads the notice it shows.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "support/story_helpers.h"
 #include "support/temp_dir.h"
+#include "support/tmux_driver.h"
 
 namespace tavo3::test {
 
@@ -49,5 +53,45 @@ inline Ran checker(const std::filesystem::path& dir, const std::string& options 
 inline Ran exporter(const std::filesystem::path& dir, const std::string& args) {
   return runIn(dir, quoted(TAVO3_EXPORT) + " " + args);
 }
+
+// The splash, a key, what shows before the main menu is ready (a notice is
+// answered with a key), ENDE. The screen text of the notice, or "" when the
+// main menu came without one.
+inline std::string nextStart(const std::filesystem::path& dir) {
+  TmuxSession s(dir);
+  Shop shop(s);
+  EXPECT_TRUE(s.waitFor("VERSION 1.21", 24)) << s.dump();
+  s.sendKeys({"Space"});
+  std::string notice;
+  // A notice waits below the logo or over the main menu for a key.
+  const bool noticed = waitUntil([&] {
+    const auto screen = s.capture();
+    for (int r = 19; r <= 23; ++r) {
+      const std::string& row = screen.at(static_cast<std::size_t>(r));
+      if (row.find("Weiter mit einer Taste.") != std::string::npos) return true;
+    }
+    return screen.at(16).find("        ENDE         ") != std::string::npos && s.waitForKeyWait() &&
+           s.capture().at(23).find("Weiter mit einer Taste.") == std::string::npos;
+  });
+  EXPECT_TRUE(noticed) << s.dump();
+  const auto screen = s.capture();
+  if (screen.at(23).find("Weiter mit einer Taste.") != std::string::npos) {
+    for (int r = 19; r < 23; ++r) {
+      std::string row = screen.at(static_cast<std::size_t>(r));
+      row.erase(row.find_last_not_of(' ') + 1);
+      row.erase(0, row.find_first_not_of(' '));
+      if (!row.empty()) notice += (notice.empty() ? "" : "\n") + row;
+    }
+    s.sendKeys({"Space"});
+  }
+  shop.atMainMenu();
+  EXPECT_EQ(shop.ende(), 0) << s.stderrText();
+  return notice;
+}
+
+// The notice of a start that found EA.DBF changed outside.
+inline const std::string kOutsideChange =
+    "Achtung: 1 Buchung wurde außerhalb des Programms geändert.\n"
+    "Das Änderungsprotokoll EAPROT.LOG hält die Änderungen fest.";
 
 }  // namespace tavo3::test

@@ -251,18 +251,8 @@ class AlteredVatE2E : public RateStoryE2E {
     return about;
   }
 
-  // The next start: its notice of the outside change, ENDE.
-  void startOnce() {
-    TmuxSession s(dir.path());
-    Shop shop(s);
-    ASSERT_TRUE(s.waitFor("VERSION 1.21", 24));
-    s.sendKeys({"Space"});
-    ASSERT_TRUE(s.waitFor("Achtung: 1 Buchung wurde außerhalb des Programms geändert.", 19))
-        << s.dump();
-    s.sendKeys({"Space"});
-    shop.atMainMenu();
-    ASSERT_EQ(shop.ende(), 0) << s.stderrText();
-  }
+  // The next start, its notice of the outside change answered, ENDE.
+  void startOnce() { EXPECT_EQ(test::nextStart(dir.path()), test::kOutsideChange); }
 };
 
 // As a difference from the journal before the next start, as an outside

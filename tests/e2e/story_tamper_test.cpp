@@ -75,41 +75,6 @@ bool dropLineAndRechain(const fs::path& dir, std::size_t drop) {
   return r.status == 0;
 }
 
-// The splash, a key, what shows before the main menu is ready (a notice is
-// answered with a key), ENDE. The screen text of the notice, or "" when the
-// main menu came without one.
-std::string nextStart(const fs::path& dir) {
-  TmuxSession s(dir);
-  Shop shop(s);
-  EXPECT_TRUE(s.waitFor("VERSION 1.21", 24)) << s.dump();
-  s.sendKeys({"Space"});
-  std::string notice;
-  // A notice waits below the logo or over the main menu for a key.
-  const bool noticed = test::waitUntil([&] {
-    const auto screen = s.capture();
-    for (int r = 19; r <= 23; ++r) {
-      const std::string& row = screen.at(static_cast<std::size_t>(r));
-      if (row.find("Weiter mit einer Taste.") != std::string::npos) return true;
-    }
-    return screen.at(16).find("        ENDE         ") != std::string::npos && s.waitForKeyWait() &&
-           s.capture().at(23).find("Weiter mit einer Taste.") == std::string::npos;
-  });
-  EXPECT_TRUE(noticed) << s.dump();
-  const auto screen = s.capture();
-  if (screen.at(23).find("Weiter mit einer Taste.") != std::string::npos) {
-    for (int r = 19; r < 23; ++r) {
-      std::string row = screen.at(static_cast<std::size_t>(r));
-      row.erase(row.find_last_not_of(' ') + 1);
-      row.erase(0, row.find_first_not_of(' '));
-      if (!row.empty()) notice += (notice.empty() ? "" : "\n") + row;
-    }
-    s.sendKeys({"Space"});
-  }
-  shop.atMainMenu();
-  EXPECT_EQ(shop.ende(), 0) << s.stderrText();
-  return notice;
-}
-
 // One way of tampering and what each reader must say about it.
 struct Tampering {
   const char* name;
@@ -183,7 +148,7 @@ TEST_P(TamperCheckerE2E, ExitsOneWithTheGermanLine) {
 TEST_P(TamperStartE2E, ShowsItsNoticeAndTheCheckerStillFindsIt) {
   const Tampering& t = GetParam();
   ASSERT_NO_FATAL_FAILURE(t.tamper(dir.path()));
-  const std::string notice = nextStart(dir.path());
+  const std::string notice = test::nextStart(dir.path());
   if (t.shown.empty())
     EXPECT_EQ(notice, "");
   else
@@ -237,17 +202,7 @@ void forgeACountAcrossTheEnd(const fs::path& dir) {
   bytes.resize(test::bookingRecordOffset(4));
   bytes += '\x1a';
   test::writeFile(dir / "EA.DBF", bytes);
-  {
-    TmuxSession s(dir);
-    Shop shop(s);
-    ASSERT_TRUE(s.waitFor("VERSION 1.21", 24));
-    s.sendKeys({"Space"});
-    ASSERT_TRUE(s.waitFor("Achtung: 1 Buchung wurde außerhalb des Programms geändert.", 19))
-        << s.dump();
-    s.sendKeys({"Space"});
-    shop.atMainMenu();
-    ASSERT_EQ(shop.ende(), 0) << s.stderrText();
-  }
+  ASSERT_EQ(test::nextStart(dir), test::kOutsideChange);
   const auto lines = journalLines(dir);
   const std::size_t outside = lineOf(lines, "fremdaenderung");
   ASSERT_LT(outside, lines.size());
@@ -277,7 +232,7 @@ const Tampering kChangedRecord{
     "AnEaDbfRecordChangedOutside", changeARecord,
     // after "[Abgleich] Satz 2, " and the booking's date
     ", ERLOES 900: EA.DBF weicht vom Protokoll ab: TEXT \"ERLOES 200\" -> \"ERLOES 900\"",
-    "Achtung: 1 Buchung wurde außerhalb des Programms geändert.",
+    test::kOutsideChange,
     "beim Start von außen geändert vorgefunden: TEXT \"ERLOES 200\" -> \"ERLOES 900\""};
 const Tampering kForgedCount{
     "AStartWhoseCountDiffersFromTheEndBeforeIt", forgeACountAcrossTheEnd,
