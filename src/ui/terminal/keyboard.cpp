@@ -2,6 +2,8 @@
 // pause. Every wait for a key passes through nextKey() or inkey().
 #include "ui/terminal/keyboard.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -20,10 +22,36 @@ struct AfterWait {
   }
 };
 
+// The coarse clock is read without a system call and is a few milliseconds
+// fine at worst, enough to pace looks that must answer within 20 ms.
+std::int64_t coarseMonotonicNs() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
 }  // namespace
 
 Keyboard::Keyboard(Terminal& terminal, const Clock& clock, Screen& screen, const Where& where)
-    : terminal_(terminal), clock_(clock), screen_(screen), where_(where) {}
+    : terminal_(terminal),
+      clock_(clock),
+      screen_(screen),
+      where_(where),
+      lookClock_(coarseMonotonicNs) {}
+
+void Keyboard::setLookClock(LookClock clock) {
+  lookClock_ = clock ? std::move(clock) : LookClock(coarseMonotonicNs);
+  lastLook_.reset();
+  lookDecided_.reset();
+}
+
+bool Keyboard::breakLookDue() {
+  if (!lookDecided_) {
+    decidedAt_ = lookClock_();
+    lookDecided_ = !lastLook_ || decidedAt_ - *lastLook_ >= kLookEveryNs;
+  }
+  return *lookDecided_;
+}
 
 void Keyboard::refresh() {
   terminal_.show(screen_);
@@ -112,11 +140,13 @@ Key Keyboard::waitKeyEcho() {
 }
 
 void Keyboard::checkBreak() {
-  // Looking at the keyboard costs a system call; every few calls is often
-  // enough for a key to be answered at once.
-  constexpr int kCallsPerLook = 32;
-  if (breakCountdown_-- > 0) return;
-  breakCountdown_ = kCallsPerLook - 1;
+  // Looking at the keyboard costs system calls (curses polls the terminal);
+  // a report makes hundreds of thousands of outputs, so it looks only when
+  // the clock says a few milliseconds have passed.
+  const bool due = breakLookDue();
+  lookDecided_.reset();
+  if (!due) return;
+  lastLook_ = decidedAt_;
   while (auto k = terminal_.pollKey()) {
     if (k->code == Key::kAltC)
       pauseForAltC();

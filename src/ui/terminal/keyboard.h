@@ -5,6 +5,7 @@
 // field entry leaves to the next.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -42,11 +43,19 @@ class Keyboard {
   // nullopt when the time ran out.
   std::optional<Key> nextKey(int timeoutMs = -1);
   void flushKeys();
-  // For loops that run without waiting for a key: now and then looks at the
-  // keyboard, pauses on Alt-C and keeps any other key for the next wait.
+  // For loops that run without waiting for a key: every few milliseconds
+  // looks at the keyboard, pauses on Alt-C and keeps any other key for the
+  // next wait. Between looks it only reads a cheap clock.
   void checkBreak();
-  // The next checkBreak() looks at the keyboard (the others only count).
-  bool breakLookDue() const { return breakCountdown_ <= 0; }
+  // Whether the next checkBreak() looks at the keyboard; it keeps to the
+  // answer given here, so output made before the look can go out first.
+  bool breakLookDue();
+  // Monotonic nanoseconds for pacing the looks (tests give a clock of
+  // their own; the default is the kernel's coarse monotonic clock).
+  using LookClock = std::function<std::int64_t()>;
+  void setLookClock(LookClock clock);
+  // Looks at the keyboard are at least this far apart.
+  static constexpr std::int64_t kLookEveryNs = 4'000'000;
   // Show the screen on the terminal now.
   void refresh();
 
@@ -64,7 +73,10 @@ class Keyboard {
   const Where& where_;
   std::function<void()> beforeKeyWait_, afterKeyWait_;
   std::deque<Key> typedAhead_;  // keys checkBreak() took out of the terminal
-  int breakCountdown_ = 0;
+  LookClock lookClock_;
+  std::optional<std::int64_t> lastLook_;  // none yet: the first check looks
+  std::optional<bool> lookDecided_;       // breakLookDue()'s answer, kept for checkBreak()
+  std::int64_t decidedAt_ = 0;            // the clock when it was given
 };
 
 }  // namespace tavo3

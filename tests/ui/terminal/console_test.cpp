@@ -278,9 +278,16 @@ TEST_F(ConsoleTest, AltCInTimedWaitAndNextKey) {
 
 // A printed report waits for no key: its output looks at the keyboard, so
 // Alt-C pauses it, and other keys typed meanwhile wait for the next key wait.
+// A clock for the looks at the keyboard that moves on a millisecond at every
+// reading, so a run of outputs looks every few of them.
+Keyboard::LookClock steppingClock() {
+  return [now = std::int64_t{0}]() mutable { return now += 1'000'000; };
+}
+
 TEST(ConsoleBreak, AltCPausesPrintedOutputAndOtherKeysWait) {
   ScriptedTerminal t;
   Console c(t, t);
+  c.keys().setLookClock(steppingClock());
   RecordingPort port;
   c.device().setPrinter(&port);
   ProcScope scope(c, "WIR", 57);
@@ -321,6 +328,57 @@ TEST(ConsoleBreak, AltCPausesPrintedOutputAndOtherKeysWait) {
   } catch (const ProgramEnd& e) {
     EXPECT_EQ(e.line, "proc WIR line 57, paused...");
   }
+}
+
+// The keyboard is looked at by the clock, not at every output: the first
+// output looks, the next only once the pause between looks has passed,
+// however many outputs are made meanwhile.
+TEST(ConsoleBreak, LooksAtTheKeyboardOnlyWhenTheClockSaysSo) {
+  class CountingTerminal : public ScriptedTerminal {
+   public:
+    int looks = 0;
+    std::optional<Key> pollKey() override {
+      ++looks;
+      return ScriptedTerminal::pollKey();
+    }
+  };
+  CountingTerminal t;
+  Console c(t, t);
+  RecordingPort port;
+  c.device().setPrinter(&port);
+  c.device().toPrinter();
+  std::int64_t now = 0;
+  c.keys().setLookClock([&now] { return now; });
+  struct Step {
+    std::int64_t advanceNs;  // before the output
+    int looksAfter;
+  };
+  constexpr std::int64_t ms = 1'000'000;
+  const Step steps[] = {
+      {0, 1},  // the first output looks
+      {0, 1},
+      {ms, 1},  // within the pause: no look
+      {2 * ms, 1},
+      {ms - 1, 1},                       // 3.999 ms after the look
+      {1, 2},                            // 4 ms: it looks
+      {Keyboard::kLookEveryNs * 10, 3},  // a long pause: one look, not ten
+      {0, 3},
+  };
+  int i = 0;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(i++);
+    now += s.advanceNs;
+    c.say(1, 0, "Zeile");
+    EXPECT_EQ(t.looks, s.looksAfter);
+  }
+  // A key typed meanwhile is taken at the next look and kept for the wait.
+  t.typedMeanwhile = {Key{'x'}};
+  c.say(1, 0, "Zeile");
+  EXPECT_EQ(t.looks, 3);
+  now += Keyboard::kLookEveryNs;
+  c.say(1, 0, "Zeile");
+  EXPECT_EQ(t.looks, 5);  // the key, then nothing more
+  EXPECT_EQ(c.inkey(0)->code, 'x');
 }
 
 TEST_F(ConsoleTest, ProcScopeRestoresCaller) {

@@ -247,6 +247,9 @@ LinesOutcome printLines(bool gathered, const std::set<std::size_t>& failing,
                         const std::vector<bool>& answers, int endAt) {
   LookingTerminal t;
   Console c(t, t);
+  // The looks at the keyboard come every few texts: a millisecond passes
+  // at every reading of the clock.
+  c.keys().setLookClock([now = std::int64_t{0}]() mutable { return now += 1'000'000; });
   FakePrinterPort p;
   PrinterErrorAnswers h;
   t.taken = &p.taken;
@@ -266,7 +269,7 @@ LinesOutcome printLines(bool gathered, const std::set<std::size_t>& failing,
       c.sayDate(r, 4, *Date::fromYmd(1998, 1 + line % 12, 1 + line % 28));
       c.sayMask(r, 16, -12.5 * line, "999999999.99");
       // Three or four texts, as a rate is printed only for some bookings:
-      // the looks at the keyboard (every 32nd text) fall inside lines too.
+      // the looks at the keyboard (every fourth text) fall inside lines too.
       if (line % 3 != 0) c.sayMask(r, 30, 7.0, "99.9");
       c.sayMask(r, 37, "posten " + std::to_string(line), "!!!!!!!!!!!!!!!!!!!!");
       if (g) g->done();
