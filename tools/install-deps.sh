@@ -8,7 +8,7 @@ have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok
 # The libraries of the program and its companions (the change journal's
 # hashes and digest, the command lines, the export's mapping file and
 # database), and the readers the tests hand the exports to.
-libs="libsodium-dev libxxhash-dev nlohmann-json3-dev libsimdjson-dev libcli11-dev libtomlplusplus-dev libsqlite3-dev"
+libs="libxxhash-dev nlohmann-json3-dev libsimdjson-dev libcli11-dev libtomlplusplus-dev libsqlite3-dev"
 readers="sqlite3 libxml2-utils hledger ledger python3"
 # The fast SHA-256 of the journal; the browser and PDF reader that test the
 # pages a person reads; the manual pages, completion and package checks; the

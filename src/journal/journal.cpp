@@ -11,14 +11,12 @@
 #include <cstdio>
 #include <ctime>
 
+#include "journal/takeover.h"
 #include "storage/table.h"
 
 namespace tavo3::journal {
 
 namespace {
-
-// Takeover lines are written in batches of about this size.
-constexpr std::size_t kBatch = 8 << 20;
 
 std::string_view recordOf(const Table& t, std::uint32_t recno, const RecordLayout&) {
   return t.recordBytes(recno);
@@ -71,7 +69,8 @@ Journal::Journal(std::string path, std::string version, Clock clock, io::FileSys
       version_(std::move(version)),
       clock_(std::move(clock)),
       files_(files),
-      writer_(files) {}
+      writer_(files) {
+}
 
 Journal::~Journal() {
   try {
@@ -151,27 +150,22 @@ void Journal::beginNew(const Table& table, StartReport& report) {
 }
 
 void Journal::takeOver(const Table& table, StartReport& report, std::uint32_t from) {
-  const RecordLayout layout(table.fields());
   const std::string zeit = clock_();
   const std::uint32_t count = table.recCount();
   if (count >= from && count - from + 1 > kLongTakeover && beforeLongTakeover_ &&
       *beforeLongTakeover_)
     (*beforeLongTakeover_)();
-  for (std::uint32_t r = from; r <= table.recCount(); ++r) {
-    const std::string_view raw = recordOf(table, r, layout);
-    Entry e;
-    e.kind = Kind::Takeover;
-    e.time = zeit;
-    e.record = r;
-    e.after = layout.booking(raw);
-    e.marked = RecordLayout::marked(raw);
-    add(std::move(e));
-    if (pending_.size() >= kBatch) {
-      writer_.append(pending_);
-      pending_.clear();
-    }
-  }
-  report.tookOver = table.recCount() >= from;
+  report.tookOver = count >= from;
+  // Not started (the table was never opened): nothing to record.
+  if (count < from || !writer_.isOpen()) return;
+  // What is pending (a continuation entry) comes before the takeover.
+  writer_.append(pending_);
+  pending_.clear();
+  ChainEnd chain{lastNr_, lastHash_};
+  writeTakeovers(table, from, zeit, chain,
+                 [this](std::string_view block) { writer_.append(block); });
+  lastNr_ = chain.number;
+  lastHash_ = std::move(chain.hash);
 }
 
 void Journal::goOn(const Table& table, const Tail& tail, const std::string& digest,

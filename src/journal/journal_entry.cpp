@@ -5,12 +5,12 @@
 #include "journal/journal_entry.h"
 
 #include <simdjson.h>
-#include <sodium.h>
 
 #include <limits>
 #include <nlohmann/json.hpp>
 
 #include "journal/journal_file.h"
+#include "journal/sha256.h"
 
 namespace tavo3::journal {
 
@@ -78,26 +78,6 @@ std::optional<Kind> kindFromName(std::string_view name) {
   for (const auto& [kind, n] : kKinds)
     if (n == name) return kind;
   return std::nullopt;
-}
-
-namespace {
-
-std::string hexOf(const unsigned char (&out)[crypto_hash_sha256_BYTES]) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex(2 * sizeof out, '0');
-  for (std::size_t i = 0; i < sizeof out; ++i) {
-    hex[2 * i] = kDigits[out[i] >> 4];
-    hex[2 * i + 1] = kDigits[out[i] & 15];
-  }
-  return hex;
-}
-
-}  // namespace
-
-std::string sha256Hex(std::string_view bytes) {
-  unsigned char out[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(out, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  return hexOf(out);
 }
 
 std::string toLine(Entry& e) {
@@ -172,14 +152,11 @@ std::optional<HashCheck> checkHash(std::string_view line) {
   h.stated = std::string(line.substr(keyAt + kHashKey.size(), kHexLength));
   if (!isHex(h.stated)) return std::nullopt;
   // The line up to the key, then the closing brace, without a copy.
-  crypto_hash_sha256_state state;
-  crypto_hash_sha256_init(&state);
-  crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(line.data()), keyAt);
-  const unsigned char brace = '}';
-  crypto_hash_sha256_update(&state, &brace, 1);
-  unsigned char out[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256_final(&state, out);
-  h.computed = hexOf(out);
+  Sha256 hash;
+  hash.update(line.substr(0, keyAt));
+  hash.update("}");
+  h.computed.resize(Sha256::kHexLength);
+  hash.finishHex(h.computed.data());
   return h;
 }
 
