@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "storage/table.h"
@@ -35,6 +36,75 @@ std::int64_t fieldCents(std::string_view s) {
   // Another writer's form (fewer decimals, a plus sign): read as a number.
   return centsOf(std::strtod(std::string(s).c_str(), nullptr));
 }
+
+// The day sums of one register, gathered in one pass without sorting: a
+// register's days lie close together, so an array over the span of days
+// seen holds them, grown at either end. A span far wider than the bookings
+// (dates spread over centuries by another writer) goes to a map instead,
+// so no table can make the array large.
+class DaySums {
+ public:
+  void add(long day, std::int64_t cents) {
+    ++added_;
+    if (sparse_.empty() && fits(day)) {
+      const auto at = static_cast<std::size_t>(day - first_);
+      sums_[at] += cents;
+      booked_[at] = true;
+      return;
+    }
+    if (sparse_.empty()) moveToMap();
+    sparse_[day] += cents;
+  }
+  // Each booked day in order with its sum.
+  template <class Visit>
+  void forEachDay(const Visit& visit) const {
+    if (!sparse_.empty()) {
+      for (const auto& [day, cents] : sparse_)
+        visit(day, cents);
+      return;
+    }
+    for (std::size_t i = 0; i < sums_.size(); ++i)
+      if (booked_[i]) visit(first_ + static_cast<long>(i), sums_[i]);
+  }
+
+ private:
+  static constexpr std::size_t kAlwaysDense = 1 << 16;  // days: about 180 years
+
+  // Makes room for `day` in the array; false when the span grew too wide.
+  bool fits(long day) {
+    if (sums_.empty()) {
+      first_ = day;
+      sums_.assign(1, 0);
+      booked_.assign(1, false);
+      return true;
+    }
+    const long last = first_ + static_cast<long>(sums_.size()) - 1;
+    if (day >= first_ && day <= last) return true;
+    const long newFirst = std::min(day, first_), newLast = std::max(day, last);
+    const auto span = static_cast<std::size_t>(newLast - newFirst + 1);
+    if (span > std::max(kAlwaysDense, 4 * added_)) return false;
+    // Grown by at least half again, at the end that needs it.
+    const std::size_t grown = std::max(span, sums_.size() + sums_.size() / 2);
+    const auto ahead = day < first_ ? grown - sums_.size() : 0;
+    sums_.insert(sums_.begin(), ahead, 0);
+    booked_.insert(booked_.begin(), ahead, false);
+    first_ -= static_cast<long>(ahead);
+    sums_.resize(grown, 0);
+    booked_.resize(grown, false);
+    return true;
+  }
+  void moveToMap() {
+    forEachDay([this](long day, std::int64_t cents) { sparse_[day] += cents; });
+    sums_.clear();
+    booked_.clear();
+  }
+
+  long first_ = 0;
+  std::vector<std::int64_t> sums_;
+  std::vector<bool> booked_;
+  std::size_t added_ = 0;
+  std::map<long, std::int64_t> sparse_;
+};
 
 }  // namespace
 
@@ -111,7 +181,8 @@ void CashBalances::addTable(const Table& table) {
   length = offset;
   if (datum < 0 || quelle < 0 || brutto < 0) return;
   // One pass: the day sums first, the running sums once at the end.
-  std::array<std::vector<std::pair<long, std::int64_t>>, kCashRegisters.size()> seen;
+  std::array<DaySums, kCashRegisters.size()> seen;
+  std::array<bool, kCashRegisters.size()> any{};
   table.forEachRecordRun([&](std::string_view run) {
     for (std::size_t at = 0; at + length <= run.size(); at += length) {
       const std::string_view r = run.substr(at, length);
@@ -123,29 +194,23 @@ void CashBalances::addTable(const Table& table) {
       if (!kCashRegisters.contains(source)) continue;
       const auto day = Date::parseStored(r.substr(static_cast<std::size_t>(datum), datumWidth));
       if (!day || day->empty()) continue;
-      seen[slot(source)].emplace_back(
-          day->julian(), fieldCents(r.substr(static_cast<std::size_t>(brutto), bruttoWidth)));
+      seen[slot(source)].add(day->julian(),
+                             fieldCents(r.substr(static_cast<std::size_t>(brutto), bruttoWidth)));
+      any[slot(source)] = true;
     }
   });
   for (int reg = kCashRegisters.first; reg <= kCashRegisters.last; ++reg) {
-    auto& list = seen[slot(reg)];
-    if (list.empty()) continue;
+    if (!any[slot(reg)]) continue;
+    DaySums& sums = seen[slot(reg)];
     // Books so far stay in: merge them in as movements too.
     for (const DayTotal& d : days_[slot(reg)])
-      list.emplace_back(d.day, d.change);
-    std::sort(list.begin(), list.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
+      sums.add(d.day, d.change);
     std::vector<DayTotal> days;
     std::int64_t through = 0;
-    for (const auto& [day, cents] : list) {
+    sums.forEachDay([&](long day, std::int64_t cents) {
       through += cents;
-      if (!days.empty() && days.back().day == day) {
-        days.back().change += cents;
-        days.back().through = through;
-      } else {
-        days.push_back(DayTotal{day, cents, through});
-      }
-    }
+      days.push_back(DayTotal{day, cents, through});
+    });
     days_[slot(reg)] = std::move(days);
   }
 }
@@ -249,7 +314,8 @@ OpeningBalancesLoad loadOpeningBalances(const std::string& path) {
     fields >> reg >> date >> amount;
     const auto d = parseIso(date);
     const auto cents = parsePointAmount(amount);
-    if (reg.size() != 1 || !kCashRegisters.contains(reg[0] - '0') || !d || !cents || (fields >> extra)) {
+    if (reg.size() != 1 || !kCashRegisters.contains(reg[0] - '0') || !d || !cents ||
+        (fields >> extra)) {
       load.why = "Zeile " + std::to_string(lineNr) + " ist unverständlich";
       return load;
     }

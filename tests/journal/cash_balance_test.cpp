@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "journal/journal_entry.h"
+#include "storage/table.h"
+#include "support/storage_context.h"
+#include "support/story_helpers.h"
 #include "support/temp_dir.h"
 
 namespace tavo3 {
@@ -57,6 +61,51 @@ TEST(CashBalances, EndOfDayAcrossOpeningAndBookingsInAnyOrder) {
   EXPECT_EQ(b.endOfDay(1, day(3)), 10000);
   EXPECT_EQ(b.endOfDay(1, day(31)), 10700);
   EXPECT_EQ(b.openingInForce(3), OpeningBalance{});
+}
+
+// The table's bookings in one pass: in any date order, days close together
+// or centuries apart, the days and running sums are those of the bookings
+// added one by one.
+TEST(CashBalances, TheTableGivesTheDaysOfItsBookingsInAnyOrderAndSpan) {
+  struct Case {
+    const char* name;
+    std::vector<int> years;  // of the bookings, in the table's order
+  };
+  const Case cases[] = {
+      {"shuffled within a year", {2026, 2026, 2026, 2026, 2026, 2026}},
+      {"earlier days after later ones", {2027, 2026, 2025, 2026, 1999, 2027}},
+      {"centuries apart", {2026, 1801, 2099, 1801, 2026, 1950}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    std::vector<test::BookingSpec> books;
+    CashBalances oneByOne;
+    for (std::size_t i = 0; i < c.years.size(); ++i) {
+      const int d = 1 + static_cast<int>(i * 7) % 28, m = 1 + static_cast<int>(i * 5) % 12;
+      const int source = 1 + static_cast<int>(i) % 4;  // the fourth an account
+      const double gross = (i % 2 ? -1 : 1) * (10.0 + static_cast<double>(i));
+      books.push_back({c.years[i], m, d, source, "POSTEN", gross, gross, 0, 1, i == 4});
+      if (i != 4) oneByOne.add(source, day(d, m, c.years[i]), std::llround(gross * 100));
+    }
+    test::writeBookings(dir.path(), books);
+    test::StorageContext storage;
+    Table table(storage.environment());
+    ASSERT_TRUE(table.open((dir.path() / "EA.DBF").string()));
+    CashBalances read;
+    read.addTable(table);
+    for (int reg = 1; reg <= 3; ++reg) {
+      SCOPED_TRACE(reg);
+      const auto& got = read.days(reg);
+      const auto& want = oneByOne.days(reg);
+      ASSERT_EQ(got.size(), want.size());
+      for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].day, want[i].day);
+        EXPECT_EQ(got[i].change, want[i].change);
+        EXPECT_EQ(got[i].through, want[i].through);
+      }
+    }
+  }
 }
 
 TEST(CashBalances, AmountForms) {
