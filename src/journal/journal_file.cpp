@@ -146,9 +146,10 @@ struct Piece {
 // passed over as it is read, so its bytes are never held.
 class LineReader {
  public:
-  LineReader(int fd, std::size_t maxLine) : fd_(fd), maxLine_(maxLine) {
+  LineReader(int fd, std::size_t maxLine, std::uint64_t upTo)
+      : fd_(fd), maxLine_(maxLine), limit_(upTo) {
     struct stat st {};
-    if (::fstat(fd, &st) == 0) size_ = static_cast<std::uint64_t>(st.st_size);
+    if (::fstat(fd, &st) == 0) size_ = std::min(static_cast<std::uint64_t>(st.st_size), limit_);
   }
 
   // The next piece; false when the file has no more whole lines (at its end
@@ -166,8 +167,13 @@ class LineReader {
       std::string& into = skipping_ ? skipped : p.bytes;
       const std::size_t had = skipping_ ? 0 : into.size();
       // No more room than the file holds: a small journal costs no 8 MB.
-      const std::size_t want = static_cast<std::size_t>(
-          std::clamp<std::uint64_t>(size_ > offset_ ? size_ - offset_ + 1 : 1, 4096, kChunk));
+      if (offset_ >= limit_) {
+        ended_ = true;
+        break;
+      }
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(
+          std::clamp<std::uint64_t>(size_ > offset_ ? size_ - offset_ + 1 : 1, 4096, kChunk),
+          limit_ - offset_));
       into.resize(had + want);
       const ssize_t n = ::read(fd_, into.data() + had, want);
       if (n < 0 && errno == EINTR) {
@@ -235,6 +241,7 @@ class LineReader {
   std::string carry_;  // the start of a line the last piece left
   bool skipping_ = false, ended_ = false;
   std::uint64_t skippedLength_ = 0;  // of the long line being passed over
+  std::uint64_t limit_;              // no byte from here on is read
   std::uint64_t offset_ = 0;         // of the next byte read
   std::uint64_t size_ = 0;           // of the file when reading began (it may grow)
   std::uint64_t delta_ = 0;          // file offset of p.bytes[i] is i + delta_ (from the carry on)
@@ -293,7 +300,7 @@ ChainResult readChain(const std::string& path, const ChainStart& from,
 
   // The next piece is read, parsed and hashed while this one's lines are
   // chained in order.
-  LineReader reader(f.fd, options.maxLine);
+  LineReader reader(f.fd, options.maxLine, options.upTo);
   Piece current, next;
   bool have = reader.next(current);
   if (have) checkLines(current.lines, current.tooLong, options.maxLine, current.checked);
@@ -465,6 +472,26 @@ FileChain chainOfFiles(const std::string& newest) {
   }
   chain.files.assign(newestFirst.rbegin(), newestFirst.rend());
   return chain;
+}
+
+std::optional<Fault> firstFaultWithin(const std::string& path, std::uint64_t bytes,
+                                      const std::function<bool()>& stop) {
+  // Thrown from the visitor to end the read; readChain joins its threads.
+  struct Stopped {};
+  ReadOptions options;
+  options.upTo = bytes;
+  try {
+    ChainResult r = readChain(
+        path, firstLineOf(path, false).from,
+        [&](std::uint64_t, const Entry&, bool) {
+          if (stop && stop()) throw Stopped{};
+        },
+        true, options);
+    if (r.fault) r.fault->file = nameOf(path);
+    return r.fault;
+  } catch (const Stopped&) {
+    return std::nullopt;
+  }
 }
 
 JournalRead readJournal(const std::string& newest, const ChainVisitor& onEntry, bool stopAtFault) {

@@ -47,6 +47,9 @@ struct ReadOptions {
   std::size_t maxLine = kMaxLineLength;
   // Not through a symbolic link: for the older files a journal names.
   bool noFollow = false;
+  // Only the file's first bytes: a line that ends beyond them is not read
+  // (the lines a file held before a run appended to it).
+  std::uint64_t upTo = UINT64_MAX;
 };
 
 // errno-like value of ChainResult::err and Tail::err for a name that is
@@ -82,6 +85,13 @@ struct ChainStart {
 ChainResult readChain(const std::string& path, const ChainStart& from,
                       const std::function<void(std::uint64_t, const Entry&, bool sound)>& onEntry,
                       bool stopAtFault, const ReadOptions& options = {});
+
+// Checks every line of the journal `path` among its first `bytes` bytes
+// (whole lines; a continuation file from its first entry on), as readChain
+// does, and answers the first that does not hold. `stop` ends the check
+// early, with nothing found; `path` is only read.
+std::optional<Fault> firstFaultWithin(const std::string& path, std::uint64_t bytes,
+                                      const std::function<bool()>& stop = {});
 
 // The first line of `path` as an entry; nullopt when there is none that
 // parses.

@@ -9,20 +9,21 @@
 #include <string>
 #include <vector>
 
-#include "app/folders/folders.h"
-#include "books/booking_table.h"
-#include "books/system_data.h"
 #include "app/context/app.h"
 #include "app/context/table_setup.h"
+#include "app/folders/folders.h"
+#include "app/organisation/organisation.h"
+#include "app/reports/report_menu.h"
+#include "app/shell/journal_check.h"
+#include "app/shell/splash.h"
+#include "app/shell/system_data_notice.h"
+#include "base/cp437.h"
+#include "books/booking_table.h"
+#include "books/system_data.h"
 #include "journal/cash_balance.h"
 #include "storage/file_io.h"
 #include "ui/terminal/console.h"
 #include "ui/terminal/menu.h"
-#include "base/cp437.h"
-#include "app/organisation/organisation.h"
-#include "app/reports/report_menu.h"
-#include "app/shell/splash.h"
-#include "app/shell/system_data_notice.h"
 #include "ui/widgets/colors.h"
 #include "ui/widgets/frames.h"
 
@@ -218,13 +219,19 @@ std::string runProgram(App& app) {
   // The journal explains the table found and records the start; what it
   // found outside the program is told below the splash.
   const SystemData loaded = app.sys;
+  // The whole chain of the journal as found is checked once the main frame
+  // stands; the start looks only at its last line.
+  JournalCheck journalCheck(findFileNoCase(journal::kJournalName));
   // A table the open-error path passed over cannot change, so there is
   // nothing to record (and the directory may not even be writable).
   // Taking big books over into a new journal takes a while; the
   // reorganisation notice stands meanwhile, and the main frame covers it.
   if (const auto report = app.ledger.start([&con] { showReorganisationNotice(con); },
-                                           memFate == MemFate::Replace ? &loaded : nullptr))
+                                           memFate == MemFate::Replace ? &loaded : nullptr)) {
     showJournalNotices(con, *report);
+    // A journal kept aside as damaged has been told of already.
+    if (report->damagedFile) journalCheck.forget();
+  }
 
   if (app.balances) app.balances->addTable(app.table);
 
@@ -232,6 +239,9 @@ std::string runProgram(App& app) {
   useBrightColours(con, roles);
   drawMainFrame(con);
   useHelpColours(con, roles);
+
+  journalCheck.begin();
+  const JournalCheckNotice journalNotice(con, journalCheck);
 
   for (;;) {
     con.where().line = startup::kMainMenu;

@@ -10,11 +10,11 @@
 #include <functional>
 #include <optional>
 
-#include "ui/terminal/screen.h"
-#include "ui/terminal/terminal.h"
 #include "base/clock.h"
 #include "base/handlers.h"
 #include "base/keys.h"
+#include "ui/terminal/screen.h"
+#include "ui/terminal/terminal.h"
 
 namespace tavo3 {
 
@@ -31,6 +31,7 @@ class Keyboard {
 
   // Called before every wait for a key (the table syncs its pending record).
   void setBeforeKeyWait(std::function<void()> hook) { beforeKeyWait_ = std::move(hook); }
+  const std::function<void()>& beforeKeyWait() const { return beforeKeyWait_; }
   // Called when a wait ends, by a key, the time or the Alt-C end.
   void setAfterKeyWait(std::function<void()> hook) { afterKeyWait_ = std::move(hook); }
 

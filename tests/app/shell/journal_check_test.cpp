@@ -1,0 +1,131 @@
+// The check of the whole journal at start: a small journal at once, a large
+// one in the background; the first line that does not hold is found, told
+// once, and a check still running when the program ends is stopped and
+// waited for.
+#include "app/shell/journal_check.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "journal/journal_entry.h"
+#include "support/temp_dir.h"
+
+namespace tavo3 {
+namespace {
+
+// `count` chained entries of system data, each about 270 bytes.
+std::string journalOf(int count) {
+  std::string lines, previous = journal::kNoPredecessor;
+  for (int i = 1; i <= count; ++i) {
+    journal::Entry e;
+    e.number = static_cast<std::uint64_t>(i);
+    e.time = "2026-01-05T10:00:00.000+01:00";
+    e.kind = journal::Kind::SystemData;
+    e.variables = {{"KZAEHL", std::to_string(i - 1), std::to_string(i)}};
+    e.previous = previous;
+    lines += journal::toLine(e) + '\n';
+    previous = e.hash;
+  }
+  return lines;
+}
+
+// Line `no` (from 1) with one digit of its time changed.
+std::string altered(std::string journal, int no) {
+  std::size_t at = 0;
+  for (int i = 1; i < no; ++i)
+    at = journal.find('\n', at) + 1;
+  at = journal.find("10:00:00", at);
+  journal[at] = '2';
+  return journal;
+}
+
+std::optional<journal::Fault> faultOnceDone(JournalCheck& check) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < until) {
+    if (auto f = check.takeFault()) return f;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return std::nullopt;
+}
+
+TEST(JournalCheck, FindsTheFirstLineThatDoesNotHoldSmallOrLarge) {
+  struct Case {
+    const char* name;
+    int lines;  // 8000 lines are above the size checked at once
+    int alteredLine;
+  };
+  const Case cases[] = {
+      {"small, the first line", 20, 1},
+      {"small, a middle line", 20, 11},
+      {"large, a middle line", 8000, 5000},
+      {"large, the line before the last", 8000, 7999},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const auto path = (dir.path() / "EAPROT.LOG").string();
+    test::writeFile(path, altered(journalOf(c.lines), c.alteredLine));
+    JournalCheck check(path);
+    check.begin();
+    const auto fault = faultOnceDone(check);
+    ASSERT_TRUE(fault);
+    EXPECT_EQ(fault->line, static_cast<std::uint64_t>(c.alteredLine));
+    EXPECT_EQ(fault->file, "EAPROT.LOG");
+    EXPECT_EQ(fault->why, "der Prüfwert passt nicht zum Inhalt der Zeile (geändert?)");
+    EXPECT_FALSE(check.takeFault()) << "told once only";
+  }
+}
+
+TEST(JournalCheck, ASoundJournalAndLinesAddedAfterTheStartAreNoFault) {
+  test::TempDir dir;
+  const auto path = (dir.path() / "EAPROT.LOG").string();
+  const std::string sound = journalOf(8000);
+  test::writeFile(path, sound);
+  JournalCheck check(path);
+  // What the run appends after the check noted the file is not its part: a
+  // torn line there is no fault.
+  test::writeFile(path, sound + "{\"nr\":8001,\"zeit\"");
+  check.begin();
+  // Done without a fault: wait until the check ends, then nothing is told.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < until && !check.finished())
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(check.finished());
+  EXPECT_FALSE(check.takeFault());
+}
+
+TEST(JournalCheck, NoJournalOrOneToldOfAlreadyIsNotChecked) {
+  test::TempDir dir;
+  const auto path = (dir.path() / "EAPROT.LOG").string();
+  JournalCheck none(path);
+  none.begin();
+  EXPECT_TRUE(none.finished());
+  EXPECT_FALSE(none.takeFault());
+  test::writeFile(path, altered(journalOf(20), 3));
+  JournalCheck told(path);
+  told.forget();
+  told.begin();
+  EXPECT_FALSE(told.takeFault());
+}
+
+// A check still running when the program ends: stopped and joined by the
+// destructor (a thread left running would read the check's freed members,
+// which the sanitizer build reports), and the journal only read.
+TEST(JournalCheck, ACheckStillRunningIsStoppedAndJoinedAtTheEnd) {
+  test::TempDir dir;
+  const auto path = (dir.path() / "EAPROT.LOG").string();
+  const std::string journal = altered(journalOf(12000), 11000);
+  test::writeFile(path, journal);
+  for (int i = 0; i < 3; ++i) {
+    JournalCheck check(path);
+    check.begin();
+  }
+  EXPECT_EQ(test::readFile(path), journal);
+}
+
+}  // namespace
+}  // namespace tavo3
