@@ -2,7 +2,8 @@
 """Start-up, first start and reports of the real tavo3 binary in a
 pseudo-terminal (80 x 25), each run a fresh process on a copy of the books.
 
-  start_bench.py startup  TAVO3 DIR [RUNS]   start to the main menu (index and journal present)
+  start_bench.py startup  TAVO3 DIR [RUNS]   start to the main menu (index and journal present;
+                                             START_BENCH_IN_PLACE=1: on DIR itself, not a copy)
   start_bench.py takeover TAVO3 DIR [RUNS]   first start: DIR without EAPROT.LOG
   start_bench.py report   TAVO3 DIR FROM TO [SOURCE] [RUNS]
                                              printed report (SOURCE 0: overall), FROM/TO ddmmyy
@@ -148,7 +149,10 @@ def main(argv):
     walls, cpus, peaks, sums = [], [], [], set()
     if what == "startup" or what == "takeover":
         runs = int(rest[0]) if rest else 5
-        books = books_copy(data) if what == "startup" else None
+        # START_BENCH_IN_PLACE=1: start-up on the books themselves (a run
+        # appends only its start and end entries), for books too big to copy.
+        in_place = what == "startup" and os.environ.get("START_BENCH_IN_PLACE") == "1"
+        books = (data if in_place else books_copy(data)) if what == "startup" else None
         if books:
             # One run first, so the books have a journal and an ended run.
             p = Program(binary, books)
@@ -166,7 +170,7 @@ def main(argv):
             if not books:
                 sums.add(os.path.getsize(os.path.join(d, "EAPROT.LOG")))
                 shutil.rmtree(d)
-        if books:
+        if books and not in_place:
             shutil.rmtree(books)
         ea = os.path.getsize(os.path.join(data, "EA.DBF")) / 2**20
         print(summary(what + " wall", walls, "ms", 1000))
