@@ -8,10 +8,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <map>
 #include <sstream>
 
+#include "storage/pieces.h"
 #include "storage/table.h"
 
 namespace tavo3 {
@@ -180,25 +182,44 @@ void CashBalances::addTable(const Table& table) {
   }
   length = offset;
   if (datum < 0 || quelle < 0 || brutto < 0) return;
-  // One pass: the day sums first, the running sums once at the end.
-  std::array<DaySums, kCashRegisters.size()> seen;
-  std::array<bool, kCashRegisters.size()> any{};
-  table.forEachRecordRun([&](std::string_view run) {
-    for (std::size_t at = 0; at + length <= run.size(); at += length) {
-      const std::string_view r = run.substr(at, length);
-      if (r[0] == '*') continue;
-      const std::string_view q = r.substr(static_cast<std::size_t>(quelle), quelleWidth);
-      int source = 0;
-      for (char c : q)
-        if (c >= '0' && c <= '9') source = source * 10 + (c - '0');
-      if (!kCashRegisters.contains(source)) continue;
-      const auto day = Date::parseStored(r.substr(static_cast<std::size_t>(datum), datumWidth));
-      if (!day || day->empty()) continue;
-      seen[slot(source)].add(day->julian(),
-                             fieldCents(r.substr(static_cast<std::size_t>(brutto), bruttoWidth)));
-      any[slot(source)] = true;
+  // One pass: the day sums first, the running sums once at the end. The
+  // records are read in pieces at once, each with day sums of its own,
+  // laid together after.
+  using Sums = std::array<DaySums, kCashRegisters.size()>;
+  const std::uint32_t count = table.recCount();
+  constexpr std::size_t kMinPiece = 1 << 17;
+  std::vector<Sums> pieces(pieceCount(count, kMinPiece));
+  std::vector<std::exception_ptr> failed(pieces.size());
+  forEachPiece(count, kMinPiece, [&](std::size_t piece, std::size_t from, std::size_t to) {
+    try {
+      Sums& mine = pieces[piece];
+      for (std::size_t i = from; i < to; ++i) {
+        const std::string_view r = table.recordBytes(static_cast<std::uint32_t>(i + 1));
+        if (r.size() < length || r[0] == '*') continue;
+        const std::string_view q = r.substr(static_cast<std::size_t>(quelle), quelleWidth);
+        int source = 0;
+        for (char c : q)
+          if (c >= '0' && c <= '9') source = source * 10 + (c - '0');
+        if (!kCashRegisters.contains(source)) continue;
+        const auto day = Date::parseStored(r.substr(static_cast<std::size_t>(datum), datumWidth));
+        if (!day || day->empty()) continue;
+        mine[slot(source)].add(day->julian(),
+                               fieldCents(r.substr(static_cast<std::size_t>(brutto), bruttoWidth)));
+      }
+    } catch (...) {
+      failed[piece] = std::current_exception();
     }
   });
+  for (const std::exception_ptr& f : failed)
+    if (f) std::rethrow_exception(f);
+  Sums seen;
+  std::array<bool, kCashRegisters.size()> any{};
+  for (const Sums& piece : pieces)
+    for (std::size_t reg = 0; reg < piece.size(); ++reg)
+      piece[reg].forEachDay([&](long day, std::int64_t cents) {
+        seen[reg].add(day, cents);
+        any[reg] = true;
+      });
   for (int reg = kCashRegisters.first; reg <= kCashRegisters.last; ++reg) {
     if (!any[slot(reg)]) continue;
     DaySums& sums = seen[slot(reg)];

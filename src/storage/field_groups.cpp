@@ -32,10 +32,19 @@ void FieldGroups::rebuild(const DateIndex& order, RecordVector<std::uint8_t> gro
   const std::size_t n = order.size();
   std::vector<std::array<std::size_t, kNone>> at(pieceCount(n, kMinPiece));
   auto groupAt = [&](std::size_t p) { return groupOf_[order[p].recno - 1]; };
+  // The groups are read in index order, at random on shuffled books: a
+  // table of millions outgrows the caches, so each is asked for a few
+  // entries early.
+  constexpr std::size_t kAhead = 16;
+  auto ask = [&](std::size_t p, std::size_t e) {
+    if (p + kAhead < e) __builtin_prefetch(&groupOf_[order[p + kAhead].recno - 1]);
+  };
   forEachPiece(n, kMinPiece, [&](std::size_t i, std::size_t b, std::size_t e) {
     at[i].fill(0);
-    for (std::size_t p = b; p < e; ++p)
+    for (std::size_t p = b; p < e; ++p) {
+      ask(p, e);
       if (const std::uint8_t g = groupAt(p); g != kNone) ++at[i][g];
+    }
   });
   for (std::size_t g = 0; g < lists_.size(); ++g) {
     std::size_t total = 0;
@@ -52,8 +61,10 @@ void FieldGroups::rebuild(const DateIndex& order, RecordVector<std::uint8_t> gro
     lists_[g].swap(list);
   }
   forEachPiece(n, kMinPiece, [&](std::size_t i, std::size_t b, std::size_t e) {
-    for (std::size_t p = b; p < e; ++p)
+    for (std::size_t p = b; p < e; ++p) {
+      ask(p, e);
       if (const std::uint8_t g = groupAt(p); g != kNone) lists_[g][at[i][g]++] = order[p].recno;
+    }
   });
   active_ = true;
 }
