@@ -57,19 +57,46 @@ std::string euro(std::int64_t c) {
   return (negative ? "-" : "") + whole + "," + fraction;
 }
 
-std::optional<Date> isoDate(const std::string& date) {
+std::optional<Date> isoDate(std::string_view date) {
   if (date.size() != 10 || date[4] != '-' || date[7] != '-') return std::nullopt;
-  auto d = Date::parseStored(date.substr(0, 4) + date.substr(5, 2) + date.substr(8, 2));
+  const char stored[8] = {date[0], date[1], date[2], date[3], date[5], date[6], date[8], date[9]};
+  auto d = Date::parseStored(std::string_view(stored, sizeof stored));
   if (!d || d->empty()) return std::nullopt;
   return d;
 }
 
-std::optional<long> dayNumber(const std::string& date) {
+namespace {
+
+bool digitsAt(std::string_view s, std::size_t from, std::size_t n) {
+  for (std::size_t i = from; i < from + n; ++i)
+    if (s[i] < '0' || s[i] > '9') return false;
+  return true;
+}
+
+int digitsValue(std::string_view s, std::size_t from, std::size_t n) {
+  int v = 0;
+  for (std::size_t i = from; i < from + n; ++i)
+    v = v * 10 + (s[i] - '0');
+  return v;
+}
+
+}  // namespace
+
+std::optional<long> dayNumber(std::string_view date) {
+  if (date.size() != 10) return std::nullopt;
   int y = 0;
   unsigned m = 0, d = 0;
-  char tail = 0;
-  if (date.size() != 10 || std::sscanf(date.c_str(), "%4d-%2u-%2u%c", &y, &m, &d, &tail) != 3)
-    return std::nullopt;
+  if (date[4] == '-' && date[7] == '-' && digitsAt(date, 0, 4) && digitsAt(date, 5, 2) &&
+      digitsAt(date, 8, 2)) {
+    // The written form, read without the scanner (a million times per check).
+    y = digitsValue(date, 0, 4);
+    m = static_cast<unsigned>(digitsValue(date, 5, 2));
+    d = static_cast<unsigned>(digitsValue(date, 8, 2));
+  } else {
+    char tail = 0;
+    const std::string text(date);
+    if (std::sscanf(text.c_str(), "%4d-%2u-%2u%c", &y, &m, &d, &tail) != 3) return std::nullopt;
+  }
   const std::chrono::year_month_day ymd{std::chrono::year(y), std::chrono::month(m),
                                         std::chrono::day(d)};
   if (!ymd.ok()) return std::nullopt;
@@ -78,23 +105,24 @@ std::optional<long> dayNumber(const std::string& date) {
 
 namespace {
 
-std::string germanDate(const std::string& iso) {
-  if (iso.size() != 10) return iso;
-  return iso.substr(8, 2) + "." + iso.substr(5, 2) + "." + iso.substr(0, 4);
+std::string germanDate(std::string_view iso) {
+  if (iso.size() != 10) return std::string(iso);
+  return std::string(iso.substr(8, 2)) + "." + std::string(iso.substr(5, 2)) + "." +
+         std::string(iso.substr(0, 4));
 }
 
 Finding about(const char* area, const CheckedBooking& b, std::string message) {
   Finding f;
   f.area = area;
   f.satz = b.recno;
-  f.datum = b.booking[Booking::DATUM];
-  f.text = b.booking[Booking::TEXT];
+  f.datum = b[Booking::DATUM];
+  f.text = b[Booking::TEXT];
   f.message = std::move(message);
   return f;
 }
 
 int source(const CheckedBooking& b) {
-  const std::string& q = b.booking[Booking::QUELLE];
+  const std::string& q = b[Booking::QUELLE];
   return q.size() == 1 && q[0] >= '0' && q[0] <= '9' ? q[0] - '0' : 0;
 }
 
@@ -109,15 +137,15 @@ std::vector<Finding> checkCashBook(const std::vector<CheckedBooking>& bookings,
     std::vector<std::pair<long, const CheckedBooking*>> cash;
     for (const CheckedBooking& b : bookings)
       if (source(b) == reg)
-        if (const auto day = dayNumber(b.booking[Booking::DATUM])) cash.emplace_back(*day, &b);
+        if (const auto day = dayNumber(b[Booking::DATUM])) cash.emplace_back(*day, &b);
     std::stable_sort(cash.begin(), cash.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     // The balance as the program computes it, with the opening balance at
     // the end of its day.
     CashBalances balances;
     for (const auto& [day, b] : cash)
-      if (const auto d = isoDate(b->booking[Booking::DATUM]))
-        balances.add(reg, *d, cents(b->booking[Booking::BRUTTO]).value_or(0));
+      if (const auto d = isoDate((*b)[Booking::DATUM]))
+        balances.add(reg, *d, cents((*b)[Booking::BRUTTO]).value_or(0));
     const std::size_t slot = static_cast<std::size_t>(reg - kCashRegisters.first);
     const auto openingDay = isoDate(options.openingDates[slot]);
     if (openingDay)
@@ -127,12 +155,12 @@ std::vector<Finding> checkCashBook(const std::vector<CheckedBooking>& bookings,
       const CheckedBooking& b = *cash[i].second;
       const bool lastOfDay = i + 1 == cash.size() || cash[i + 1].first != cash[i].first;
       if (!lastOfDay) continue;
-      const auto d = isoDate(b.booking[Booking::DATUM]);
+      const auto d = isoDate(b[Booking::DATUM]);
       const std::int64_t balance = d ? balances.endOfDay(reg, *d) + extra : 0;
       if (balance < 0)
         out.push_back(about("Kassenbuch", b,
                             "Kasse " + std::to_string(reg) + " steht am Ende des " +
-                                germanDate(b.booking[Booking::DATUM]) + " bei " + euro(balance) +
+                                germanDate(b[Booking::DATUM]) + " bei " + euro(balance) +
                                 " EUR, unter null"));
     }
   }
@@ -142,7 +170,7 @@ std::vector<Finding> checkCashBook(const std::vector<CheckedBooking>& bookings,
     if (!kSources.contains(src)) continue;
     const bool cash = kCashRegisters.contains(src);
     const int grace = cash ? options.graceDaysCash : options.graceDaysAccount;
-    const auto booked = dayNumber(b.booking[Booking::DATUM]);
+    const auto booked = dayNumber(b[Booking::DATUM]);
     const auto recorded = dayNumber(b.recordedAt.substr(0, 10));
     if (!booked || !recorded) continue;
     if (*recorded - *booked > grace)
@@ -165,13 +193,13 @@ std::vector<Finding> checkPlausibility(const std::vector<CheckedBooking>& bookin
   std::vector<Finding> out;
   std::vector<const CheckedBooking*> internal;
   for (const CheckedBooking& b : bookings) {
-    const std::string& text = b.booking[Booking::TEXT];
+    const std::string& text = b[Booking::TEXT];
     if (text == "INTERN") {
       internal.push_back(&b);
-      if (cents(b.booking[Booking::BMWST]).value_or(0) != 0)
+      if (cents(b[Booking::BMWST]).value_or(0) != 0)
         out.push_back(about("Plausibilität", b,
                             "interne Umbuchung mit MWST " +
-                                euro(*cents(b.booking[Booking::BMWST])) +
+                                euro(*cents(b[Booking::BMWST])) +
                                 " EUR; eine interne Bewegung ist kein Umsatz"));
     } else if (isInternalTransferText(text)) {
       out.push_back(about("Plausibilität", b,
@@ -189,8 +217,8 @@ std::vector<Finding> checkPlausibility(const std::vector<CheckedBooking>& bookin
   };
   std::map<std::int64_t, std::vector<Movement>> groups;
   for (std::size_t i = 0; i < internal.size(); ++i) {
-    const std::int64_t a = cents(internal[i]->booking[Booking::BRUTTO]).value_or(0);
-    const auto day = dayNumber(internal[i]->booking[Booking::DATUM]);
+    const std::int64_t a = cents((*internal[i])[Booking::BRUTTO]).value_or(0);
+    const auto day = dayNumber((*internal[i])[Booking::DATUM]);
     groups[a < 0 ? -a : a].push_back({day.value_or(0), a, i});
   }
   std::vector<bool> paired(internal.size(), false);
@@ -205,8 +233,8 @@ std::vector<Finding> checkPlausibility(const std::vector<CheckedBooking>& bookin
            ++y) {
         const Movement& c = members[y];
         if (!paired[c.index] && c.amount == -m.amount &&
-            internal[c.index]->booking[Booking::QUELLE] !=
-                internal[m.index]->booking[Booking::QUELLE]) {
+            (*internal[c.index])[Booking::QUELLE] !=
+                (*internal[m.index])[Booking::QUELLE]) {
           best = y;
           break;
         }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "books/booking.h"
@@ -27,11 +28,15 @@ struct Finding {
   std::string message;
 };
 
-// A booking as the checks see it: active records of EA.DBF.
+// A booking as the checks see it: active records of EA.DBF. It refers to
+// the booking where it is held already (the journal's replay, the table's
+// differences from it), so a million bookings are not made twice.
 struct CheckedBooking {
   std::uint32_t recno = 0;
-  journal::Booking booking;
-  std::string recordedAt;  // zeit of its new-booking entry, empty when unknown
+  const journal::Booking* booking = nullptr;
+  std::string_view recordedAt;  // zeit of its new-booking entry, empty when unknown
+
+  const std::string& operator[](journal::Booking::Field f) const { return (*booking)[f]; }
 };
 
 struct CashOptions {
@@ -58,8 +63,8 @@ std::optional<std::int64_t> cents(const std::string& text);
 // "-1234.50" as "-1.234,50".
 std::string euro(std::int64_t cents);
 // YYYY-MM-DD as a date; nullopt when it is none.
-std::optional<Date> isoDate(const std::string& date);
+std::optional<Date> isoDate(std::string_view date);
 // YYYY-MM-DD as a day number; nullopt when it is no date.
-std::optional<long> dayNumber(const std::string& date);
+std::optional<long> dayNumber(std::string_view date);
 
 }  // namespace tavo3::pruefen

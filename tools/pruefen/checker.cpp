@@ -13,7 +13,6 @@
 #include <iterator>
 #include <map>
 #include <set>
-#include <thread>
 
 #include "books/booking_table.h"
 #include "books/snapshot.h"
@@ -472,7 +471,9 @@ Report check(const Options& options) {
                                      " gibt es im Protokoll nicht mehr"});
 
   // The journal against the table, field by field.
-  for (const journal::Difference& d : journal::compare(replay.records(), records, recordLayout)) {
+  const std::vector<journal::Difference> differences =
+      journal::compare(replay.records(), records, recordLayout);
+  for (const journal::Difference& d : differences) {
     Finding f;
     f.area = "Abgleich";
     f.satz = d.recno;
@@ -503,41 +504,26 @@ Report check(const Options& options) {
     r.findings.push_back(std::move(f));
   }
 
-  // The bookings not marked, in record order, read from their records on
-  // several cores: each range is counted first, so every booking is made in
-  // its place and the list is never copied.
+  // The bookings not marked, in record order. A record the comparison
+  // found as the journal has it is the replay's; the others are the
+  // table's own as the comparison read them, so no booking is made twice.
   const auto& model = replay.records();
-  const std::size_t length = recordLayout.length();
-  const auto rawAt = [&](std::uint32_t i) {
-    return records.substr(std::size_t(i) * length, length);
-  };
   const std::uint32_t count = table->count();
-  const std::uint32_t threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-  const std::uint32_t per = count / threads + 1;
-  std::vector<std::size_t> firstOf(threads + 1, 0);
-  for (std::uint32_t t = 0; t < threads; ++t) {
-    std::size_t n = 0;
-    for (std::uint32_t i = std::min(count, t * per); i < std::min(count, (t + 1) * per); ++i)
-      n += !journal::RecordLayout::marked(rawAt(i));
-    firstOf[t + 1] = firstOf[t] + n;
-  }
-  std::vector<CheckedBooking> active(firstOf[threads]);
-  const auto fill = [&](std::uint32_t t) {
-    std::size_t at = firstOf[t];
-    for (std::uint32_t i = std::min(count, t * per); i < std::min(count, (t + 1) * per); ++i) {
-      const std::string_view raw = rawAt(i);
-      if (journal::RecordLayout::marked(raw)) continue;
-      CheckedBooking& b = active[at++];
-      b.recno = i + 1;
-      b.booking = recordLayout.booking(raw);
-      if (i < model.size() && model[i].booking == b.booking) b.recordedAt = model[i].recordedAt;
+  std::vector<CheckedBooking> active;
+  active.reserve(count);
+  auto difference = differences.begin();
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const journal::ModelRecord* journalled = i < model.size() ? &model[i] : nullptr;
+    const journal::ModelRecord* inTable = journalled;
+    if (difference != differences.end() && difference->recno == i + 1) {
+      inTable = difference->table ? &*difference->table : nullptr;
+      ++difference;
     }
-  };
-  {
-    std::vector<std::jthread> pool;
-    for (std::uint32_t t = 1; t < threads; ++t)
-      pool.emplace_back(fill, t);
-    fill(0);
+    if (!inTable || inTable->marked) continue;
+    CheckedBooking& b = active.emplace_back();
+    b.recno = i + 1;
+    b.booking = &inTable->booking;
+    if (journalled && journalled->booking == inTable->booking) b.recordedAt = journalled->recordedAt;
   }
   // The opening balances: --anfangsbestand where given, else the journal's.
   CashOptions cash = options.cash;

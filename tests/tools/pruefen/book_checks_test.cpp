@@ -3,17 +3,24 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
 namespace tavo3::pruefen {
 namespace {
 
+// The cases' bookings, held for the whole run as the replay holds them.
+const journal::Booking* held(journal::Booking b) {
+  static std::deque<journal::Booking> all;
+  return &all.emplace_back(std::move(b));
+}
+
 CheckedBooking booking(std::uint32_t recno, const char* date, const char* quelle, const char* text,
                        const char* brutto, const char* recorded = "", const char* vat = "0.00") {
   CheckedBooking b;
   b.recno = recno;
-  b.booking.fields = {date, quelle, text, brutto, brutto, vat, "1"};
+  b.booking = held(journal::Booking{{date, quelle, text, brutto, brutto, vat, "1"}});
   b.recordedAt = recorded;
   return b;
 }
