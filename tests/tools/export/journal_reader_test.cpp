@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "data/journal_entry.h"
+#include "journal/journal_entry.h"
 #include "export_error.h"
 #include "journal.h"
 #include "support/temp_dir.h"
