@@ -40,7 +40,8 @@ bool Replay::apply(const Entry& e, std::string& why) {
         return false;
       }
       ModelRecord r{*e.after, e.marked.value_or(false),
-                    e.kind == Kind::New ? e.time : std::string(), e.number, e.time};
+                    e.kind == Kind::New ? e.time : std::string(), e.number, e.time,
+                    e.kind == Kind::New ? e.number : 0};
       if (*e.record != size + 1) {
         if (*e.record == 0) {
           why = "Satz 0 gibt es nicht";
@@ -69,7 +70,10 @@ bool Replay::apply(const Entry& e, std::string& why) {
         fits = false;
       }
       if (e.kind == Kind::Change) {
-        if (e.after) r.booking = *e.after;
+        if (e.after) {
+          r.booking = *e.after;
+          r.computedBy = e.number;
+        }
       } else {
         r.marked = true;
       }
@@ -126,6 +130,7 @@ bool Replay::apply(const Entry& e, std::string& why) {
           r.booking = *e.after;
           r.marked = e.marked.value_or(false);
           r.recordedAt.clear();
+          r.computedBy = 0;
         }
       }
       // A count below the model's cuts it; the records of a larger one each
@@ -165,7 +170,7 @@ std::vector<Difference> compareWith(const std::vector<ModelRecord>& model, std::
       std::optional<ModelRecord> table;
       if (i < count) {
         std::string_view raw = recordAt(i);
-        table = ModelRecord{layout.booking(raw), RecordLayout::marked(raw), {}, 0, {}};
+        table = ModelRecord{layout.booking(raw), RecordLayout::marked(raw), {}, 0, {}, 0};
       }
       const ModelRecord* journal = i < model.size() ? &model[i] : nullptr;
       if (journal && table && journal->booking == table->booking &&

@@ -22,6 +22,9 @@ struct ModelRecord {
   // nr is the booking's lasting number, which no reorganisation moves.
   std::uint64_t origin = 0;
   std::string originTime;  // that entry's zeit
+  // The program's entry (neu, aenderung) that last computed the amounts, at
+  // the rates then in force; 0 when the journal does not say.
+  std::uint64_t computedBy = 0;
 };
 
 // A record where model and table disagree; a side without the record is

@@ -256,15 +256,19 @@ class AlteredVatE2E : public RateStoryE2E {
 };
 
 // As a difference from the journal before the next start, as an outside
-// change that start recorded afterwards.
+// change that start recorded afterwards; and each time as amounts that do
+// not add up.
 TEST_F(AlteredVatE2E, TheCheckerNamesTheSaleBeforeAndAfterTheNextStart) {
+  const std::string amounts =
+      "Beträge: BRUTTO 116,00, NETTO 100,00, BMWST 18,52: BRUTTO ist nicht NETTO + BMWST";
   EXPECT_EQ(findingsOfTheSale(),
-            std::vector<std::string>{
-                "Abgleich: EA.DBF weicht vom Protokoll ab: BMWST \"16.00\" -> \"18.52\""});
+            (std::vector<std::string>{
+                "Abgleich: EA.DBF weicht vom Protokoll ab: BMWST \"16.00\" -> \"18.52\"", amounts}));
   ASSERT_NO_FATAL_FAILURE(startOnce());
   EXPECT_EQ(findingsOfTheSale(),
-            std::vector<std::string>{"Protokoll: Eintrag Nr. 8: beim Start von außen geändert "
-                                     "vorgefunden: BMWST \"16.00\" -> \"18.52\""});
+            (std::vector<std::string>{"Protokoll: Eintrag Nr. 8: beim Start von außen geändert "
+                                      "vorgefunden: BMWST \"16.00\" -> \"18.52\"",
+                                      amounts}));
 }
 
 // 16 % on 15.08.2020 was the German rate of that day: the suggested

@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "journal/journal_file.h"
 #include "export_error.h"
+#include "journal/journal_file.h"
 
 namespace tavo3::exporter {
 
@@ -71,8 +71,8 @@ bool nestedTooDeep(std::string_view line) {
   return false;
 }
 
-constexpr std::array<std::string_view, 8> kKnownKeys{"nr",     "zeit",    "art",        "satz",
-                                                     "vorher", "nachher", "vorgaenger", "pruefwert"};
+constexpr std::array<std::string_view, 8> kKnownKeys{
+    "nr", "zeit", "art", "satz", "vorher", "nachher", "vorgaenger", "pruefwert"};
 
 bool isKnownKey(std::string_view key) {
   return std::find(kKnownKeys.begin(), kKnownKeys.end(), key) != kKnownKeys.end();
@@ -112,13 +112,27 @@ void appendEscaped(std::string& out, std::string_view s) {
   for (const char ch : s) {
     const auto c = static_cast<unsigned char>(ch);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         if (c < 0x20) {
           out += "\\u00";
@@ -421,7 +435,8 @@ class PieceReader {
 // One file of the chain; a damaged one up to the last entry the next one
 // goes on from. The next piece is read and taken apart while this one's
 // entries are handed over.
-void readFile(const journal::ChainFile& file, const std::function<void(const JournalEntry&)>& each) {
+void readFile(const journal::ChainFile& file,
+              const std::function<void(const JournalEntry&)>& each) {
   PieceReader reader(file);
   Piece current, next;
   bool have = reader.next(current);

@@ -5,9 +5,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <thread>
 
+#include "books/amounts.h"
 #include "books/booking.h"
 #include "journal/cash_balance.h"
 
@@ -198,8 +202,7 @@ std::vector<Finding> checkPlausibility(const std::vector<CheckedBooking>& bookin
       internal.push_back(&b);
       if (cents(b[Booking::BMWST]).value_or(0) != 0)
         out.push_back(about("Plausibilität", b,
-                            "interne Umbuchung mit MWST " +
-                                euro(*cents(b[Booking::BMWST])) +
+                            "interne Umbuchung mit MWST " + euro(*cents(b[Booking::BMWST])) +
                                 " EUR; eine interne Bewegung ist kein Umsatz"));
     } else if (isInternalTransferText(text)) {
       out.push_back(about("Plausibilität", b,
@@ -233,8 +236,7 @@ std::vector<Finding> checkPlausibility(const std::vector<CheckedBooking>& bookin
            ++y) {
         const Movement& c = members[y];
         if (!paired[c.index] && c.amount == -m.amount &&
-            (*internal[c.index])[Booking::QUELLE] !=
-                (*internal[m.index])[Booking::QUELLE]) {
+            (*internal[c.index])[Booking::QUELLE] != (*internal[m.index])[Booking::QUELLE]) {
           best = y;
           break;
         }
@@ -249,6 +251,130 @@ std::vector<Finding> checkPlausibility(const std::vector<CheckedBooking>& bookin
                           "Vorzeichen, bei einer anderen Kasse oder einem anderen Konto, "
                           "innerhalb von " +
                               std::to_string(pairingDays) + " Tagen)"));
+  return out;
+}
+
+void RateHistory::today(int selector, double rate) {
+  if (selector >= 1 && selector <= kRateCount)
+    today_[static_cast<std::size_t>(selector - 1)] = rate;
+}
+
+void RateHistory::change(std::uint64_t nr, int selector, std::optional<double> before,
+                         std::optional<double> after) {
+  if (selector >= 1 && selector <= kRateCount)
+    changes_[static_cast<std::size_t>(selector - 1)].push_back({nr, before, after});
+}
+
+std::optional<double> RateHistory::at(int selector, std::uint64_t nr) const {
+  if (selector < 1 || selector > kRateCount) return std::nullopt;
+  const auto& changes = changes_[static_cast<std::size_t>(selector - 1)];
+  // The last change before the entry holds; before the first one, what that
+  // one changed.
+  const Change* last = nullptr;
+  for (const Change& c : changes)
+    if (c.nr < nr) last = &c;
+  if (last) return last->after;
+  if (!changes.empty()) return changes.front().before;
+  return today_[static_cast<std::size_t>(selector - 1)];
+}
+
+std::vector<double> RateHistory::candidates(int selector) const {
+  std::vector<double> out{19.0, 16.0, 7.0, 5.0, 0.0};
+  if (selector < 1 || selector > kRateCount) return out;
+  const std::size_t slot = static_cast<std::size_t>(selector - 1);
+  if (today_[slot]) out.push_back(*today_[slot]);
+  for (const Change& c : changes_[slot])
+    for (const auto& v : {c.before, c.after})
+      if (v) out.push_back(*v);
+  return out;
+}
+
+namespace {
+
+// Whether the program gives exactly these amounts for `gross` at `rate`:
+// computed from the amount as stored, or from its size with the expense
+// folder's sign rule after.
+bool computedAt(std::int64_t gross, std::int64_t net, std::int64_t vat, double rate) {
+  const Number r(rate, 4, 1);
+  for (const bool mirrored : {false, true}) {
+    if (mirrored && gross >= 0) break;
+    const std::int64_t sign = mirrored ? -1 : 1;
+    const auto a = plannedAmounts(static_cast<double>(sign * gross) / 100.0, &r, 0, false);
+    if (a && sign * std::llround(a->net * 100.0) == net &&
+        sign * std::llround(a->vat * 100.0) == vat)
+      return true;
+  }
+  return false;
+}
+
+std::string percent(double rate) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", rate);
+  std::string s = text;
+  if (s.size() > 2 && s.compare(s.size() - 2, 2, ".0") == 0) s.resize(s.size() - 2);
+  for (char& c : s)
+    if (c == '.') c = ',';
+  return s + " %";
+}
+
+std::optional<Finding> amountsOf(const CheckedBooking& b, const RateHistory& rates) {
+  const auto gross = cents(b[Booking::BRUTTO]), net = cents(b[Booking::NETTO]),
+             vat = cents(b[Booking::BMWST]);
+  if (!gross || !net || !vat) return std::nullopt;  // no amounts: nothing to compute
+  const std::string amounts =
+      "BRUTTO " + euro(*gross) + ", NETTO " + euro(*net) + ", BMWST " + euro(*vat);
+  if (*gross != *net + *vat)
+    return about("Beträge", b, amounts + ": BRUTTO ist nicht NETTO + BMWST");
+  const std::string& mwst = b[Booking::MWST];
+  char* end = nullptr;
+  const double stored = std::strtod(mwst.c_str(), &end);
+  const int selector = end && *end == '\0' && !mwst.empty() ? selectorOf(stored) : 0;
+  if (selector == 0) return std::nullopt;  // no rate chosen: the net amount was kept
+  if (b.computedBy != 0) {
+    if (const auto rate = rates.at(selector, b.computedBy)) {
+      if (computedAt(*gross, *net, *vat, *rate)) return std::nullopt;
+      return about("Beträge", b,
+                   amounts + ": BMWST ist nicht die Umsatzsteuer von BRUTTO zu " + percent(*rate) +
+                       ", dem Steuersatz MWST " + std::to_string(selector) +
+                       " zur Zeit der Buchung (Eintrag Nr. " + std::to_string(b.computedBy) + ")");
+    }
+  }
+  for (const double rate : rates.candidates(selector))
+    if (computedAt(*gross, *net, *vat, rate)) return std::nullopt;
+  // A rate of its own, such as 10,7 %: the one the amounts name, if the
+  // rate field holds it.
+  if (*net != 0) {
+    const double named =
+        std::round(static_cast<double>(*vat) * 1000.0 / static_cast<double>(*net)) / 10.0;
+    if (named >= 0 && named <= 99.9 && computedAt(*gross, *net, *vat, named)) return std::nullopt;
+  }
+  return about("Beträge", b,
+               amounts + ": BMWST ist zu keinem Steuersatz die Umsatzsteuer von BRUTTO");
+}
+
+}  // namespace
+
+std::vector<Finding> checkAmounts(const std::vector<CheckedBooking>& bookings,
+                                  const RateHistory& rates) {
+  // Each booking stands alone: ranges of them on several cores, the
+  // findings joined in record order.
+  const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+  const std::size_t n = bookings.size(), per = n / threads + 1;
+  std::vector<std::vector<Finding>> parts(threads);
+  const auto range = [&](std::size_t t) {
+    for (std::size_t i = t * per; i < std::min(n, (t + 1) * per); ++i)
+      if (auto f = amountsOf(bookings[i], rates)) parts[t].push_back(std::move(*f));
+  };
+  {
+    std::vector<std::jthread> pool;
+    for (std::size_t t = 1; t < threads; ++t)
+      pool.emplace_back(range, t);
+    range(0);
+  }
+  std::vector<Finding> out;
+  for (auto& part : parts)
+    for (Finding& f : part)
+      out.push_back(std::move(f));
   return out;
 }
 

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/date.h"
 #include "books/booking.h"
 #include "journal/journal_entry.h"
-#include "base/date.h"
 
 namespace tavo3::pruefen {
 
@@ -35,6 +35,9 @@ struct CheckedBooking {
   std::uint32_t recno = 0;
   const journal::Booking* booking = nullptr;
   std::string_view recordedAt;  // zeit of its new-booking entry, empty when unknown
+  // nr of the program's entry (neu, aenderung) that last computed its
+  // amounts; 0 when the journal does not say (a takeover, an outside change).
+  std::uint64_t computedBy = 0;
 
   const std::string& operator[](journal::Booking::Field f) const { return (*booking)[f]; }
 };
@@ -57,6 +60,38 @@ std::vector<Finding> checkCashBook(const std::vector<CheckedBooking>& bookings,
 // movements without a counterpart within `pairingDays`.
 std::vector<Finding> checkPlausibility(const std::vector<CheckedBooking>& bookings,
                                        int pairingDays);
+
+// What the rates KM1..KM3 were and when: today's from DAT.MEM, and each
+// change the journal recorded (the nr of its entry, the values before and
+// after).
+class RateHistory {
+ public:
+  void today(int selector, double rate);
+  void change(std::uint64_t nr, int selector, std::optional<double> before,
+              std::optional<double> after);
+  // The rate the selector named when the entry `nr` was written; nullopt
+  // when neither the journal nor DAT.MEM says.
+  std::optional<double> at(int selector, std::uint64_t nr) const;
+  // Every rate the selector ever named, and the German rates.
+  std::vector<double> candidates(int selector) const;
+
+ private:
+  struct Change {
+    std::uint64_t nr;
+    std::optional<double> before, after;
+  };
+  std::array<std::optional<double>, kRateCount> today_;
+  std::array<std::vector<Change>, kRateCount> changes_;  // in journal order
+};
+
+// Every booking's amounts as the program computes them: BRUTTO = NETTO +
+// BMWST, and BMWST the VAT of BRUTTO at the booking's rate with the
+// program's own rounding. The rate is the one in force when the program
+// last computed the booking; for one the journal took over or found
+// changed, any rate its selector ever named, a German rate or the rate its
+// amounts name.
+std::vector<Finding> checkAmounts(const std::vector<CheckedBooking>& bookings,
+                                  const RateHistory& rates);
 
 // Amount text of the journal ("-114.00") in cents; nullopt when it is none.
 std::optional<std::int64_t> cents(const std::string& text);

@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
@@ -145,6 +146,14 @@ Action actionOf(const std::string& file, std::uint64_t line, const Entry& e) {
   return a;
 }
 
+// A rate as DAT.MEM's text holds it ("19", "7.5"); nullopt for another text.
+std::optional<double> rateValue(const std::string& text) {
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (text.empty() || !end || *end != '\0') return std::nullopt;
+  return v;
+}
+
 // Every action of the books is listed; the takeover (one entry per booking
 // at the first start) and the run's start and end only when asked.
 bool listed(Kind k, bool all) {
@@ -162,7 +171,8 @@ class CashWalk {
   explicit CashWalk(const journal::Replay& replay) : replay_(replay) {}
   // Before an entry is applied: what it replaces leaves the balances.
   void before(const Entry& e) {
-    if (changesRecord(e.kind) && e.kind != Kind::Takeover && e.kind != Kind::New) move(e.record, -1);
+    if (changesRecord(e.kind) && e.kind != Kind::Takeover && e.kind != Kind::New)
+      move(e.record, -1);
   }
   // After: what it leaves enters them; opening balances and counts are
   // taken and checked.
@@ -252,8 +262,8 @@ Report check(const Options& options) {
   std::unique_ptr<io::File> held;
   if (const auto dbfPath = findNoCase(dir, "EA.DBF")) {
     io::Status heldStatus;
-    held = io::openForReading(io::realFileSystem(), dbfPath->string(), options.patience,
-                              heldStatus);
+    held =
+        io::openForReading(io::realFileSystem(), dbfPath->string(), options.patience, heldStatus);
     if (!held && heldStatus.err == EWOULDBLOCK) {
       r.error = "tavo3 läuft und ändert gerade die Bücher in " + options.directory +
                 "; bitte erneut prüfen, sobald tavo3 auf eine Eingabe wartet, oder nach dem "
@@ -315,6 +325,11 @@ Report check(const Options& options) {
     bool explained = false;
   };
   std::optional<RunEnd> ended;
+  // The rates as DAT.MEM holds them today and as the journal changed them.
+  RateHistory rates;
+  if (const SystemDataSnapshot sys = readSystemData(dir); sys.path && sys.load)
+    for (int m = 1; m <= kRateCount; ++m)
+      rates.today(m, sys.data.rate(m)->value());
   // The takeovers the oldest file begins with, and how many of them are of
   // bookings dated before its first entry: those are not in any journal.
   std::string firstFile, firstTime;
@@ -346,6 +361,10 @@ Report check(const Options& options) {
           leading = false;
         }
         ++counts[static_cast<std::size_t>(e.kind)];
+        if (e.kind == Kind::SystemData)
+          for (const journal::VariableChange& v : e.variables)
+            if (v.name.size() == 3 && v.name.compare(0, 2, "KM") == 0)
+              rates.change(e.number, v.name[2] - '0', rateValue(v.before), rateValue(v.after));
         std::string misfit;
         cashWalk.before(e);
         const bool fits = replay.apply(e, misfit);
@@ -362,10 +381,10 @@ Report check(const Options& options) {
         // What the program once found changed from outside stays a finding:
         // a later start must not make the books look clean again.
         if (e.kind == Kind::OutsideChange)
-          journalFinding(name, line, e,
-                         "Eintrag Nr. " + std::to_string(e.number) +
-                             ": beim Start von außen geändert vorgefunden: " +
-                             actionOf(name, line, e).detail);
+          journalFinding(
+              name, line, e,
+              "Eintrag Nr. " + std::to_string(e.number) +
+                  ": beim Start von außen geändert vorgefunden: " + actionOf(name, line, e).detail);
         if (ended) {
           if (e.kind == Kind::Start) {
             if (!ended->explained && (e.digest != ended->digest || e.recordCount != ended->count))
@@ -461,14 +480,14 @@ Report check(const Options& options) {
         }
   }
   for (const auto& [nr, hashes] : anchorsLeft)
-    r.findings.push_back(Finding{"Protokoll",
-                                 {},
-                                 {},
-                                 {},
-                                 {},
-                                 {},
-                                 "den notierten Eintrag Nr. " + std::to_string(nr) +
-                                     " gibt es im Protokoll nicht mehr"});
+    r.findings.push_back(Finding{
+        "Protokoll",
+        {},
+        {},
+        {},
+        {},
+        {},
+        "den notierten Eintrag Nr. " + std::to_string(nr) + " gibt es im Protokoll nicht mehr"});
 
   // The journal against the table, field by field.
   const std::vector<journal::Difference> differences =
@@ -523,7 +542,10 @@ Report check(const Options& options) {
     CheckedBooking& b = active.emplace_back();
     b.recno = i + 1;
     b.booking = &inTable->booking;
-    if (journalled && journalled->booking == inTable->booking) b.recordedAt = journalled->recordedAt;
+    if (journalled && journalled->booking == inTable->booking) {
+      b.recordedAt = journalled->recordedAt;
+      b.computedBy = journalled->computedBy;
+    }
   }
   // The opening balances: --anfangsbestand where given, else the journal's.
   CashOptions cash = options.cash;
@@ -550,6 +572,8 @@ Report check(const Options& options) {
   for (auto& f : checkCashBook(active, cash))
     r.findings.push_back(std::move(f));
   for (auto& f : checkPlausibility(active, options.cash.graceDaysAccount))
+    r.findings.push_back(std::move(f));
+  for (auto& f : checkAmounts(active, rates))
     r.findings.push_back(std::move(f));
   return r;
 }

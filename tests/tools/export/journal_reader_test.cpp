@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "journal/journal_entry.h"
 #include "export_error.h"
 #include "journal.h"
+#include "journal/journal_entry.h"
 #include "support/temp_dir.h"
 
 namespace tavo3::exporter {
@@ -39,7 +39,8 @@ JournalEntry asNlohmannReads(const std::string& line) {
   e.previous = j.at("vorgaenger").get<std::string>();
   e.hash = j.at("pruefwert").get<std::string>();
   nlohmann::json extra = j;
-  for (const char* k : {"nr", "zeit", "art", "satz", "vorher", "nachher", "vorgaenger", "pruefwert"})
+  for (const char* k :
+       {"nr", "zeit", "art", "satz", "vorher", "nachher", "vorgaenger", "pruefwert"})
     extra.erase(k);
   if (!extra.empty()) e.extra = extra.dump();
   return e;
@@ -68,8 +69,8 @@ std::vector<JournalEntry> readAll(const fs::path& path) {
 std::vector<std::string> programLines() {
   using namespace journal;
   std::vector<Entry> entries;
-  const Booking b{{"2026-12-01", "1", "KAFFEE \"extra\" \\ ÄÖÜ\ttab", "-4.20", "-3.93", "-0.27",
-                   "2"}};
+  const Booking b{
+      {"2026-12-01", "1", "KAFFEE \"extra\" \\ ÄÖÜ\ttab", "-4.20", "-3.93", "-0.27", "2"}};
   Booking changed = b;
   changed.fields[Booking::BRUTTO] = "-4.30";
   const auto add = [&](Kind k, auto&& fill) {
@@ -157,15 +158,25 @@ const char* kTail = R"("vorgaenger":"v","pruefwert":"p"})";
 // Lines of other writers and hands: what nlohmann-json makes of them holds.
 const std::vector<std::string> kOtherLines = {
     // numbers where the program writes texts, a key the program never wrote
-    std::string(R"({"nr":2,"zeit":"t","art":"neu","satz":1,"vorher":null,"nachher":{"DATUM":"2024-01-02","QUELLE":1,"TEXT":"X","BRUTTO":"1.00","NETTO":"1.00","BMWST":"0.00","MWST":3},"pruefsumme":"0",)") + kTail,
+    std::string(
+        R"({"nr":2,"zeit":"t","art":"neu","satz":1,"vorher":null,"nachher":{"DATUM":"2024-01-02","QUELLE":1,"TEXT":"X","BRUTTO":"1.00","NETTO":"1.00","BMWST":"0.00","MWST":3},"pruefsumme":"0",)") +
+        kTail,
     // escapes that nlohmann-json writes otherwise, and a nested object out of order
-    std::string(R"({"nr":3,"zeit":"t","art":"systemdaten","satz":null,"vorher":null,"nachher":null,"variablen":{"KM2":{"neu":"5","alt":"7"},"KAS1":{"alt":"\u00c4\/\u0001","neu":"x\"y"}},)") + kTail,
+    std::string(
+        R"({"nr":3,"zeit":"t","art":"systemdaten","satz":null,"vorher":null,"nachher":null,"variablen":{"KM2":{"neu":"5","alt":"7"},"KAS1":{"alt":"\u00c4\/\u0001","neu":"x\"y"}},)") +
+        kTail,
     // equal keys: the last holds, at the top and within
-    std::string(R"({"nr":4,"nr":5,"zeit":"t","art":"x","satz":9,"vorher":{"TEXT":"a","TEXT":"b"},"nachher":null,"b":1,"a":[1,2],"b":2,)") + kTail,
+    std::string(
+        R"({"nr":4,"nr":5,"zeit":"t","art":"x","satz":9,"vorher":{"TEXT":"a","TEXT":"b"},"nachher":null,"b":1,"a":[1,2],"b":2,)") +
+        kTail,
     // fractions and a null where whole numbers and texts stand, a truth value
-    std::string(R"({"nr":6.0,"zeit":"t","art":"x","satz":2.0,"w":true,"vorher":null,"nachher":{"BRUTTO":1.5,"NETTO":null,"BMWST":-0,"MWST":1e2},"f":[0.1,-0.0,2.5e-3],)") + kTail,
+    std::string(
+        R"({"nr":6.0,"zeit":"t","art":"x","satz":2.0,"w":true,"vorher":null,"nachher":{"BRUTTO":1.5,"NETTO":null,"BMWST":-0,"MWST":1e2},"f":[0.1,-0.0,2.5e-3],)") +
+        kTail,
     // blanks between the tokens, a large number
-    std::string(R"({ "nr" : 7 , "zeit":"t","art":"x","satz":null, "anzahl" : 18446744073709551615 , )") + kTail,
+    std::string(
+        R"({ "nr" : 7 , "zeit":"t","art":"x","satz":null, "anzahl" : 18446744073709551615 , )") +
+        kTail,
 };
 
 TEST(ExportJournalReader, HandsEveryLineOverAsNlohmannReadsIt) {
@@ -209,7 +220,8 @@ TEST(ExportJournalReader, TornLastLineIsLeftOutAndADamagedLineNamed) {
   } cases[] = {
       {"torn last line", good + "\n" + good.substr(0, 40), 1, nullptr},
       {"whole last line without its end", good + "\n" + good, 2, nullptr},
-      {"damaged line", good + "\n{\"nr\":\n" + good + "\n", 1, "EAPROT.LOG ist in Zeile 2 beschädigt"},
+      {"damaged line", good + "\n{\"nr\":\n" + good + "\n", 1,
+       "EAPROT.LOG ist in Zeile 2 beschädigt"},
       {"no object", "[1,2]\n", 0, "EAPROT.LOG ist in Zeile 1 beschädigt"},
       {"nested too deep", std::string(20, '[') + std::string(20, ']') + "\n", 0,
        "EAPROT.LOG ist in Zeile 1 beschädigt"},

@@ -141,6 +141,47 @@ INSTANTIATE_TEST_SUITE_P(
              {{1, "interne Umbuchung mit MWST -19,00 EUR"}}}),
     [](const auto& param) { return "case" + std::to_string(param.index); });
 
+// Bookings the journal took over or found changed: any rate their selector
+// named, a German rate or a rate of their own, as the program computes it.
+TEST(BookCheckAmounts, WithoutTheEntryThatComputedThemAnyRateThatGivesThem) {
+  RateHistory rates;
+  rates.today(3, 19);
+  rates.change(10, 2, 7, 7.5);
+  const auto at = [](const char* gross, const char* net, const char* vat, const char* mwst) {
+    CheckedBooking b;
+    b.recno = 1;
+    b.booking = held(journal::Booking{{"2020-08-15", "4", "X", gross, net, vat, mwst}});
+    return b;
+  };
+  const struct {
+    const char* what;
+    CheckedBooking booking;
+    const char* finding;  // nullptr: none
+  } cases[] = {
+      {"today's rate", at("119.00", "100.00", "19.00", "3"), nullptr},
+      {"a German rate of another year", at("116.00", "100.00", "16.00", "3"), nullptr},
+      {"a rate the selector named before", at("107.50", "100.00", "7.50", "2"), nullptr},
+      {"a rate of its own", at("110.70", "100.00", "10.70", "3"), nullptr},
+      {"an expense", at("-119.00", "-100.00", "-19.00", "3"), nullptr},
+      {"no rate gives them", at("1000.00", "840.00", "160.00", "3"), "zu keinem Steuersatz"},
+      {"a rate beyond the rate field", at("100.00", "50.00", "50.00", "3"), "zu keinem Steuersatz"},
+      {"they do not add up", at("119.00", "100.00", "19.01", "3"),
+       "BRUTTO ist nicht NETTO + BMWST"},
+      {"no rate chosen, the net kept", at("50.00", "40.00", "10.00", "0"), nullptr},
+      {"no amounts", at("", "", "", "3"), nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto found = checkAmounts({c.booking}, rates);
+    if (!c.finding) {
+      EXPECT_TRUE(found.empty()) << found.front().message;
+    } else {
+      ASSERT_EQ(found.size(), 1u);
+      EXPECT_NE(found[0].message.find(c.finding), std::string::npos) << found[0].message;
+    }
+  }
+}
+
 TEST(BookCheckValues, CentsAndEuro) {
   EXPECT_EQ(cents("-114.00"), -11400);
   EXPECT_EQ(cents("0.5"), 50);
