@@ -151,15 +151,16 @@ void perform(Ledger& ledger, const Op& op) {
   const Date date = *Date::fromYmd(2026, 12, 22);
   switch (op.kind) {
     case Op::New:
-      ledger.newBooking([&] {
-        appendBooking(t, date, op.source, op.text, op.gross, op.gross, 0, op.rate);
-      });
+      // The net amount is the gross amount: the booking chooses no rate
+      // (MWST 0), so the checker finds its amounts as it was given them.
+      ledger.newBooking([&] { appendBooking(t, date, op.source, op.text, op.gross, op.gross, 0, 0); });
       break;
     case Op::Change:
       goToRecord(t, op.row);
       ledger.change([&] {
         t.store("TEXT", op.text);
         t.store("BRUTTO", op.gross);
+        t.store("NETTO", op.gross);
       });
       break;
     case Op::Unchanged:
