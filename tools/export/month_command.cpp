@@ -2,19 +2,23 @@
 // before the whole page or return is made.
 #include "month_command.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <string_view>
+#include <vector>
 
 #include "book.h"
 #include "booked_rate.h"
 #include "books/booking.h"
 #include "books/booking_table.h"
+#include "export_error.h"
 #include "journal/cash_balance.h"
 #include "journal/journal_entry.h"
-#include "export_error.h"
 #include "month_figures.h"
 #include "month_page.h"
 #include "output.h"
@@ -125,23 +129,62 @@ std::array<std::optional<OpeningBalance>, 3> openingsOf(const fs::path& dir) {
 
 // The counts of the registers from the journal. Only the lines of counts
 // are parsed, so a long journal costs one scan.
-void addCounts(const fs::path& journal, MonthCalculator& calc) {
+// Each line of `journal` that names a count, in file order. The file is
+// read in pieces of a few MB and only the lines holding the kind's name are
+// cut out, so a million other entries cost one search through the bytes.
+template <class Each>
+void countLines(const fs::path& journal, const Each& each) {
+  static constexpr std::string_view kKind = "\"kassensturz\"";
+  // The kind's name at or after `from` (memmem: quotes are everywhere, so
+  // a search that starts at the first byte would stop at each of them).
+  const auto find = [](std::string_view text, std::size_t from) {
+    const void* hit = ::memmem(text.data() + from, text.size() - from, kKind.data(), kKind.size());
+    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data())
+               : std::string_view::npos;
+  };
+  // Every line of `text` that holds the kind's name.
+  const auto lines = [&](std::string_view text) {
+    for (std::size_t at = find(text, 0); at != std::string_view::npos;) {
+      const std::size_t before = at == 0 ? std::string_view::npos : text.rfind('\n', at - 1);
+      const std::size_t from = before == std::string_view::npos ? 0 : before + 1;
+      const std::size_t end = std::min(text.find('\n', at), text.size());
+      each(text.substr(from, end - from));
+      if (end == text.size()) return;
+      at = find(text, end);
+    }
+  };
   std::ifstream in(journal, std::ios::binary);
+  std::string bytes;  // the line not yet ended, then the next piece
+  std::vector<char> piece(8 << 20);
+  for (;;) {
+    in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+    const auto got = static_cast<std::size_t>(in.gcount());
+    if (got == 0) break;
+    bytes.append(piece.data(), got);
+    const std::size_t lastEnd = bytes.rfind('\n');
+    if (lastEnd == std::string::npos) continue;
+    lines(std::string_view(bytes).substr(0, lastEnd));
+    bytes.erase(0, lastEnd + 1);
+  }
+  // The last line counts without its line end too.
+  if (!bytes.empty()) lines(bytes);
+}
+
+void addCounts(const fs::path& journal, MonthCalculator& calc) {
   std::string why;
-  for (std::string line; std::getline(in, line);) {
-    if (line.find("\"kassensturz\"") == std::string::npos) continue;
+  countLines(journal, [&](std::string_view line) {
     const auto e = journal::parseLine(line, why);
-    if (!e || e->kind != journal::Kind::CashCount || !e->count || !e->cashRegister) continue;
+    if (!e || e->kind != journal::Kind::CashCount || !e->count || !e->cashRegister) return;
     int y = 0, m = 0, d = 0;
-    if (std::sscanf(e->time.c_str(), "%4d-%2d-%2d", &y, &m, &d) != 3) continue;
+    if (std::sscanf(e->time.c_str(), "%4d-%2d-%2d", &y, &m, &d) != 3) return;
     const auto day = Date::fromYmd(y, m, d);
     const auto expected = parsePointAmount(e->count->expected);
     const auto counted = parsePointAmount(e->count->counted);
     const auto difference = parsePointAmount(e->count->difference);
-    if (!day || !expected || !counted || !difference) continue;
+    if (!day || !expected || !counted || !difference) return;
     calc.addCount(*e->cashRegister,
                   Count{*day, e->time, *expected, *counted, *difference, e->count->booked});
-  }
+  });
 }
 
 MonthFigures figuresOf(const Book& book, const Period& period, const fs::path& dir) {
@@ -164,9 +207,14 @@ MonthFigures figuresOf(const Book& book, const Period& period, const fs::path& d
     const StoredBooking b = book.at(n);
     if (b.deleted) continue;
     cash.add(b.source, b.date, b.gross);
-    MonthEntry e{
-        b.date,      b.source, b.gross, b.net, b.vat, b.rateSelector, isInternalTransferText(b.text),
-        std::nullopt};
+    MonthEntry e{b.date,
+                 b.source,
+                 b.gross,
+                 b.net,
+                 b.vat,
+                 b.rateSelector,
+                 isInternalTransferText(b.text),
+                 std::nullopt};
     // The rate it was booked at matters only for the period's turnover.
     if (!e.internal && !b.date.empty() && b.date >= period.first && b.date <= period.last)
       if (const auto booked = bookedRate(book, b)) e.bookedTenths = std::llround(*booked * 10);
