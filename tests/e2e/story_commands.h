@@ -54,6 +54,30 @@ inline Ran exporter(const std::filesystem::path& dir, const std::string& args) {
   return runIn(dir, quoted(TAVO3_EXPORT) + " " + args);
 }
 
+// EAPROT.LOG's chain computed anew after its lines were edited, by the
+// byte rule anyone can follow (numbers, links, SHA-256 of each line), as
+// someone who knows the format would forge it; line `drop` (from 1) is left
+// out first. false when it could not be done.
+inline bool rechainJournal(const std::filesystem::path& dir, std::size_t drop = 0) {
+  const std::string script =
+      "import hashlib, re, sys\n"
+      "lines = open('EAPROT.LOG', 'rb').read().split(b'\\n')[:-1]\n"
+      "out, prev, nr = [], b'0' * 64, 0\n"
+      "for i, l in enumerate(lines, 1):\n"
+      "    if i == int(sys.argv[1]): continue\n"
+      "    nr += 1\n"
+      "    body = re.sub(rb'^\\{\"nr\":\\d+', b'{\"nr\":%d' % nr, l[:-80])\n"
+      "    body = re.sub(rb'\"vorgaenger\":\"[0-9a-f]{64}\"', b'\"vorgaenger\":\"' + prev + "
+      "b'\"', body)\n"
+      "    prev = hashlib.sha256(body + b'}').hexdigest().encode()\n"
+      "    out.append(body + b',\"pruefwert\":\"' + prev + b'\"}')\n"
+      "open('EAPROT.LOG', 'wb').write(b''.join(x + b'\\n' for x in out))\n";
+  writeFile(dir / "rechain.py", script);
+  const Ran r = runIn(dir, "python3 rechain.py " + std::to_string(drop));
+  std::filesystem::remove(dir / "rechain.py");
+  return r.status == 0;
+}
+
 // The splash, a key, what shows before the main menu is ready (a notice is
 // answered with a key), ENDE. The screen text of the notice, or "" when the
 // main menu came without one.

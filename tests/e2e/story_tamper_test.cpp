@@ -52,29 +52,6 @@ std::size_t lineOf(const std::vector<std::string>& lines, const std::string& kin
   return lines.size();
 }
 
-// The journal without line `drop` (from 1), its chain computed anew by the
-// byte rule anyone can follow (numbers, links, SHA-256 of each line), as
-// someone who knows the format would forge it.
-bool dropLineAndRechain(const fs::path& dir, std::size_t drop) {
-  const std::string script =
-      "import hashlib, re, sys\n"
-      "lines = open('EAPROT.LOG', 'rb').read().split(b'\\n')[:-1]\n"
-      "out, prev, nr = [], b'0' * 64, 0\n"
-      "for i, l in enumerate(lines, 1):\n"
-      "    if i == int(sys.argv[1]): continue\n"
-      "    nr += 1\n"
-      "    body = re.sub(rb'^\\{\"nr\":\\d+', b'{\"nr\":%d' % nr, l[:-80])\n"
-      "    body = re.sub(rb'\"vorgaenger\":\"[0-9a-f]{64}\"', b'\"vorgaenger\":\"' + prev + b'\"', "
-      "body)\n"
-      "    prev = hashlib.sha256(body + b'}').hexdigest().encode()\n"
-      "    out.append(body + b',\"pruefwert\":\"' + prev + b'\"}')\n"
-      "open('EAPROT.LOG', 'wb').write(b''.join(x + b'\\n' for x in out))\n";
-  test::writeFile(dir / "rechain.py", script);
-  const Ran r = test::runIn(dir, "python3 rechain.py " + std::to_string(drop));
-  fs::remove(dir / "rechain.py");
-  return r.status == 0;
-}
-
 // One way of tampering and what each reader must say about it.
 struct Tampering {
   const char* name;
@@ -206,7 +183,7 @@ void forgeACountAcrossTheEnd(const fs::path& dir) {
   const auto lines = journalLines(dir);
   const std::size_t outside = lineOf(lines, "fremdaenderung");
   ASSERT_LT(outside, lines.size());
-  ASSERT_TRUE(dropLineAndRechain(dir, outside + 1));
+  ASSERT_TRUE(test::rechainJournal(dir, outside + 1));
   ASSERT_EQ(lineOf(journalLines(dir), "fremdaenderung"), journalLines(dir).size());
   // The forged chain holds link by link: only what it says gives it away.
   const Ran anchor = test::checker(dir, "--anker");
@@ -217,12 +194,14 @@ const Tampering kAlteredLine{
     "AJournalLineAlteredInTheMiddle", alterTheMiddle,
     "[Protokoll] EAPROT.LOG Zeile 3: die Kette hält hier nicht: der Prüfwert passt nicht zum "
     "Inhalt der Zeile",
-    "Änderungsprotokoll", "EAPROT.LOG Zeile 3: die Kette hält hier nicht"};
+    "Das Änderungsprotokoll EAPROT.LOG ist in Zeile 3 beschädigt",
+    "EAPROT.LOG Zeile 3: die Kette hält hier nicht"};
 const Tampering kRemovedLine{
     "AJournalLineRemoved", removeALine,
     "[Protokoll] EAPROT.LOG Zeile 3: die Kette hält hier nicht: der Vorgänger-Prüfwert passt "
     "nicht zur Zeile davor",
-    "Änderungsprotokoll", "EAPROT.LOG Zeile 3: die Kette hält hier nicht"};
+    "Das Änderungsprotokoll EAPROT.LOG ist in Zeile 3 beschädigt",
+    "EAPROT.LOG Zeile 3: die Kette hält hier nicht"};
 // The chain of what is left holds; the checker must still say that the end
 // is missing. A start cannot tell the cut from a run that was killed.
 const Tampering kCutTail{"TheJournalsEndCutAtALineBoundary", cutTheEnd, "[Protokoll] ", "", ""};
@@ -251,7 +230,8 @@ INSTANTIATE_TEST_SUITE_P(Tamperings, TamperCheckerE2E,
                                            kForgedCount),
                          rowName);
 INSTANTIATE_TEST_SUITE_P(Tamperings, TamperStartE2E,
-                         ::testing::Values(kCutTail, kEmptied, kChangedRecord, kForgedCount),
+                         ::testing::Values(kAlteredLine, kRemovedLine, kCutTail, kEmptied,
+                                           kChangedRecord, kForgedCount),
                          rowName);
 
 }  // namespace
