@@ -271,6 +271,46 @@ TEST_F(AlteredVatE2E, TheCheckerNamesTheSaleBeforeAndAfterTheNextStart) {
                                       amounts}));
 }
 
+// The sale made over to 19 % (NETTO 97,48, BMWST 18,52) in EA.DBF and in
+// its journal entry alike, the chain computed anew: table and journal agree,
+// gross is net plus VAT, but the VAT is not that of 16 %, the rate in force
+// when the program booked it, and the checker says so.
+class ForgedSaleE2E : public RateStoryE2E {
+ protected:
+  void SetUp() override {
+    RateStoryE2E::SetUp();
+    ASSERT_NO_FATAL_FAILURE(keepTheBooks(""));
+    std::string bytes = test::readFile(dir.path() / "EA.DBF");
+    const std::size_t netto = test::bookingRecordOffset(2) + 1 + 8 + 1 + 20 + 12;
+    ASSERT_EQ(bytes.substr(netto, 24), "      100.00       16.00");
+    bytes.replace(netto, 24, "       97.48       18.52");
+    test::writeFile(dir.path() / "EA.DBF", bytes);
+    std::string journal = test::readFile(dir.path() / "EAPROT.LOG");
+    const std::string booked = "\"NETTO\":\"100.00\",\"BMWST\":\"16.00\"";
+    const std::size_t at = journal.find(booked, journal.find("WARE ZU 16"));
+    ASSERT_NE(at, std::string::npos) << journal;
+    journal.replace(at, booked.size(), "\"NETTO\":\"97.48\",\"BMWST\":\"18.52\"");
+    test::writeFile(dir.path() / "EAPROT.LOG", journal);
+    ASSERT_TRUE(test::rechainJournal(dir.path()));
+  }
+};
+
+TEST_F(ForgedSaleE2E, TheCheckerNamesTheRateTheSaleWasBookedAt) {
+  const Ran r = test::checker(dir.path(), "--json");
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  const auto report = nlohmann::json::parse(r.out, nullptr, false);
+  ASSERT_FALSE(report.is_discarded()) << r.out;
+  EXPECT_TRUE(report["kette_intakt"].get<bool>()) << r.out;
+  std::vector<std::string> about;
+  for (const auto& f : report["befunde"])
+    if (f["satz"] == 2)
+      about.push_back(f["bereich"].get<std::string>() + ": " + f["meldung"].get<std::string>());
+  bool namesTheRate = false;
+  for (const std::string& f : about)
+    namesTheRate |= f.rfind("Abgleich", 0) != 0 && f.find("16 %") != std::string::npos;
+  EXPECT_TRUE(namesTheRate) << ::testing::PrintToString(about);
+}
+
 // 16 % on 15.08.2020 was the German rate of that day: the suggested
 // automatic revenue account takes the sale, and nothing stops.
 TEST_F(RateStoryE2E, SixteenPercentInAugust2020GoesToTheAutomaticAccount) {
