@@ -95,8 +95,9 @@ class TamperedBooks : public ::testing::TestWithParam<Tampering> {
 
   void SetUp() override {
     ASSERT_TRUE(base_);
-    for (const char* f : {"EA.DBF", "EADAT.NTX", "DAT.MEM", "EAPROT.LOG"})
-      fs::copy_file(base_->path() / f, dir.path() / f);
+    // Every file the program left, as a copy of the whole folder would take.
+    for (const auto& f : fs::directory_iterator(base_->path()))
+      fs::copy_file(f.path(), dir.path() / f.path().filename());
     const auto lines = journalLines(dir.path());
     // start, neu x 3, ende, start, neu, ende
     ASSERT_EQ(lines.size(), 8u) << test::readFile(dir.path() / "EAPROT.LOG");
