@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "journal/sha256.h"
+
 namespace tavo3::journal {
 
 namespace {
@@ -474,24 +476,103 @@ FileChain chainOfFiles(const std::string& newest) {
   return chain;
 }
 
+namespace {
+
+// A line's place in the chain as the program writes it: the number first,
+// the predecessor's hash last before the line's own. The start's check of
+// the whole journal reads only these and the hash, not the JSON between,
+// so it costs little more than the SHA-256 of the lines; tavo3-pruefen
+// reads every key.
+struct Link {
+  bool shaped = false;  // the line begins and ends as the program writes it
+  bool hashHolds = false;
+  std::uint64_t number = 0;
+  std::string_view previous, stated;
+};
+
+Link linkOf(std::string_view line) {
+  static constexpr std::string_view kStart = "{\"nr\":", kPrevious = ",\"vorgaenger\":\"",
+                                    kHash = "\",\"pruefwert\":\"";
+  constexpr std::size_t kHex = Sha256::kHexLength;
+  Link l;
+  // {"nr":N, ... ,"vorgaenger":"<hex>","pruefwert":"<hex>"}
+  const std::size_t tail = kHash.size() + kHex + 2;
+  if (line.size() < kStart.size() + kPrevious.size() + kHex + tail) return l;
+  if (line.substr(0, kStart.size()) != kStart || line.substr(line.size() - 2) != "\"}") return l;
+  const std::size_t hashAt = line.size() - tail;  // the quote before ,"pruefwert"
+  const std::size_t previousAt = hashAt - kHex;
+  if (line.substr(hashAt, kHash.size()) != kHash ||
+      line.substr(previousAt - kPrevious.size(), kPrevious.size()) != kPrevious)
+    return l;
+  const auto hex = [](std::string_view h) {
+    return std::all_of(h.begin(), h.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+  };
+  l.previous = line.substr(previousAt, kHex);
+  l.stated = line.substr(hashAt + kHash.size(), kHex);
+  std::size_t i = kStart.size();
+  for (; i < line.size() && i < kStart.size() + 20 && line[i] >= '0' && line[i] <= '9'; ++i)
+    l.number = l.number * 10 + static_cast<std::uint64_t>(line[i] - '0');
+  if (i == kStart.size() || line[i] != ',' || !hex(l.previous) || !hex(l.stated)) return l;
+  l.shaped = true;
+  // The hash rule: the line up to ,"pruefwert" and then the closing brace.
+  Sha256 h;
+  h.update(line.substr(0, hashAt + 1));
+  h.update("}");
+  char computed[kHex];
+  h.finishHex(computed);
+  l.hashHolds = l.stated == std::string_view(computed, kHex);
+  return l;
+}
+
+// The background check leaves most cores to the program's own work.
+constexpr std::size_t kCheckThreads = 4;
+
+}  // namespace
+
 std::optional<Fault> firstFaultWithin(const std::string& path, std::uint64_t bytes,
                                       const std::function<bool()>& stop) {
-  // Thrown from the visitor to end the read; readChain joins its threads.
-  struct Stopped {};
-  ReadOptions options;
-  options.upTo = bytes;
-  try {
-    ChainResult r = readChain(
-        path, firstLineOf(path, false).from,
-        [&](std::uint64_t, const Entry&, bool) {
-          if (stop && stop()) throw Stopped{};
-        },
-        true, options);
-    if (r.fault) r.fault->file = nameOf(path);
-    return r.fault;
-  } catch (const Stopped&) {
-    return std::nullopt;
+  int err = 0;
+  Fd f{openForReading(path, false, err)};
+  if (f.fd < 0) return std::nullopt;
+  const ChainStart from = firstLineOf(path, false).from;
+  std::uint64_t expectNr = from.number + 1, no = 0;
+  std::string expectHash = from.hash;
+  LineReader reader(f.fd, kMaxLineLength, bytes);
+  Piece p;
+  std::vector<Link> links;
+  while (reader.next(p)) {
+    if (stop && stop()) return std::nullopt;
+    links.assign(p.lines.size(), Link{});
+    std::atomic<std::size_t> nextBatch{0};
+    onThreads(std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()),
+                                     kCheckThreads, p.lines.size() / (4 * kBatchLines) + 1}),
+              [&] {
+                for (;;) {
+                  const std::size_t b = nextBatch.fetch_add(kBatchLines);
+                  if (b >= p.lines.size()) return;
+                  for (std::size_t i = b; i < std::min(p.lines.size(), b + kBatchLines); ++i)
+                    if (!p.tooLong[i]) links[i] = linkOf(p.lines[i]);
+                }
+              });
+    for (const Link& l : links) {
+      ++no;
+      const auto fault = [&](std::string why) {
+        return Fault{no, std::move(why), nameOf(path), Fault::Kind::Line};
+      };
+      if (!l.shaped) return fault("die Zeile ist kein Eintrag, wie tavo3 ihn schreibt");
+      if (!l.hashHolds) return fault("der Prüfwert passt nicht zum Inhalt der Zeile (geändert?)");
+      if (l.previous != expectHash)
+        return fault(
+            "der Vorgänger-Prüfwert passt nicht zur Zeile davor (Zeile fehlt oder eingefügt?)");
+      if (l.number != expectNr)
+        return fault("laufende Nummer " + std::to_string(l.number) + " statt " +
+                     std::to_string(expectNr));
+      expectNr = l.number + 1;
+      expectHash = std::string(l.stated);
+    }
   }
+  return std::nullopt;
 }
 
 JournalRead readJournal(const std::string& newest, const ChainVisitor& onEntry, bool stopAtFault) {

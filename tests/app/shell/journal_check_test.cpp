@@ -52,30 +52,47 @@ std::optional<journal::Fault> faultOnceDone(JournalCheck& check) {
   return std::nullopt;
 }
 
+// Line `no` (from 1) of `journal` replaced by `with`; "" takes it out.
+std::string replaced(std::string journal, int no, const std::string& with) {
+  std::size_t at = 0;
+  for (int i = 1; i < no; ++i)
+    at = journal.find('\n', at) + 1;
+  const std::size_t end = journal.find('\n', at) + 1;
+  journal.replace(at, end - at, with.empty() ? "" : with + "\n");
+  return journal;
+}
+
 TEST(JournalCheck, FindsTheFirstLineThatDoesNotHoldSmallOrLarge) {
+  const std::string changed = "der Prüfwert passt nicht zum Inhalt der Zeile (geändert?)";
   struct Case {
     const char* name;
-    int lines;  // 8000 lines are above the size checked at once
-    int alteredLine;
+    std::string journal;  // 8000 lines are above the size checked at once
+    std::uint64_t line;
+    std::string why;
   };
+  const std::string small = journalOf(20), large = journalOf(8000);
   const Case cases[] = {
-      {"small, the first line", 20, 1},
-      {"small, a middle line", 20, 11},
-      {"large, a middle line", 8000, 5000},
-      {"large, the line before the last", 8000, 7999},
+      {"small, the first line altered", altered(small, 1), 1, changed},
+      {"small, a middle line altered", altered(small, 11), 11, changed},
+      {"large, a middle line altered", altered(large, 5000), 5000, changed},
+      {"large, the line before the last altered", altered(large, 7999), 7999, changed},
+      {"a line taken out", replaced(small, 7, ""), 7,
+       "der Vorgänger-Prüfwert passt nicht zur Zeile davor (Zeile fehlt oder eingefügt?)"},
+      {"a line of another kind", replaced(large, 4000, "{\"kein\":\"Eintrag\"}"), 4000,
+       "die Zeile ist kein Eintrag, wie tavo3 ihn schreibt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::TempDir dir;
     const auto path = (dir.path() / "EAPROT.LOG").string();
-    test::writeFile(path, altered(journalOf(c.lines), c.alteredLine));
+    test::writeFile(path, c.journal);
     JournalCheck check(path);
     check.begin();
     const auto fault = faultOnceDone(check);
     ASSERT_TRUE(fault);
-    EXPECT_EQ(fault->line, static_cast<std::uint64_t>(c.alteredLine));
+    EXPECT_EQ(fault->line, c.line);
     EXPECT_EQ(fault->file, "EAPROT.LOG");
-    EXPECT_EQ(fault->why, "der Prüfwert passt nicht zum Inhalt der Zeile (geändert?)");
+    EXPECT_EQ(fault->why, c.why);
     EXPECT_FALSE(check.takeFault()) << "told once only";
   }
 }
