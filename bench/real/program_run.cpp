@@ -279,10 +279,17 @@ std::int64_t ProgramRun::waitIdle(std::uint64_t runsBefore, double seconds) {
     }
     const std::int64_t t = nowNs();
     if (t > until) throw std::runtime_error("the program did not come back to a key wait");
-    // Looked at without a pause for the first 20 ms, then every 0.1 ms:
-    // at most half a per cent on what takes longer.
-    if (t - t0 > 20'000'000) {
-      timespec ts{0, 100'000};
+    // Looked at every 20 µs for the first 20 ms, then every 0.1 ms (at most
+    // half a per cent on what takes longer); asleep in between (output
+    // wakes it at once), so the harness keeps no CPU busy that the
+    // program's threads could use.
+    const long pause = t - t0 > 20'000'000 ? 100'000 : 20'000;
+    if (master_ >= 0) {
+      pollfd p{master_, POLLIN, 0};
+      const timespec ts{0, pause};
+      ::ppoll(&p, 1, &ts, nullptr);
+    } else {
+      const timespec ts{0, pause};
       ::nanosleep(&ts, nullptr);
     }
   }
