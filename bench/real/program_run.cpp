@@ -341,6 +341,20 @@ KeyTime ProgramRun::timed(const Keys& k, double seconds) {
   return {static_cast<double>(t1 - t0) / 1e6, static_cast<double>(mainCpuNs() - cpu0) / 1e6};
 }
 
+double ProgramRun::processCpuMs() {
+  std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The fields after the command's name, which is in brackets and may
+  // hold blanks: state is the 3rd field, utime and stime the 14th and 15th.
+  std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  for (int i = 3; i < 14; ++i)
+    rest >> field;
+  double utime = 0, stime = 0;
+  rest >> utime >> stime;
+  return (utime + stime) * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 std::string ProgramRun::takeOutput() {
   if (host_ == Host::Tmux) return captured("tmux -L " + tmuxSocket_ + " capture-pane -p -t run");
   drain();

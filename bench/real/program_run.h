@@ -77,6 +77,9 @@ class ProgramRun {
   // What the terminal showed since the last call (pseudo-terminal: the raw
   // output; tmux: the captured screen).
   std::string takeOutput();
+  // CPU of the whole process so far, its ended threads included
+  // (/proc/PID/stat, in steps of 10 ms).
+  double processCpuMs();
   // Types without waiting (the key that ends the program).
   void press(const Keys& k) { send(k); }
   // Waits for the program to end (after the keys that end it).

@@ -235,8 +235,12 @@ struct Suite {
                const std::string& label, double eaMB) {
     ProgramRun run = launch(p, h, dir);
     const Started s = startToMenu(run);
+    const double cpu = run.processCpuMs();
     const RunEnd e = end(run);
-    f.add(label, column(p, h), {s.wall, e.cpuMs, e.peakMB < 0 ? -1 : e.peakMB / eaMB});
+    f.add(label, column(p, h), {s.wall, cpu, e.peakMB < 0 ? -1 : e.peakMB / eaMB});
+    // The same run's whole CPU, ENDE given at once: what threads the start
+    // leaves working (a check of the journal) add to it.
+    if (e.cpuMs >= 0) f.add(label + ", ENDE at once: whole run", column(p, h), {-1, e.cpuMs, -1});
   }
 
   void folderKeys(Figures& f, const Program& p, const Where& h, const fs::path& dir) {
@@ -458,8 +462,8 @@ struct Suite {
         }
       fs::remove_all(dir);
     }
-    printTable(f, d.name + ": tavo3 (wall, and CPU: start-up and takeover the whole process, "
-                           "keys and reports the main thread)");
+    printTable(f, d.name + ": tavo3 (wall, and CPU: start-up and takeover the whole process "
+                           "up to the main menu, keys and reports the main thread)");
     if (opt.tmux) printSideBySide(f, d.name + ": the same keys on the pseudo-terminal and in tmux");
     if (!md5s.empty()) {
       std::printf("\nPrinted bytes (md5 of DRUCKER.PRN, every run):\n\n");
