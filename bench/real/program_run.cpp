@@ -341,6 +341,35 @@ KeyTime ProgramRun::timed(const Keys& k, double seconds) {
   return {static_cast<double>(t1 - t0) / 1e6, static_cast<double>(mainCpuNs() - cpu0) / 1e6};
 }
 
+double ProgramRun::waitForOwnThreads(double seconds) {
+  const std::int64_t t0 = nowNs();
+  const std::int64_t until = t0 + static_cast<std::int64_t>(seconds * 1e9);
+  const fs::path tasks = "/proc/" + std::to_string(pid_) + "/task";
+  auto othersCpu = [&] {
+    std::uint64_t sum = 0;
+    int count = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(tasks, ec)) {
+      if (e.path().filename() == std::to_string(pid_)) continue;
+      std::ifstream in(e.path() / "schedstat");
+      std::uint64_t ns = 0;
+      if (in >> ns) sum += ns;
+      ++count;
+    }
+    return std::make_pair(count, sum);
+  };
+  auto [count, cpu] = othersCpu();
+  while (count > 0 && nowNs() < until) {
+    ::usleep(20'000);
+    const auto [c, u] = othersCpu();
+    // Threads that stay but no longer work (a pool) count as done.
+    if (c == 0 || (c == count && u == cpu)) break;
+    count = c;
+    cpu = u;
+  }
+  return static_cast<double>(nowNs() - t0) / 1e6;
+}
+
 double ProgramRun::processCpuMs() {
   std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
   std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -80,6 +80,10 @@ class ProgramRun {
   // CPU of the whole process so far, its ended threads included
   // (/proc/PID/stat, in steps of 10 ms).
   double processCpuMs();
+  // Waits until the threads the program left working (a check of the
+  // journal in the background) have ended or stopped using the CPU;
+  // answers the milliseconds waited.
+  double waitForOwnThreads(double seconds = 600);
   // Types without waiting (the key that ends the program).
   void press(const Keys& k) { send(k); }
   // Waits for the program to end (after the keys that end it).

@@ -246,6 +246,11 @@ struct Suite {
   void folderKeys(Figures& f, const Program& p, const Where& h, const fs::path& dir) {
     ProgramRun run = launch(p, h, dir);
     startToMenu(run);
+    // Timed once the start's own background work is done, as a user's
+    // first keys come a few seconds after the menu; how long it runs is a
+    // figure of its own.
+    const double background = run.waitForOwnThreads();
+    f.add("background work after the main menu", column(p, h), {background, -1, -1});
     run.type(Keys::of("E"));  // Einnahmen: the source menu, Kasse 1 first
     const KeyTime open = run.timed(Keys::enter());
     run.type(Keys::of("D"));
@@ -283,6 +288,7 @@ struct Suite {
     fs::remove(printed);
     ProgramRun run = launch(p, h, dir);
     const Started s = startToMenu(run);
+    run.waitForOwnThreads();
     run.type(Keys::of("B"));
     if (source == 0) {
       run.type(Keys::of("G"));
