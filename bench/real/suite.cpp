@@ -556,8 +556,12 @@ struct Suite {
       add("openssl dgst -sha256 EAPROT.LOG", {"openssl", "dgst", "-sha256", journal});
       // The loops run in a fresh process of this harness, which prints
       // what it timed.
-      const fs::path out = opt.data / d.name / "loop.out";
-      FILE* p = ::popen(("'" + selfExe().string() + "' --year-loop '" + ea + "' 1 1998").c_str(), "r");
+      std::string cmd = "'";
+      cmd += selfExe().string();
+      cmd += "' --year-loop '";
+      cmd += ea;
+      cmd += "' 1 1998";
+      FILE* p = ::popen(cmd.c_str(), "r");
       char line[256];
       while (p && std::fgets(line, sizeof line, p)) {
         char label[128];
