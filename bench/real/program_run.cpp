@@ -359,15 +359,19 @@ double ProgramRun::waitForOwnThreads(double seconds) {
     return std::make_pair(count, sum);
   };
   auto [count, cpu] = othersCpu();
-  while (count > 0 && nowNs() < until) {
-    ::usleep(20'000);
+  // Threads that stay but have not worked for half a second (a pool)
+  // count as done; the journal check pauses between its pieces for less.
+  int still = 0;
+  std::int64_t lastWork = t0;
+  while (count > 0 && still < 10 && nowNs() < until) {
+    ::usleep(50'000);
     const auto [c, u] = othersCpu();
-    // Threads that stay but no longer work (a pool) count as done.
-    if (c == 0 || (c == count && u == cpu)) break;
+    still = c == count && u == cpu ? still + 1 : 0;
+    if (!still) lastWork = nowNs();
     count = c;
     cpu = u;
   }
-  return static_cast<double>(nowNs() - t0) / 1e6;
+  return static_cast<double>(lastWork - t0) / 1e6;
 }
 
 double ProgramRun::processCpuMs() {
