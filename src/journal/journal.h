@@ -37,6 +37,11 @@ struct StartReport {
   std::uint32_t interruptedRecords = 0;
   bool cut = false;                        // a torn last line was cut
   std::optional<std::string> damagedFile;  // the damaged journal, renamed to this
+  // What lay past the table's counted records and was not the program's own
+  // interrupted append: the copy that keeps the table as found, and whether
+  // a whole booking lay there.
+  std::optional<std::string> keptTail;
+  bool keptBooking = false;
 };
 
 // A takeover of more bookings than this is announced before it runs (it

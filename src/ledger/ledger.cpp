@@ -1,6 +1,7 @@
 // The one door for every change: the table command, then its journal entry.
 #include "ledger/ledger.h"
 
+#include <cerrno>
 #include <future>
 #include <system_error>
 
@@ -46,7 +47,36 @@ std::optional<journal::Entry> lastEntry(const std::string& path) {
   return journal::parseLine(tail.lastLine, why);
 }
 
+// Whether bytes past the table's counted records are what this program's
+// own append leaves when its run is killed between writing a record and
+// counting it: only when the journal says the last run did not end (a torn
+// last line was being written by a run still going). A journal not begun
+// yet knows of no run: the start of a record is taken for an earlier
+// version's interrupted append, but a whole record is kept.
+bool ownInterruptedAppend(const std::string& journalPath, const UncountedTail& tail) {
+  const journal::Tail t = journal::readTail(journalPath);
+  if (!t.opened) return t.err == ENOENT && !tail.wholeRecord;
+  if (t.tooLong) return false;
+  if (!t.torn.empty()) return true;
+  if (t.lastLine.empty()) return !tail.wholeRecord;
+  const auto hash = journal::checkHash(t.lastLine);
+  if (!hash || hash->stated != hash->computed) return false;
+  std::string why;
+  const auto last = journal::parseLine(t.lastLine, why);
+  return last && last->kind != journal::Kind::End;
+}
+
 }  // namespace
+
+void Ledger::judgeTails() {
+  if (!journal_) {
+    table_.judgeUncountedTail({});
+    return;
+  }
+  table_.judgeUncountedTail([path = journal_->path()](const UncountedTail& tail) {
+    return ownInterruptedAppend(path, tail);
+  });
+}
 
 template <class Work>
 void Ledger::guarded(const Work& work) {
@@ -91,6 +121,10 @@ std::optional<journal::StartReport> Ledger::start(const std::function<void()>& b
   const auto last = lastEntry(journal_->path());
   completeReorganisation(last);
   journal::StartReport report = journal_->start(table_, beforeLongTakeover);
+  if (const auto& tail = table_.uncountedTail(); tail && !tail->keptIn.empty()) {
+    report.keptTail = tail->keptIn;
+    report.keptBooking = tail->wholeRecord;
+  }
   // ENDE records the system data before it replaces DAT.MEM; a run ended
   // in between left the values DAT.MEM still holds, and the journal says
   // they are back.

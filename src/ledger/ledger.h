@@ -31,8 +31,12 @@ std::vector<journal::VariableChange> changedVariables(const SystemData& before,
 
 class Ledger {
  public:
+  // A journaled ledger judges, at each later open of its table, what lies
+  // past the counted records by what the journal tells of the last run.
   explicit Ledger(Table& table, journal::Journal* journal = nullptr)
-      : table_(table), journal_(journal) {}
+      : table_(table), journal_(journal) {
+    judgeTails();
+  }
   Ledger(const Ledger&) = delete;
   Ledger& operator=(const Ledger&) = delete;
 
@@ -40,7 +44,10 @@ class Ledger {
   bool journaled() const { return journal_ != nullptr; }
   // The journal the changes are recorded in from now on (none: the table
   // alone); for tests that give a run's context one.
-  void setJournal(journal::Journal* journal) { journal_ = journal; }
+  void setJournal(journal::Journal* journal) {
+    journal_ = journal;
+    judgeTails();
+  }
 
   // --- the start of a run
   // Runs `work`, which must change no record, while the journal's digest of
@@ -103,6 +110,7 @@ class Ledger {
   void guarded(const Work& work);
   // A reorganisation the journal has but the table was not given yet.
   void completeReorganisation(const std::optional<journal::Entry>& last);
+  void judgeTails();
 
   Table& table_;
   journal::Journal* journal_;

@@ -321,15 +321,16 @@ std::unique_ptr<DbfFile> DbfFile::open(io::FileSystem& fs, const std::string& pa
   t->diskSize_ = size;
   // Past the last record: nothing, the end mark, or an interrupted append.
   const std::size_t body = t->offsetOf(t->layout_.count + 1);
-  t->interrupted_ = size > body + 1 || (size == body + 1 && t->image_[body] != kEndMark);
+  if (size > body + 1 || (size == body + 1 && t->image_[body] != kEndMark))
+    t->uncounted_ = size - body;
   return t;
 }
 
 io::Status DbfFile::dropInterruptedAppend() {
-  if (!interrupted_) return io::Status::success();
+  if (uncounted_ == 0) return io::Status::success();
   io::Status st = finish();
   if (st.ok()) st = file_->sync();
-  if (st.ok()) interrupted_ = false;
+  if (st.ok()) uncounted_ = 0;
   return st;
 }
 
@@ -448,7 +449,7 @@ io::Status DbfFile::packInto(io::FileSystem& fs, Date today) {
   if (!st.ok()) return st;
   file_ = std::move(packed);
   diskSize_ = size;
-  interrupted_ = false;
+  uncounted_ = 0;
   // Only now, with the new file in place, the records are moved together
   // (so a failed write leaves memory and the old file as they were). Each
   // kept record moves to a lower or the same number.
@@ -479,6 +480,23 @@ io::Status DbfFile::saveCopy(io::FileSystem& fs, const std::string& name, Date t
   std::uint32_t written = 0;
   std::uint64_t size = 0;
   st = writeTo(*f, today, false, written, size);
+  if (st.ok()) st = f->sync();
+  if (st.ok()) st = fs.syncDirectory(name);
+  return st;
+}
+
+io::Status DbfFile::saveAsFound(io::FileSystem& fs, const std::string& name) const {
+  io::Status st;
+  auto f = fs.open(name, io::OpenMode::CreateNew, st);
+  if (!f) return st;
+  const bool whole = uncounted_ >= layout_.recordLength;
+  std::string head(image_.get(), kHeaderSize);
+  if (whole) put32(&head[4], layout_.count + 1);
+  st = f->writeAt(head.data(), head.size(), 0);
+  if (st.ok()) st = f->writeAt(image_.get() + kHeaderSize, diskSize_ - kHeaderSize, kHeaderSize);
+  // A whole record written without its end mark gets one, so the copy is a
+  // table like any other.
+  if (st.ok() && uncounted_ == layout_.recordLength) st = f->writeAt(&kEndMark, 1, diskSize_);
   if (st.ok()) st = f->sync();
   if (st.ok()) st = fs.syncDirectory(name);
   return st;

@@ -128,9 +128,11 @@ class DbfFile {
     return recno <= baseCount_ ? image_.get() + offsetOf(recno) : appended(recno);
   }
 
-  // The file held the start of a record past those its header counts (an
-  // append cut short): drop it and put the end mark back. Nothing to do for
-  // any other file.
+  // The bytes open() found past the records the header counts, a lone end
+  // mark not included: 0, or what an append cut short leaves (a record or
+  // the start of one, see isInterruptedAppend).
+  std::size_t uncountedBytes() const { return uncounted_; }
+  // Drops them and puts the end mark back. Nothing to do for any other file.
   io::Status dropInterruptedAppend();
 
   // The name still refers to the file held open, and its size is what this
@@ -141,6 +143,10 @@ class DbfFile {
   // anything that exists); done once the file and the directory entry that
   // names it are synced.
   io::Status saveCopy(io::FileSystem& fs, const std::string& name, Date today) const;
+  // The file as open() read it, to a new file `name` in the same way, its
+  // header counting a whole record found past the counted ones, so the copy
+  // shows it. Only before anything was written or dropped.
+  io::Status saveAsFound(io::FileSystem& fs, const std::string& name) const;
 
   // Adds a record of blanks in memory and answers its number.
   std::uint32_t appendBlank();
@@ -195,7 +201,7 @@ class DbfFile {
   std::vector<std::unique_ptr<char[]>> chunks_;
   std::uint32_t diskCount_ = 0;  // the record count the file's header holds
   std::uint64_t diskSize_ = 0;   // the file's size as this program left it
-  bool interrupted_ = false;     // an interrupted append lies past the records
+  std::size_t uncounted_ = 0;    // an interrupted append lies past the records
   bool visitedAll_ = false;
 };
 

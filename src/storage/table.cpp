@@ -51,6 +51,12 @@ bool Table::indexed() const {
 const std::string& Table::path() const {
   return impl_->path;
 }
+void Table::judgeUncountedTail(TailJudge judge) {
+  impl_->tailJudge = std::move(judge);
+}
+const std::optional<UncountedTail>& Table::uncountedTail() const {
+  return impl_->tail;
+}
 
 std::string_view Table::recordBytes(std::uint32_t recno) const {
   const Impl& m = *impl_;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,17 @@ class FileSystem;
 
 class Table;
 using Filter = std::function<bool(const Table&)>;
+
+// What open() found past the records the header counts: what an append cut
+// short leaves (a record or the start of one, with or without its end mark).
+struct UncountedTail {
+  std::size_t bytes = 0;
+  bool wholeRecord = false;
+  std::string keptIn;  // the copy of the file as found; empty: dropped alone
+};
+// Whether such a tail is what this program's own append left when its run
+// was killed between writing a record and counting it.
+using TailJudge = std::function<bool(const UncountedTail&)>;
 
 // What a filter lets through at most, when it can say so: records whose
 // grouping field (Table::groupBy) equals value(), read at every positioning
@@ -57,8 +69,16 @@ class Table {
   bool create(const std::string& path, const std::vector<FieldDef>& fields);
   // Opens exclusively. false after the open-error path (the table stays
   // closed and every later operation that needs it says so). The owner
-  // calls sync() before each key wait.
+  // calls sync() before each key wait. An uncounted tail is dropped; unless
+  // the judge takes it for the program's own interrupted append, the file
+  // as found is first kept in a copy beside it (uncountedTail()), and when that
+  // fails the table is not opened and the program ends with its line.
   bool open(const std::string& path);
+  // The judge of later opens; none: only the start of a record, never a
+  // whole one, is taken for an interrupted append.
+  void judgeUncountedTail(TailJudge judge);
+  // The tail the last open found and dropped; none when there was none.
+  const std::optional<UncountedTail>& uncountedTail() const;
   // The date field the index orders by (DATUM unless set before the index
   // is built or set).
   void setIndexKey(std::string_view field);

@@ -25,6 +25,7 @@ void Table::Impl::reset() {
   wasFound = false;
   dirty = unplaced = grown = unsynced = changed = failed = lost = false;
   failText.clear();
+  tail.reset();
 }
 
 // At each sync: the name must still refer to the file held open, at the size
@@ -50,7 +51,7 @@ Failure Table::Impl::checkStillTheFile() {
 
 // The new file's name, empty when none could be written. It is named as
 // saved only once the copy and the directory entry are on the device.
-std::string Table::Impl::rescue() {
+std::string Table::Impl::rescue(bool asFound) {
   const std::filesystem::path p(path);
   const std::string stem =
       (p.parent_path() / p.stem()).string() + "-GERETTET-" + env.today().stored();
@@ -58,7 +59,8 @@ std::string Table::Impl::rescue() {
     std::string name = stem;
     if (n > 1) name.append("-").append(std::to_string(n));
     name += p.extension().string();
-    const io::Status st = file->saveCopy(fs, name, env.today());
+    const io::Status st =
+        asFound ? file->saveAsFound(fs, name) : file->saveCopy(fs, name, env.today());
     if (st.ok()) return name;
     if (st.err != EEXIST) {
       // Only what this run created may be removed again.
@@ -67,6 +69,30 @@ std::string Table::Impl::rescue() {
     }
   }
   return {};
+}
+
+// Bytes past the counted records are cut at open. Only the program's own
+// append, killed before its count, leaves ones that were never shown as
+// booked; anything else (a header undercounted by damage or by another
+// program) may hold a booking, so the file as found goes to a copy first,
+// durable before anything is cut. Without a copy nothing is cut and the
+// table stays closed: the file is left as it was.
+Failure Table::Impl::keepUncountedTail() {
+  const std::size_t bytes = file->uncountedBytes();
+  if (bytes == 0) return {};
+  UncountedTail found{bytes, bytes >= file->layout().recordLength, {}};
+  const bool own = tailJudge ? tailJudge(found) : !found.wholeRecord;
+  if (!own) found.keptIn = rescue(true);
+  if (own || !found.keptIn.empty()) {
+    tail = std::move(found);
+    return {};
+  }
+  const std::string named = path;
+  reset();
+  // German like every text the user reads; code page 437 ("\x84" is
+  // a-umlaut, "\x94" o-umlaut).
+  return Failure::database(named + ": nicht gez\x84hlte Daten nicht gesichert, Tabelle nicht ge\x94"
+                                   "ffnet");
 }
 
 // Records, then the count that takes them in, then the end: the same order
@@ -144,11 +170,12 @@ bool Table::open(const std::string& path) {
   m.path = path;
   // Holding the lock, this run may clear away the temporary files a killed
   // one left beside the table (none is larger than the table itself), and
-  // the start of a record an interrupted append left past the last one,
-  // which was never shown as booked.
+  // what lies past the counted records, once it is either the program's own
+  // interrupted append or kept in a copy.
   const std::string dir = io::directoryOf(path), targetDir = io::directoryOf(m.fs.resolve(path));
   m.fs.removeStaleTemporaries(dir, m.file->fileSize());
   if (targetDir != dir) m.fs.removeStaleTemporaries(targetDir, m.file->fileSize());
+  m.report(m.keepUncountedTail());
   m.report(m.check(m.file->dropInterruptedAppend()));
   m.datum = m.fieldIndex(m.keyField);
   // Dropping an interrupted append changes no counted record.

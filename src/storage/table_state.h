@@ -73,6 +73,8 @@ struct Table::Impl {
   bool lost = false;           // the name no longer refers to the file held open
   bool heldElsewhere = false;  // the last open met another process's lock
   std::string failText;
+  TailJudge tailJudge;
+  std::optional<UncountedTail> tail;  // found past the counted records at open
 
   // --- failures (table.cpp) ------------------------------------------------
 
@@ -179,7 +181,10 @@ struct Table::Impl {
 
   void reset();
   Failure checkStillTheFile();
-  std::string rescue();
+  // A new file beside the table: the table as held (`asFound` false) or the
+  // file as open() read it; its name, empty when none could be written.
+  std::string rescue(bool asFound = false);
+  Failure keepUncountedTail();
   Failure close();
 };
 

@@ -305,6 +305,16 @@ class KillingFileSystem : public io::FileSystem {
   long count_ = 0;
 };
 
+// What a kill leaves past the counted records is the program's own append:
+// dropped alone, never kept as a stranger's.
+void expectNoCopyKept(const Table& t) {
+  if (const auto& tail = t.uncountedTail()) {
+    EXPECT_EQ(tail->keptIn, "");
+  }
+  for (const auto& e : std::filesystem::directory_iterator("."))
+    EXPECT_EQ(e.path().filename().string().find("GERETTET"), std::string::npos) << e.path();
+}
+
 class LedgerModel : public ::testing::Test {
  protected:
   // The books of a first run: a new table and journal.
@@ -400,18 +410,21 @@ TEST_F(LedgerModel, KillsBetweenAndInsideCallsLeaveBooksTheJournalExplains) {
         applyTo(m, s.ops[k]);
       return m;
     };
+    // As the program starts: the ledger judges the table's open.
     Table t(storage.environment());
+    journal::Journal j(kJournal, "1.0", fixedTime);
+    Ledger ledger(t, &j);
     ASSERT_TRUE(t.open(kTable));
+    expectNoCopyKept(t);
     const Model found = modelOf(t);
     const Model synced = booksAfter(killedIn), next = booksAfter(killedIn + 1);
     if (where == 1)
       EXPECT_EQ(found, next);
     else
       EXPECT_TRUE(found == synced || found == next) << "a state no key wait had";
-    journal::Journal j(kJournal, "1.0", fixedTime);
-    Ledger ledger(t, &j);
     const auto report = ledger.start();
     ASSERT_TRUE(report);
+    EXPECT_FALSE(report->keptTail);
     EXPECT_TRUE(report->interrupted);
     EXPECT_EQ(report->outsideChanges, 0u);
     // The records the killed call changed before its key wait are the only
@@ -515,6 +528,110 @@ TEST_F(LedgerModel, AFullDiskAtAnyTableWriteKeepsTheJournalBehindTheTable) {
     ledger.endRun(sys, sys, [] { return true; });
   }
   EXPECT_GT(total, 20);
+}
+
+// Bytes past the table's counted records, met at the next start: dropped
+// alone only where the journal says a run was going (its own append, killed
+// before the count); otherwise the file as found is kept in a copy that
+// counts the whole record in, the start says so, and a booking the journal's
+// end entry had counted is recorded as changed outside.
+TEST_F(LedgerModel, AnUncountedTailIsDroppedAloneOnlyAfterARunThatDidNotEnd) {
+  enum class LastRun { Ended, Going, TornLastLine, DamagedLastLine, NoJournal };
+  enum class Past { Undercounted, AnotherRecord, StartOfARecord };
+  struct Case {
+    const char* what;
+    LastRun run;
+    Past past;
+    bool kept;
+    std::uint32_t outside;
+  };
+  const std::vector<Case> cases{
+      {"header undercounted after ENDE", LastRun::Ended, Past::Undercounted, true, 1},
+      {"a record nobody counted after ENDE", LastRun::Ended, Past::AnotherRecord, true, 0},
+      {"the start of a record after ENDE", LastRun::Ended, Past::StartOfARecord, true, 0},
+      {"a killed append", LastRun::Going, Past::AnotherRecord, false, 0},
+      {"a killed append, torn", LastRun::Going, Past::StartOfARecord, false, 0},
+      {"a killed append and entry", LastRun::TornLastLine, Past::AnotherRecord, false, 0},
+      {"a record, and a damaged journal", LastRun::DamagedLastLine, Past::AnotherRecord, true, 0},
+      {"a record, no journal yet", LastRun::NoJournal, Past::AnotherRecord, true, 0},
+      {"the start of a record, no journal yet", LastRun::NoJournal, Past::StartOfARecord, false, 0},
+  };
+  const std::string copy = "EA-GERETTET-" + storage.today.stored() + ".DBF";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    freshBooks();
+    std::filesystem::remove(copy);
+    {
+      Table t(storage.environment());
+      journal::Journal j(kJournal, "1.0", fixedTime);
+      Ledger ledger(t, &j);
+      ASSERT_TRUE(t.open(kTable));
+      ASSERT_TRUE(ledger.start());
+      for (const char* text : {"P1", "P2"}) {
+        ledger.newBooking([&] { appendBooking(t, *Date::fromYmd(2026, 12, 22), 1, text, 10, 10, 0, 1); });
+        ledger.sync();
+      }
+      // Not ended: as a kill at the key wait leaves the run.
+      if (c.run != LastRun::Going && c.run != LastRun::TornLastLine) {
+        const SystemData sys;
+        ledger.endRun(sys, sys, [] { return true; });
+      }
+    }
+    std::string journalBytes = test::readFile(kJournal);
+    if (c.run == LastRun::TornLastLine) journalBytes += "{\"nr\":9,\"art\":\"ne";
+    if (c.run == LastRun::DamagedLastLine)
+      journalBytes[journalBytes.rfind("\"nr\":") + 5] ^= 1;  // its number: the hash no longer holds
+    test::writeFile(kJournal, journalBytes);
+    if (c.run == LastRun::NoJournal) std::filesystem::remove(kJournal);
+
+    std::string table = test::readFile(kTable);
+    ASSERT_EQ(table.size(), test::bookingRecordOffset(3) + 1);
+    const std::string record2 = table.substr(test::bookingRecordOffset(2), test::kBookingRecordBytes);
+    std::string stranger = record2;
+    stranger.replace(stranger.find("P2"), 2, "P3");
+    switch (c.past) {
+      case Past::Undercounted:
+        table[4] = 1;
+        break;
+      case Past::AnotherRecord:
+        table.insert(table.size() - 1, stranger);
+        break;
+      case Past::StartOfARecord:
+        table.replace(table.size() - 1, 1, stranger.substr(0, 9));
+        break;
+    }
+    test::writeFile(kTable, table);
+    const std::uint32_t counted = c.past == Past::Undercounted ? 1 : 2;
+
+    Table t(storage.environment());
+    journal::Journal j(kJournal, "1.0", fixedTime);
+    Ledger ledger(t, &j);
+    ASSERT_TRUE(t.open(kTable));
+    ASSERT_EQ(t.recCount(), counted);
+    // Cut at once to the counted records.
+    EXPECT_EQ(test::readFile(kTable).size(), test::bookingRecordOffset(counted + 1) + 1);
+    const auto report = ledger.start();
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->keptTail.has_value(), c.kept);
+    EXPECT_EQ(std::filesystem::exists(copy), c.kept);
+    EXPECT_EQ(report->outsideChanges, c.outside);
+    if (c.kept) {
+      EXPECT_EQ(report->keptTail.value_or(""), copy);
+      EXPECT_EQ(report->keptBooking, c.past != Past::StartOfARecord);
+      // The copy is the file as found; its header counts a whole record.
+      const std::string kept = test::readFile(copy);
+      EXPECT_EQ(kept.substr(32), table.substr(32));
+      if (c.past != Past::StartOfARecord) {
+        Table found(storage.environment());
+        ASSERT_TRUE(found.open(copy));
+        ASSERT_EQ(found.recCount(), counted + 1);
+        found.goBottom();
+        EXPECT_EQ(found.text("TEXT").substr(0, 2), c.past == Past::Undercounted ? "P2" : "P3");
+      }
+    }
+    // After the start the journal tells the table as it stands.
+    EXPECT_EQ(differences(t), std::vector<std::uint32_t>{});
+  }
 }
 
 #if defined(__x86_64__)
@@ -686,15 +803,17 @@ class KillLoop : public LedgerModel, public ::testing::WithParamInterface<Moment
     const bool inCall = confirmed < ops_.size();
     const Model next = inCall ? booksAfter(confirmed + 1) : synced;
     Table t(storage.environment());
-    ASSERT_TRUE(t.open(kTable));
-    const Model found = modelOf(t);
-    ASSERT_TRUE(found == synced || found == next) << "a booking a key wait confirmed is lost";
     journal::Journal j(kJournal, "1.0", fixedTime);
     Ledger ledger(t, &j);
+    ASSERT_TRUE(t.open(kTable));
+    expectNoCopyKept(t);
+    const Model found = modelOf(t);
+    ASSERT_TRUE(found == synced || found == next) << "a booking a key wait confirmed is lost";
     SystemData stored;
     loadSystemData(storage.environment(), stored, "DAT.MEM");
     const auto report = ledger.start({}, &stored);
     ASSERT_TRUE(report);
+    EXPECT_FALSE(report->keptTail);
     EXPECT_EQ(report->outsideChanges, 0u);
     const bool touchesOne = inCall && ops_[confirmed].kind != Op::Reorganise;
     if (found == synced || !touchesOne) {

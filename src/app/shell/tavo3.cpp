@@ -3,6 +3,7 @@
 // other subsystems, which return to the menu. Only ENDE saves the system data.
 #include "app/shell/tavo3.h"
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <functional>
@@ -119,13 +120,19 @@ void showJournalNotices(Console& con, const journal::StartReport& report) {
     lines.push_back("Das Änderungsprotokoll war beschädigt und bleibt als " + *report.damagedFile);
     lines.push_back("unverändert erhalten; ein neues EAPROT.LOG setzt es fort.");
   }
+  if (report.keptTail)
+    lines.push_back(std::string(report.keptBooking ? "EA.DBF: nicht gezählte Buchung gesichert als "
+                                                   : "EA.DBF: nicht gezählte Daten gesichert als ") +
+                    std::filesystem::path(*report.keptTail).filename().string());
   if (lines.empty()) return;
-  int row = 19;
+  // From row 19 on, higher when there are more lines than fit above the last.
+  const int first = std::min(19, 23 - static_cast<int>(lines.size()));
+  int row = first;
   for (const std::string& line : lines)
     con.say(row++, 7, cp437::lit(line));
   con.say(23, 7, "Weiter mit einer Taste.");
   con.inkey(0);
-  for (int r = 19; r <= 23; ++r)
+  for (int r = first; r <= 23; ++r)
     con.say(r, 0, std::string(80, ' '));
 }
 
