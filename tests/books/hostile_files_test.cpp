@@ -94,24 +94,28 @@ TEST_F(HostileFilesTest, ATableLongerThanItsHeaderIsRefusedUnlessAnAppendWasCutS
     const char* what;
     std::string file;
     bool opens;  // as two records, the tail dropped and the end mark restored
+    bool kept;   // and first kept in a copy of the file as found
   };
   const std::vector<Case> cases{
       // What an interrupted append leaves: the record and its end mark are
-      // written together before the count.
-      {"one whole record and its end mark", body2 + third + '\x1A', true},
-      {"one whole record without end mark", body2 + third, true},
-      {"the start of a record", body2 + third.substr(0, 5), true},
-      {"the first byte of a record", body2 + third.substr(0, 1), true},
+      // written together before the count. With no journal to tell whose
+      // append it was, a whole record is kept.
+      {"one whole record and its end mark", body2 + third + '\x1A', true, true},
+      {"one whole record without end mark", body2 + third, true, true},
+      {"the start of a record", body2 + third.substr(0, 5), true, false},
+      {"the first byte of a record", body2 + third.substr(0, 1), true, false},
       // Anything more is not ours to cut.
-      {"two records more than counted", body2 + third + third + '\x1A', false},
-      {"a record, its end mark and more", body2 + third + '\x1A' + 'x', false},
-      {"a whole record and a byte other than the end mark", body2 + third + 'x', false},
-      {"garbage after the end mark", body2 + '\x1A' + "GARBAGE", false},
-      {"two end marks", body2 + "\x1A\x1A", false},
-      {"a tail that is no record start", body2 + "X123", false},
+      {"two records more than counted", body2 + third + third + '\x1A', false, false},
+      {"a record, its end mark and more", body2 + third + '\x1A' + 'x', false, false},
+      {"a whole record and a byte other than the end mark", body2 + third + 'x', false, false},
+      {"garbage after the end mark", body2 + '\x1A' + "GARBAGE", false, false},
+      {"two end marks", body2 + "\x1A\x1A", false, false},
+      {"a tail that is no record start", body2 + "X123", false, false},
   };
+  const std::string copy = "EA-GERETTET-" + storage.today.stored() + ".DBF";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    fs::remove(copy);
     writeFile("EA.DBF", c.file);
     if (!c.opens) {
       EXPECT_FALSE(table.open("EA.DBF"));
@@ -126,6 +130,15 @@ TEST_F(HostileFilesTest, ATableLongerThanItsHeaderIsRefusedUnlessAnAppendWasCutS
     EXPECT_EQ(texts(table), (std::vector<std::string>{"R1", "R2"}));
     // Dropped at once, not only when something is written.
     EXPECT_EQ(readFile("EA.DBF"), body2 + '\x1A');
+    ASSERT_EQ(fs::exists(copy), c.kept);
+    ASSERT_TRUE(table.uncountedTail());
+    EXPECT_EQ(table.uncountedTail()->keptIn, c.kept ? copy : "");
+    if (c.kept) {
+      // The copy counts the record in and shows it.
+      Table found(storage.environment());
+      ASSERT_TRUE(found.open(copy));
+      EXPECT_EQ(texts(found), (std::vector<std::string>{"R1", "R2", "R3"}));
+    }
     table.appendBlank();
     table.store("TEXT", "NEW");
     table.close();

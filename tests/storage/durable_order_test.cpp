@@ -21,7 +21,7 @@ namespace {
 
 // Every write, sync and directory sync in the order they happen.
 struct Event {
-  enum Kind { Write, Sync, DirectorySync } kind;
+  enum Kind { Write, Sync, DirectorySync, Truncate } kind;
   std::string path;
   std::uint64_t offset = 0;
   std::string bytes;
@@ -75,7 +75,10 @@ class RecordingFileSystem : public io::FileSystem {
       fs_.events.push_back({Event::Write, path_, offset, std::string(static_cast<const char*>(data), n)});
       return inner_->writeAt(data, n, offset);
     }
-    io::Status truncate(std::uint64_t size) override { return inner_->truncate(size); }
+    io::Status truncate(std::uint64_t size) override {
+      fs_.events.push_back({Event::Truncate, path_, size, {}});
+      return inner_->truncate(size);
+    }
     io::Status sync() override {
       fs_.events.push_back({Event::Sync, path_, 0, {}});
       return inner_->sync();
@@ -196,6 +199,65 @@ TEST(DurableOrder, TheRescueCopyAndItsDirectoryAreOnTheDeviceBeforeItIsNamed) {
     EXPECT_GT(fileSync, lastWrite) << "the copy's bytes are synced after they are written";
     EXPECT_GT(directorySync, fileSync) << "the copy's directory entry is synced";
     table.close();
+  }
+}
+
+// A record past the header's count that no journal vouches for is kept: the
+// copy of the file as found, and the directory entry naming it, reach the
+// device before the table is cut; without them nothing is cut.
+TEST(DurableOrder, AKeptTailIsOnTheDeviceBeforeTheTableIsCut) {
+  for (const bool directorySyncFails : {false, true}) {
+    SCOPED_TRACE(directorySyncFails ? "directory sync fails" : "all goes well");
+    TempDir dir;
+    StorageContext context;
+    const std::string copy = "EA-GERETTET-" + context.today.stored() + ".DBF";
+    {
+      Table table(context.environment());
+      ASSERT_TRUE(table.create("EA.DBF", kFields));
+      for (const char* text : {"ONE", "TWO"}) {
+        table.appendBlank();
+        table.store("TEXT", std::string_view(text));
+      }
+    }
+    std::string found = readFile("EA.DBF");
+    found[4] = 1;  // the header undercounts by one
+    writeFile("EA.DBF", found);
+    RecordingFileSystem files;
+    files.failDirectorySync = directorySyncFails;
+    Table table(context.environment(), files);
+    if (directorySyncFails) {
+      try {
+        table.open("EA.DBF");
+        ADD_FAILURE() << "opened without keeping the record";
+      } catch (const ProgramEnd& e) {
+        EXPECT_NE(e.line.find("EA.DBF: nicht gez\x84hlte Daten nicht gesichert"), std::string::npos)
+            << e.line;
+      }
+      EXPECT_FALSE(table.isOpen());
+      EXPECT_EQ(readFile("EA.DBF"), found);
+      EXPECT_FALSE(std::filesystem::exists(copy));
+      continue;
+    }
+    ASSERT_TRUE(table.open("EA.DBF"));
+    EXPECT_EQ(table.recCount(), 1u);
+    long copySynced = -1, directorySynced = -1, firstCut = -1;
+    for (std::size_t i = 0; i < files.events.size(); ++i) {
+      const Event& e = files.events[i];
+      const long at = static_cast<long>(i);
+      if (e.path == copy && e.kind == Event::Sync) copySynced = at;
+      if (e.path == copy && e.kind == Event::DirectorySync) directorySynced = at;
+      if (e.path == "EA.DBF" && (e.kind == Event::Write || e.kind == Event::Truncate) && firstCut < 0)
+        firstCut = at;
+    }
+    EXPECT_GE(copySynced, 0);
+    EXPECT_GT(directorySynced, copySynced);
+    EXPECT_GT(firstCut, directorySynced) << "the table is cut before its copy is durable";
+    EXPECT_EQ(readFile("EA.DBF").size(), kHeader + kRecord + 1);
+    Table kept(context.environment());
+    ASSERT_TRUE(kept.open(copy));
+    kept.goBottom();
+    EXPECT_EQ(kept.recCount(), 2u);
+    EXPECT_EQ(kept.text("TEXT").substr(0, 3), "TWO");
   }
 }
 
