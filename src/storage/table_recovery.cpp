@@ -91,8 +91,9 @@ Failure Table::Impl::keepUncountedTail() {
   reset();
   // German like every text the user reads; code page 437 ("\x84" is
   // a-umlaut, "\x94" o-umlaut).
-  return Failure::database(named + ": nicht gez\x84hlte Daten nicht gesichert, Tabelle nicht ge\x94"
-                                   "ffnet");
+  return Failure::database(named +
+                           ": nicht gez\x84hlte Daten nicht gesichert, Tabelle nicht ge\x94"
+                           "ffnet");
 }
 
 // Records, then the count that takes them in, then the end: the same order

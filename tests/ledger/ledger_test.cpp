@@ -568,7 +568,8 @@ TEST_F(LedgerModel, AnUncountedTailIsDroppedAloneOnlyAfterARunThatDidNotEnd) {
       ASSERT_TRUE(t.open(kTable));
       ASSERT_TRUE(ledger.start());
       for (const char* text : {"P1", "P2"}) {
-        ledger.newBooking([&] { appendBooking(t, *Date::fromYmd(2026, 12, 22), 1, text, 10, 10, 0, 1); });
+        ledger.newBooking(
+            [&] { appendBooking(t, *Date::fromYmd(2026, 12, 22), 1, text, 10, 10, 0, 1); });
         ledger.sync();
       }
       // Not ended: as a kill at the key wait leaves the run.
@@ -586,7 +587,8 @@ TEST_F(LedgerModel, AnUncountedTailIsDroppedAloneOnlyAfterARunThatDidNotEnd) {
 
     std::string table = test::readFile(kTable);
     ASSERT_EQ(table.size(), test::bookingRecordOffset(3) + 1);
-    const std::string record2 = table.substr(test::bookingRecordOffset(2), test::kBookingRecordBytes);
+    const std::string record2 =
+        table.substr(test::bookingRecordOffset(2), test::kBookingRecordBytes);
     std::string stranger = record2;
     stranger.replace(stranger.find("P2"), 2, "P3");
     switch (c.past) {

@@ -246,7 +246,8 @@ TEST(DurableOrder, AKeptTailIsOnTheDeviceBeforeTheTableIsCut) {
       const long at = static_cast<long>(i);
       if (e.path == copy && e.kind == Event::Sync) copySynced = at;
       if (e.path == copy && e.kind == Event::DirectorySync) directorySynced = at;
-      if (e.path == "EA.DBF" && (e.kind == Event::Write || e.kind == Event::Truncate) && firstCut < 0)
+      if (e.path == "EA.DBF" && (e.kind == Event::Write || e.kind == Event::Truncate) &&
+          firstCut < 0)
         firstCut = at;
     }
     EXPECT_GE(copySynced, 0);

@@ -121,8 +121,9 @@ void showJournalNotices(Console& con, const journal::StartReport& report) {
     lines.push_back("unverändert erhalten; ein neues EAPROT.LOG setzt es fort.");
   }
   if (report.keptTail)
-    lines.push_back(std::string(report.keptBooking ? "EA.DBF: nicht gezählte Buchung gesichert als "
-                                                   : "EA.DBF: nicht gezählte Daten gesichert als ") +
+    lines.push_back(std::string(report.keptBooking
+                                    ? "EA.DBF: nicht gezählte Buchung gesichert als "
+                                    : "EA.DBF: nicht gezählte Daten gesichert als ") +
                     std::filesystem::path(*report.keptTail).filename().string());
   if (lines.empty()) return;
   // From row 19 on, higher when there are more lines than fit above the last.
