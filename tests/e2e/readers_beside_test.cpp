@@ -4,17 +4,16 @@
 // books as they stood at one of the program's key waits: no false finding,
 // and no reader refuses another.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/processes.h"
 #include "support/story_helpers.h"
 #include "support/temp_dir.h"
 #include "support/tmux_driver.h"
@@ -24,23 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Ran {
-  int status = -1;
-  std::string out;
-};
-
-Ran run(const std::string& command) {
-  Ran r;
-  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-    r.out.append(buf, n);
-  const int st = ::pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
+using Ran = test::CommandRun;
+const auto run = test::runCommand;
 
 // Runs `command` until `stop`, keeping every run that did not end with 0.
 class Loop {

@@ -5,15 +5,14 @@
 // the count and finds nothing, hledger accepts the count's assertion, and
 // the printed cash book shows the same figures.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <string>
 
 #include "support/browser.h"
+#include "support/processes.h"
 #include "support/story_helpers.h"
 #include "support/temp_dir.h"
 #include "support/tmux_driver.h"
@@ -25,26 +24,11 @@ namespace fs = std::filesystem;
 using test::Shop;
 using test::TmuxSession;
 
-struct Ran {
-  int status = -1;
-  std::string out;
-};
-
-Ran run(const std::string& cmd) {
-  Ran r;
-  FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-    r.out.append(buf, n);
-  const int st = ::pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
+using Ran = test::CommandRun;
+const auto run = test::runCommand;
 
 std::string quoted(const fs::path& p) {
-  return "'" + p.string() + "'";
+  return test::shellQuoted(p.string());
 }
 
 // Today as the program's clock sees it: "ddmmyy" typed, "dd.mm.yyyy" for

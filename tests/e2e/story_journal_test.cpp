@@ -4,14 +4,13 @@
 // a cut last line; and a kill -9 at each key wait of a change.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "support/processes.h"
 #include "support/storage_context.h"
 #include "support/story_helpers.h"
 #include "support/tmux_driver.h"
@@ -23,25 +22,12 @@ namespace fs = std::filesystem;
 using test::Shop;
 using test::TmuxSession;
 
-struct Checked {
-  int status = -1;
-  std::string out;
-};
+using Checked = test::CommandRun;
 
-// tavo3-pruefen on `dir`; its standard output and exit status.
+// tavo3-pruefen on `dir`; its output and exit status.
 Checked runChecker(const fs::path& dir, const std::string& options = "") {
-  const std::string cmd =
-      std::string(TAVO3_PRUEFEN) + " " + options + " '" + dir.string() + "' 2>&1";
-  Checked c;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return c;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-    c.out.append(buf, n);
-  const int st = ::pclose(p);
-  c.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return c;
+  return test::runCommand(std::string(TAVO3_PRUEFEN) + " " + options + " " +
+                          test::shellQuoted(dir.string()));
 }
 
 std::vector<std::string> journalLines(const fs::path& dir) {

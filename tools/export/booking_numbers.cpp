@@ -38,6 +38,10 @@ BookingNumbers BookingNumbers::of(const Book& book) {
   if (read.last) out.anchor_ = JournalAnchor{read.last->number, read.last->time, read.last->hash};
   const journal::RecordLayout layout(book.fields());
   const std::vector<journal::ModelRecord>& model = replay.records();
+  out.origins_.reserve(model.size());
+  for (const journal::ModelRecord& m : model)
+    out.origins_.push_back(m.origin);
+  out.cashEntries_ = replay.cashEntries();
   const std::string_view records = book.recordBytes();
   const std::size_t length = book.recordLength();
   for (std::uint32_t r = 0; r < book.tableCount() && r < model.size(); ++r) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "book.h"
+#include "journal/journal_entry.h"
 
 namespace tavo3::exporter {
 
@@ -41,11 +42,20 @@ class BookingNumbers {
   // The lasting number of the booking the journal entry `entryNr` is about
   // (0: none, or an entry about no record).
   std::uint64_t ofEntry(std::uint64_t entryNr) const;
+  // The entry that brought record `recno` in by the replay, whatever the
+  // table holds there now (0: none); the cash book numbers its lines by it.
+  std::uint64_t originOf(std::uint32_t recno) const {
+    return recno >= 1 && recno <= origins_.size() ? origins_[recno - 1] : 0;
+  }
+  // The opening-balance and count entries the replay met, in journal order.
+  const std::vector<journal::Entry>& cashEntries() const { return cashEntries_; }
   bool fromJournal() const { return fromJournal_; }
   const std::optional<JournalAnchor>& anchor() const { return anchor_; }
 
  private:
   std::vector<BookingNumber> byRecord_;
+  std::vector<std::uint64_t> origins_;
+  std::vector<journal::Entry> cashEntries_;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> byEntry_;  // entry nr ascending
   bool fromJournal_ = false;
   std::optional<JournalAnchor> anchor_;

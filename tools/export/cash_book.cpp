@@ -9,6 +9,7 @@
 #include <map>
 
 #include "book.h"
+#include "booking_numbers.h"
 #include "cash_facts.h"
 #include "books/booking.h"
 #include "export_error.h"
@@ -61,7 +62,8 @@ CashBook cashBookOf(const Book& book, int source, std::optional<Date> from,
   cb.source = source;
   cb.name = book.settings().name(source);
   if (cb.name.empty()) cb.name = "Kasse " + std::to_string(source);
-  const CashFacts facts = cashFactsOf(book);
+  const BookingNumbers numbers = BookingNumbers::of(book);
+  const CashFacts facts = cashFactsOf(book, numbers);
   const std::size_t slot = static_cast<std::size_t>(source - kCashRegisters.first);
   CashBalances balances;
   balances.setOpening(source, facts.opening[slot]);
@@ -96,7 +98,7 @@ CashBook cashBookOf(const Book& book, int source, std::optional<Date> from,
     if (b.date < cb.from || b.date > cb.to) continue;
     CashBookLine line;
     line.date = b.date;
-    line.number = facts.journal && facts.originOf(b.recno) ? facts.originOf(b.recno) : b.recno;
+    line.number = facts.journal && numbers.originOf(b.recno) ? numbers.originOf(b.recno) : b.recno;
     line.text = utf8(b.text);
     (b.gross < 0 ? line.expense : line.income) = b.gross < 0 ? -b.gross : b.gross;
     line.vat = b.vat < 0 ? -b.vat : b.vat;

@@ -1,8 +1,8 @@
 #include "cash_facts.h"
 
 #include "book.h"
+#include "booking_numbers.h"
 #include "books/booking_table.h"
-#include "journal/journal.h"
 #include "export_error.h"
 
 namespace tavo3::exporter {
@@ -24,7 +24,7 @@ std::int64_t cents(const std::string& text) {
 
 }  // namespace
 
-CashFacts cashFactsOf(const Book& book) {
+CashFacts cashFactsOf(const Book& book, const BookingNumbers& numbers) {
   CashFacts f;
   if (const auto file = findNoCase(book.directory(), kOpeningBalancesName)) {
     const OpeningBalancesLoad load = loadOpeningBalances(file->string());
@@ -33,17 +33,10 @@ CashFacts cashFactsOf(const Book& book) {
     for (std::size_t i = 0; i < f.opening.size(); ++i)
       if (f.opening[i]) f.openingFrom[i] = kOpeningBalancesName;
   }
-  if (!book.journal()) return f;
-  const journal::Books books = journal::replayBooks(book.journal()->string());
-  if (!books.opened)
-    throw ExportError("Das Änderungsprotokoll " + book.journal()->string() +
-                      " lässt sich nicht lesen.");
+  if (!numbers.fromJournal()) return f;
   f.journal = true;
-  f.origin.reserve(books.replay.records().size());
-  for (const journal::ModelRecord& r : books.replay.records())
-    f.origin.push_back(r.origin);
   const bool fromFile = findNoCase(book.directory(), kOpeningBalancesName).has_value();
-  for (const journal::Entry& e : books.replay.cashEntries()) {
+  for (const journal::Entry& e : numbers.cashEntries()) {
     if (!e.cashRegister || !kCashRegisters.contains(*e.cashRegister)) continue;
     const std::size_t slot = static_cast<std::size_t>(*e.cashRegister - kCashRegisters.first);
     if (e.kind == journal::Kind::OpeningBalance && !fromFile && e.openingAfter) {

@@ -1,8 +1,11 @@
 // What the exports know of the cash registers beyond the bookings: the
 // opening balances (EABEST.TXT, else the journal's last entries) and the
-// counts (the journal), with the lasting number of each booking, read once.
+// counts (the journal), taken from the replay that gave the bookings their
+// lasting numbers; and the columns of a count, which every table of counts
+// has in the same order.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,6 +18,7 @@
 namespace tavo3::exporter {
 
 class Book;
+class BookingNumbers;
 
 struct CashCountFact {
   std::uint64_t nr = 0;  // the count's journal entry
@@ -32,14 +36,24 @@ struct CashFacts {
   std::array<std::string, kCashRegisters.size()> openingFrom;  // "EABEST.TXT" or "EAPROT.LOG"
   std::vector<CashCountFact> counts;                    // in journal order
   bool journal = false;
-  // The journal entry that brought record n+1 in (0 when unknown).
-  std::vector<std::uint64_t> origin;
-  std::uint64_t originOf(std::uint32_t recno) const {
-    return recno >= 1 && recno <= origin.size() ? origin[recno - 1] : 0;
-  }
 };
 
-// Throws ExportError when EABEST.TXT or the journal cannot be read.
-CashFacts cashFactsOf(const Book& book);
+// `numbers`: the book's journal replayed. Throws ExportError when
+// EABEST.TXT cannot be read.
+CashFacts cashFactsOf(const Book& book, const BookingNumbers& numbers);
+
+// A count column by column (NR, ZEIT, KASSE, SOLL, IST, DIFFERENZ, GEBUCHT,
+// SATZ) into `cells`, which writes each in its format's notation.
+template <class Cells>
+void countColumns(const CashCountFact& c, Cells& cells) {
+  cells.number(static_cast<std::int64_t>(c.nr));
+  cells.text(c.time);
+  cells.number(c.cashRegister);
+  cells.amount(c.expected);
+  cells.amount(c.counted);
+  cells.amount(c.difference);
+  cells.yesNo(c.booked);
+  cells.record(c.booking);
+}
 
 }  // namespace tavo3::exporter

@@ -66,17 +66,10 @@ void writeCsvCounts(const Book& book, Output& out) {
   std::string& b = out.buffer();
   b += "\xEF\xBB\xBF";
   b += "Nr;Zeit;Kasse;Soll;Ist;Differenz;Gebucht;Satz\r\n";
-  for (const CashCountFact& c : cashFactsOf(book).counts) {
-    b += std::to_string(c.nr) + ";";
-    appendCsvField(b, c.time);
-    b += ";" + std::to_string(c.cashRegister) + ";";
-    appendAmount(b, c.expected);
-    b += ';';
-    appendAmount(b, c.counted);
-    b += ';';
-    appendAmount(b, c.difference);
-    b += c.booked ? ";ja;" : ";nein;";
-    if (c.booking) b += std::to_string(*c.booking);
+  const auto field = [](std::string& line, std::string_view s) { appendCsvField(line, s); };
+  for (const CashCountFact& c : cashFactsOf(book, BookingNumbers::of(book)).counts) {
+    DelimitedCells cells{b, field};
+    countColumns(c, cells);
     b += "\r\n";
   }
   out.commit();

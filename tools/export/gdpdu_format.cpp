@@ -389,7 +389,7 @@ void writeGdpdu(const Book& book, const Selection& selIn, OutputFolder& folder) 
     rateHistory.write(line + ";" + h.nr + "\r\n");
   }
 
-  const CashFacts cash = cashFactsOf(book);
+  const CashFacts cash = cashFactsOf(book, numbers);
   Output& opening = folder.file(kOpeningBalances.url);
   opening.write(headerLine(kOpeningBalances));
   for (int q = kCashRegisters.first; q <= kCashRegisters.last; ++q) {
@@ -407,16 +407,9 @@ void writeGdpdu(const Book& book, const Selection& selIn, OutputFolder& folder) 
   Output& counts = folder.file(kCounts.url);
   counts.write(headerLine(kCounts));
   for (const CashCountFact& c : cash.counts) {
-    std::string line = std::to_string(c.nr) + ";";
-    quoted(line, c.time);
-    line += ";" + std::to_string(c.cashRegister) + ";";
-    appendAmount(line, c.expected);
-    line += ";";
-    appendAmount(line, c.counted);
-    line += ";";
-    appendAmount(line, c.difference);
-    line += c.booked ? ";\"ja\";" : ";\"nein\";";
-    if (c.booking) line += std::to_string(*c.booking);
+    std::string line;
+    DelimitedCells cells{line, quoted};
+    countColumns(c, cells);
     counts.write(line + "\r\n");
   }
 

@@ -86,7 +86,7 @@ void writeHledger(const Book& book, const Selection& sel, Output& out) {
   // The registers' opening balances, and each count as a balance assertion
   // on the register's account: hledger then fails on books whose counts do
   // not hold. Only when every booking of the register up to then is written.
-  const CashFacts cash = cashFactsOf(book);
+  const CashFacts cash = cashFactsOf(book, numbers);
   const auto whole = [&](int q) {
     if (sel.from) return false;
     return sel.sources.empty() ||
@@ -127,7 +127,7 @@ void writeHledger(const Book& book, const Selection& sel, Output& out) {
     progress.at(n);
     const StoredBooking k = book.at(n);
     if (!sel.takes(k) || k.date.empty()) continue;
-    countsBefore(k.date, cash.originOf(k.recno));
+    countsBefore(k.date, numbers.originOf(k.recno));
     const bool internal = isInternalTransferText(k.text);
     b += isoDate(k.date);
     b += ' ';

@@ -139,6 +139,23 @@ class Statement {
   sqlite3_stmt* st_ = nullptr;
 };
 
+// A row's columns bound one after the other; a yes/no as 1/0, no record as
+// NULL.
+struct CountCells {
+  Statement& st;
+  int column = 0;
+  void number(std::int64_t v) { st.bind(++column, v); }
+  void text(const std::string& v) { st.bind(++column, v); }
+  void amount(std::int64_t cents) { st.bind(++column, cents); }
+  void yesNo(bool yes) { st.bind(++column, yes ? 1 : 0); }
+  void record(const std::optional<std::uint32_t>& recno) {
+    if (recno)
+      st.bind(++column, static_cast<std::int64_t>(*recno));
+    else
+      st.bindNull(++column);
+  }
+};
+
 std::string fieldsJson(const std::array<std::string, 7>& f) {
   std::string s = "{";
   for (std::size_t i = 0; i < 7; ++i) {
@@ -240,7 +257,7 @@ void writeSqlite(const Book& book, const Selection& sel, const std::filesystem::
   // Built once over the finished table: cheaper than kept up row by row.
   db.exec("CREATE INDEX buchungen_datum ON buchungen (datum, folge)");
   {
-    const CashFacts cash = cashFactsOf(book);
+    const CashFacts cash = cashFactsOf(book, numbers);
     db.exec(kCashSchema);
     Statement opening(db, "INSERT INTO anfangsbestaende VALUES (?,?,?,?)");
     for (int q = kCashRegisters.first; q <= kCashRegisters.last; ++q) {
@@ -255,17 +272,8 @@ void writeSqlite(const Book& book, const Selection& sel, const std::filesystem::
     }
     Statement count(db, "INSERT INTO kassenstuerze VALUES (?,?,?,?,?,?,?,?,?)");
     for (const CashCountFact& c : cash.counts) {
-      count.bind(1, static_cast<std::int64_t>(c.nr));
-      count.bind(2, c.time);
-      count.bind(3, c.cashRegister);
-      count.bind(4, c.expected);
-      count.bind(5, c.counted);
-      count.bind(6, c.difference);
-      count.bind(7, c.booked ? 1 : 0);
-      if (c.booking)
-        count.bind(8, static_cast<std::int64_t>(*c.booking));
-      else
-        count.bindNull(8);
+      CountCells cells{count};
+      countColumns(c, cells);
       if (c.denominations.empty()) {
         count.bindNull(9);
       } else {

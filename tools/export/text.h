@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,31 @@ std::optional<Date> parseGermanDate(std::string_view text);
 
 // A CSV field: quoted (quotes doubled) when it holds `sep`, a quote, CR or LF.
 void appendCsvField(std::string& out, std::string_view field, char sep = ';');
+
+// The columns of a row as one line of a text table: ';' between them,
+// amounts with a decimal comma, a text (and "ja"/"nein") written by
+// `quote`, no record as nothing. The caller ends the line.
+struct DelimitedCells {
+  std::string& out;
+  void (*quote)(std::string& out, std::string_view text);
+  bool first = true;
+
+  void number(std::int64_t v) { next() += std::to_string(v); }
+  void text(std::string_view s) { quote(next(), s); }
+  void amount(std::int64_t cents) { appendAmount(next(), cents); }
+  void yesNo(bool yes) { text(yes ? "ja" : "nein"); }
+  void record(const std::optional<std::uint32_t>& recno) {
+    std::string& o = next();
+    if (recno) o += std::to_string(*recno);
+  }
+
+ private:
+  std::string& next() {
+    if (!first) out += ';';
+    first = false;
+    return out;
+  }
+};
 
 }  // namespace tavo3::exporter
 

@@ -4,9 +4,7 @@
 // on a count that does not hold, and the cash book gives each day its
 // opening and closing balance.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <string>
 
 #include "book.h"
@@ -15,6 +13,7 @@
 #include "journal/journal.h"
 #include "pruefen/checker.h"
 #include "pruefen/output.h"
+#include "support/processes.h"
 #include "support/storage_context.h"
 #include "support/temp_dir.h"
 
@@ -23,23 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Ran {
-  int status = -1;
-  std::string out;
-};
-
-Ran run(const std::string& cmd) {
-  Ran r;
-  FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-    r.out.append(buf, n);
-  const int st = ::pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
+using Ran = test::CommandRun;
+const auto run = test::runCommand;
 
 Date day(int d) {
   return *Date::fromYmd(2026, 12, d);
