@@ -88,7 +88,7 @@ inline std::string checkJournal(std::string_view bytes, const std::string& dir) 
     p.add("replay: the model grew beyond the table and the entries");
   const std::string_view records(table.data() + layout->headerLength,
                                  std::size_t(layout->count) * layout->recordLength);
-  journal::compare(replay.records(), records, journal::RecordLayout(layout->fields));
+  journal::compare(replay.records(), records, BookingLayout(layout->fields));
   if (slurp(path) != bytes) p.add("read: reading changed the journal");
   // Whether the chain held before the start: the start reads the end of a
   // journal only (a change in its middle is the checker's to find), so only
@@ -118,7 +118,7 @@ inline std::string checkJournal(std::string_view bytes, const std::string& dir) 
     if (held && books.fault && books.fault->kind != journal::Fault::Kind::NotFollowed)
       p.add("start: the journal it left does not hold: " + books.fault->why);
     if (held &&
-        !journal::compare(books.replay.records(), t, journal::RecordLayout(t.fields())).empty())
+        !journal::compare(books.replay.records(), t, BookingLayout(t.fields())).empty())
       p.add("start: the journal it left does not tell the table");
   } catch (const ProgramEnd& e) {
     p.add("start: the table ended the program (" + e.line + ")");

@@ -66,6 +66,7 @@ BookingLayout::BookingLayout(const std::vector<FieldDef>& fields) : misfit_(std:
     }
     offset += fields[n].width;
   }
+  recordLength_ = static_cast<std::size_t>(offset);
   for (int k = 0; k < kBookingFieldCount && !misfit_; ++k) {
     const Place& p = places_[static_cast<std::size_t>(k)];
     const FieldDef& want = own[static_cast<std::size_t>(k)];
@@ -75,9 +76,43 @@ BookingLayout::BookingLayout(const std::vector<FieldDef>& fields) : misfit_(std:
   }
 }
 
+std::string_view BookingLayout::raw(const char* record, BookingField f) const {
+  const Place& p = places_[index(f)];
+  if (p.number < 0) return {};
+  return std::string_view(record + p.offset, static_cast<std::size_t>(p.width));
+}
+
+int wholeOf(double v) {
+  return v == std::floor(v) && std::fabs(v) < 1e9 ? static_cast<int>(v) : 0;
+}
+
+void BookingLayout::readAnyLayout(const char* r, StoredBooking& k) const {
+  std::string_view d = raw(r, BookingField::Date);
+  while (!d.empty() && d.back() == ' ')
+    d.remove_suffix(1);
+  while (!d.empty() && d.front() == ' ')
+    d.remove_prefix(1);
+  k.date = Date();
+  if (d.size() == 8)
+    if (auto parsed = Date::parseStored(d)) k.date = *parsed;
+  k.source = wholeOf(parseNumber(raw(r, BookingField::Source)));
+  std::string_view t = raw(r, BookingField::Text);
+  while (!t.empty() && t.back() == ' ')
+    t.remove_suffix(1);
+  k.text.assign(t);
+  k.gross = storedCents(raw(r, BookingField::Gross));
+  k.net = storedCents(raw(r, BookingField::Net));
+  k.vat = storedCents(raw(r, BookingField::Vat));
+  k.rateSelector = wholeOf(parseNumber(raw(r, BookingField::RateSelector)));
+}
+
 void BookingLayout::read(const char* r, std::uint32_t recno, StoredBooking& k) const {
   k.recno = recno;
   k.deleted = r[0] == '*';
+  if (misfit_) {
+    readAnyLayout(r, k);
+    return;
+  }
   const char* d = r + offset(BookingField::Date);
   k.date = Date();
   if (dbf::dateKey(d) != 0) {
@@ -129,21 +164,11 @@ std::string BookingRecord::text() const {
   return n >= 0 ? table_.textAt(n) : table_.text(fieldName(BookingField::Text));
 }
 
-namespace {
-
-// QUELLE and MWST as a booking value holds them: a whole number, 0 for
-// anything else (only a table another program wrote holds that).
-int whole(double v) {
-  return v == std::floor(v) && std::fabs(v) < 1e9 ? static_cast<int>(v) : 0;
-}
-
-}  // namespace
-
 Booking BookingRecord::read() const {
   std::string t = text();
   t.erase(t.find_last_not_of(' ') + 1);
-  return Booking{date(),         whole(source()), std::move(t),         centsOf(gross()),
-                 centsOf(net()), centsOf(vat()),  whole(rateSelector())};
+  return Booking{date(),         wholeOf(source()), std::move(t),         centsOf(gross()),
+                 centsOf(net()), centsOf(vat()),  wholeOf(rateSelector())};
 }
 
 void BookingRecord::store(BookingField f, double value) {

@@ -80,6 +80,9 @@ Cents centsOf(double amount);
 // ([blanks][-]digits[.dd]) read exactly, anything else the way the table
 // reads a number.
 Cents storedCents(std::string_view field);
+// QUELLE and MWST as a booking value holds them: the whole number a value
+// is, 0 for anything else (only a table another program wrote holds that).
+int wholeOf(double value);
 
 // The rule for an internal transfer between the shop's own registers and
 // accounts: the booking text begins with "INTERN" (trailing blanks do not
@@ -93,6 +96,9 @@ class BookingLayout {
   BookingLayout() { places_.fill(Place{}); }
   explicit BookingLayout(const std::vector<FieldDef>& fields);
 
+  // The bytes of one record: the deletion flag and every field.
+  std::size_t recordLength() const { return recordLength_; }
+
   // The field's number among the table's fields, -1 when it lacks it.
   int number(BookingField f) const { return places_[index(f)].number; }
   // Its offset within a record (after the deletion flag at 0) and width.
@@ -102,8 +108,10 @@ class BookingLayout {
   // program's own table gives it; nullopt when the layout is the program's.
   std::optional<BookingField> misfit() const { return misfit_; }
 
-  // The booking in a record's bytes (deletion flag first). Only for a
-  // layout without misfit.
+  // The booking in a record's bytes (deletion flag first), of
+  // recordLength() bytes. In a layout with a misfit a missing field reads
+  // as blank and one of another width is read as the table reads it; a
+  // date that is no date reads empty.
   StoredBooking booking(const char* record, std::uint32_t recno) const {
     StoredBooking k;
     read(record, recno, k);
@@ -112,13 +120,20 @@ class BookingLayout {
   // The same into `into`, whose text keeps its room for the next one.
   void read(const char* record, std::uint32_t recno, StoredBooking& into) const;
 
+  static bool marked(std::string_view record) { return !record.empty() && record[0] == '*'; }
+
  private:
   struct Place {
     int number = -1, offset = 0, width = 0;
   };
   static std::size_t index(BookingField f) { return static_cast<std::size_t>(f); }
+  // A field's bytes, empty when the table lacks it.
+  std::string_view raw(const char* record, BookingField f) const;
+  void readAnyLayout(const char* record, StoredBooking& into) const;
+
   std::array<Place, kBookingFieldCount> places_;
   std::optional<BookingField> misfit_ = BookingField::Date;
+  std::size_t recordLength_ = 1;
 };
 
 // The current record of a table of the booking layout. Each field's number

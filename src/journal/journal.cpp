@@ -18,14 +18,14 @@ namespace tavo3::journal {
 
 namespace {
 
-std::string_view recordOf(const Table& t, std::uint32_t recno, const RecordLayout&) {
+std::string_view recordOf(const Table& t, std::uint32_t recno, const BookingLayout&) {
   return t.recordBytes(recno);
 }
 
 // The booking record `recno` holds now, as an entry states it.
 Booking bookingAt(const Table& t, std::uint32_t recno) {
-  const RecordLayout layout(t.fields());
-  return layout.booking(recordOf(t, recno, layout));
+  const BookingLayout layout(t.fields());
+  return journalBooking(layout, recordOf(t, recno, layout), recno);
 }
 
 }  // namespace
@@ -248,7 +248,7 @@ void Journal::goOn(const Table& table, const Tail& tail, const std::string& dige
 // One entry per record that differs from the model; an interrupted run with
 // no difference gets one entry without a record.
 void Journal::explain(const Table& table, const Replay* model, Kind kind, StartReport& report) {
-  const RecordLayout layout(table.fields());
+  const BookingLayout layout(table.fields());
   std::vector<Difference> diffs;
   if (model) diffs = compare(model->records(), table, layout);
   const std::uint32_t count = table.recCount();
@@ -350,13 +350,13 @@ void Journal::deletion(const Table& table) {
 }
 
 void Journal::reorganisation(const Table& table) {
-  const RecordLayout layout(table.fields());
+  const BookingLayout layout(table.fields());
   const std::uint32_t count = table.recCount();
   Entry e;
   e.kind = Kind::Reorganisation;
   std::uint32_t next = 1;
   for (std::uint32_t r = 1; r <= count; ++r) {
-    if (!RecordLayout::marked(recordOf(table, r, layout))) continue;
+    if (!BookingLayout::marked(recordOf(table, r, layout))) continue;
     if (r > next) e.kept.emplace_back(next, r - 1);
     next = r + 1;
     e.removed.push_back(r);

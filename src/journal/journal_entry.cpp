@@ -11,6 +11,8 @@
 
 #include "journal/journal_file.h"
 #include "journal/sha256.h"
+#include "base/cp437.h"
+#include "base/number.h"
 
 namespace tavo3::journal {
 
@@ -42,9 +44,23 @@ using ordered = nlohmann::ordered_json;
 ordered bookingJson(const std::optional<Booking>& b) {
   if (!b) return nullptr;
   ordered o = ordered::object();
-  for (std::size_t i = 0; i < Booking::kNames.size(); ++i)
-    o[Booking::kNames[i]] = b->fields[i];
+  for (int i = 0; i < kBookingFieldCount; ++i) {
+    const auto f = static_cast<BookingField>(i);
+    o[std::string(fieldName(f))] = storedText(*b, f);
+  }
   return o;
+}
+
+// Cents as the table's text of a field with two decimals: "-0.50", "114.00".
+std::string amountText(Cents c) {
+  const bool negative = c < 0;
+  const std::uint64_t a = negative ? 0 - static_cast<std::uint64_t>(c) : static_cast<std::uint64_t>(c);
+  std::string s = negative ? "-" : "";
+  s += std::to_string(a / 100);
+  s += '.';
+  s += static_cast<char>('0' + a / 10 % 10);
+  s += static_cast<char>('0' + a % 10);
+  return s;
 }
 
 ordered balanceJson(const std::optional<BalanceOn>& b) {
@@ -67,6 +83,47 @@ bool isHex(std::string_view s) {
 }
 
 }  // namespace
+
+std::string storedText(const Booking& b, BookingField f) {
+  switch (f) {
+    case BookingField::Date: {
+      if (b.date.empty()) return {};
+      const std::string d = b.date.stored();
+      return d.substr(0, 4) + '-' + d.substr(4, 2) + '-' + d.substr(6, 2);
+    }
+    case BookingField::Source:
+      return std::to_string(b.source);
+    case BookingField::Text:
+      return cp437::toUtf8(b.text);
+    case BookingField::Gross:
+      return amountText(b.gross);
+    case BookingField::Net:
+      return amountText(b.net);
+    case BookingField::Vat:
+      return amountText(b.vat);
+    case BookingField::RateSelector:
+      return std::to_string(b.rateSelector);
+  }
+  return {};
+}
+
+Booking bookingFromStored(const std::array<std::string_view, kBookingFieldCount>& texts) {
+  const auto text = [&](BookingField f) { return texts[static_cast<std::size_t>(f)]; };
+  Booking b;
+  const std::string_view d = text(BookingField::Date);
+  if (d.size() == 10 && d[4] == '-' && d[7] == '-') {
+    const std::string digits =
+        std::string(d.substr(0, 4)) + std::string(d.substr(5, 2)) + std::string(d.substr(8, 2));
+    if (const auto parsed = Date::parseStored(digits)) b.date = *parsed;
+  }
+  b.source = wholeOf(parseNumber(text(BookingField::Source)));
+  b.text = cp437::lit(text(BookingField::Text));
+  b.gross = storedCents(text(BookingField::Gross));
+  b.net = storedCents(text(BookingField::Net));
+  b.vat = storedCents(text(BookingField::Vat));
+  b.rateSelector = wholeOf(parseNumber(text(BookingField::RateSelector)));
+  return b;
+}
 
 std::string_view kindName(Kind k) {
   for (const auto& [kind, name] : kKinds)
@@ -171,13 +228,11 @@ bool readBooking(element v, std::optional<Booking>& out) {
   }
   simdjson::dom::object obj;
   if (v.get_object().get(obj)) return false;
-  Booking b;
-  for (std::size_t i = 0; i < Booking::kNames.size(); ++i) {
-    std::string_view s;
-    if (obj[Booking::kNames[i]].get_string().get(s)) return false;
-    b.fields[i] = std::string(s);
-  }
-  out = std::move(b);
+  std::array<std::string_view, kBookingFieldCount> texts;
+  for (int i = 0; i < kBookingFieldCount; ++i)
+    if (obj[fieldName(static_cast<BookingField>(i))].get_string().get(texts[static_cast<std::size_t>(i)]))
+      return false;
+  out = bookingFromStored(texts);
   return true;
 }
 

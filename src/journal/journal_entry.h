@@ -1,5 +1,6 @@
-// One entry of the change journal EAPROT.LOG: the kinds, the booking as the
-// journal writes it, and the line form with its SHA-256 chain. The journal is
+// One entry of the change journal EAPROT.LOG: the kinds, the booking's
+// fields as the journal writes them, and the line form with its SHA-256
+// chain. The journal is
 // JSON Lines; every line ends in the key "pruefwert", the SHA-256 of the line
 // without that key (docs/journal.md gives the exact bytes).
 #pragma once
@@ -11,6 +12,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "books/booking.h"
 
 namespace tavo3::journal {
 
@@ -34,18 +37,16 @@ inline constexpr std::size_t kKindCount = 13;
 std::string_view kindName(Kind k);
 std::optional<Kind> kindFromName(std::string_view name);
 
-// The seven fields of a booking as the journal holds them: DATUM as
-// YYYY-MM-DD (empty for a blank date), TEXT in UTF-8 without trailing
-// blanks, numbers as their stored text without blanks.
-struct Booking {
-  static constexpr std::array<const char*, 7> kNames{"DATUM", "QUELLE", "TEXT", "BRUTTO",
-                                                     "NETTO", "BMWST",  "MWST"};
-  enum Field { DATUM, QUELLE, TEXT, BRUTTO, NETTO, BMWST, MWST };
-  std::array<std::string, 7> fields;
-
-  const std::string& operator[](Field f) const { return fields[f]; }
-  bool operator==(const Booking&) const = default;
-};
+// A booking's field as the journal stores it under the field's name:
+// DATUM as YYYY-MM-DD (empty for a blank date), QUELLE and MWST as whole
+// numbers, TEXT in UTF-8 without trailing blanks, the amounts with two
+// decimals ("-114.00"): the text the program's table holds, without blanks.
+std::string storedText(const Booking& b, BookingField f);
+// The booking the seven stored texts (DATUM first, in the order of the
+// layout) give; a text that is no value of its field reads as the table
+// would read it (an amount as a number, a date that is none as empty, a
+// character code page 437 lacks as '?').
+Booking bookingFromStored(const std::array<std::string_view, kBookingFieldCount>& texts);
 
 struct VariableChange {
   std::string name, before, after;  // DAT.MEM name; values as text (UTF-8)

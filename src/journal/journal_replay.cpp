@@ -163,14 +163,15 @@ namespace {
 // cores; the differences are joined in record order.
 template <class RecordAt>
 std::vector<Difference> compareWith(const std::vector<ModelRecord>& model, std::size_t count,
-                                    RecordAt recordAt, const RecordLayout& layout) {
+                                    RecordAt recordAt, const BookingLayout& layout) {
   const std::size_t n = std::max(count, model.size());
   const auto range = [&](std::size_t from, std::size_t to, std::vector<Difference>& out) {
     for (std::size_t i = from; i < to; ++i) {
       std::optional<ModelRecord> table;
       if (i < count) {
-        std::string_view raw = recordAt(i);
-        table = ModelRecord{layout.booking(raw), RecordLayout::marked(raw), {}, 0, {}, 0};
+        StoredBooking b = journalBooking(layout, recordAt(i), static_cast<std::uint32_t>(i + 1));
+        const bool marked = b.deleted;
+        table = ModelRecord{std::move(b), marked, {}, 0, {}, 0};
       }
       const ModelRecord* journal = i < model.size() ? &model[i] : nullptr;
       if (journal && table && journal->booking == table->booking &&
@@ -213,15 +214,15 @@ std::vector<Difference> compareWith(const std::vector<ModelRecord>& model, std::
 }  // namespace
 
 std::vector<Difference> compare(const std::vector<ModelRecord>& model, std::string_view records,
-                                const RecordLayout& layout) {
-  const std::size_t length = layout.length();
+                                const BookingLayout& layout) {
+  const std::size_t length = layout.recordLength();
   const std::size_t count = length ? records.size() / length : 0;
   return compareWith(
       model, count, [&](std::size_t i) { return records.substr(i * length, length); }, layout);
 }
 
 std::vector<Difference> compare(const std::vector<ModelRecord>& model, const Table& table,
-                                const RecordLayout& layout) {
+                                const BookingLayout& layout) {
   return compareWith(
       model, table.recCount(),
       [&](std::size_t i) { return table.recordBytes(static_cast<std::uint32_t>(i + 1)); }, layout);

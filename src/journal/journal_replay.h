@@ -68,9 +68,9 @@ class Replay {
 // The table's records (all `count` of them, `length` bytes each) against the
 // model, in record order.
 std::vector<Difference> compare(const std::vector<ModelRecord>& model, std::string_view records,
-                                const RecordLayout& layout);
+                                const BookingLayout& layout);
 // The same over the open table.
 std::vector<Difference> compare(const std::vector<ModelRecord>& model, const Table& table,
-                                const RecordLayout& layout);
+                                const BookingLayout& layout);
 
 }  // namespace tavo3::journal

@@ -67,7 +67,7 @@ struct Chunk {
   bool ready = false;
 };
 
-void makeChunk(const Table& table, const RecordLayout& layout, std::uint32_t first,
+void makeChunk(const Table& table, const BookingLayout& layout, std::uint32_t first,
                std::uint32_t last, std::uint64_t firstNumber, std::string_view zeitJson, Chunk& c) {
   c.bytes.clear();
   c.previousAt.clear();
@@ -76,7 +76,7 @@ void makeChunk(const Table& table, const RecordLayout& layout, std::uint32_t fir
   for (std::uint32_t r = first; r <= last; ++r) {
     const std::size_t start = c.bytes.size();
     const std::string_view raw = table.recordBytes(r);
-    const Booking b = layout.booking(raw);
+    const StoredBooking b = journalBooking(layout, raw, r);
     c.bytes += "{\"nr\":";
     appendNumber(c.bytes, firstNumber + (r - first));
     c.bytes += ",\"zeit\":";
@@ -84,15 +84,16 @@ void makeChunk(const Table& table, const RecordLayout& layout, std::uint32_t fir
     c.bytes += ",\"art\":\"uebernahme\",\"satz\":";
     appendNumber(c.bytes, r);
     c.bytes += ",\"vorher\":null,\"nachher\":{";
-    for (std::size_t i = 0; i < Booking::kNames.size(); ++i) {
+    for (int i = 0; i < kBookingFieldCount; ++i) {
+      const auto f = static_cast<BookingField>(i);
       if (i) c.bytes += ',';
       c.bytes += '"';
-      c.bytes += Booking::kNames[i];
+      c.bytes += fieldName(f);
       c.bytes += "\":";
-      appendString(c.bytes, b.fields[i]);
+      appendString(c.bytes, storedText(b, f));
     }
     c.bytes += "},\"markiert\":";
-    c.bytes += RecordLayout::marked(raw) ? "true" : "false";
+    c.bytes += b.deleted ? "true" : "false";
     c.bytes += kPreviousKey;
     Sha256 h;
     h.update(std::string_view(c.bytes).substr(start));
@@ -111,7 +112,7 @@ void writeTakeovers(const Table& table, std::uint32_t from, const std::string& z
                     ChainEnd& chain, const std::function<void(std::string_view)>& write) {
   const std::uint32_t count = table.recCount();
   if (from == 0 || from > count) return;
-  const RecordLayout layout(table.fields());
+  const BookingLayout layout(table.fields());
   std::string zeitJson;
   appendString(zeitJson, zeit);
   const std::uint64_t firstNumber = chain.number + 1;

@@ -100,10 +100,9 @@ void Ledger::completeReorganisation(const std::optional<journal::Entry>& reorgan
       !reorganisation->recordCount || reorganisation->removed.empty())
     return;
   if (table_.recCount() != *reorganisation->recordCount + reorganisation->removed.size()) return;
-  const journal::RecordLayout layout(table_.fields());
   std::size_t next = 0;
   for (std::uint32_t r = 1; r <= table_.recCount(); ++r) {
-    const bool marked = journal::RecordLayout::marked(table_.recordBytes(r));
+    const bool marked = BookingLayout::marked(table_.recordBytes(r));
     const bool removed =
         next < reorganisation->removed.size() && reorganisation->removed[next] == r;
     if (marked != removed) return;

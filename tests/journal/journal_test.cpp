@@ -15,6 +15,7 @@
 
 #include "crafted_journal_lines.h"
 #include "journal/journal_record.h"
+#include "base/cp437.h"
 #include "support/failing_file_system.h"
 #include "support/storage_context.h"
 #include "support/story_helpers.h"
@@ -31,9 +32,9 @@ TEST(JournalLine, HashCoversTheLineWithoutItsPruefwertKey) {
   e.time = "2026-12-24T09:15:02.125+01:00";
   e.kind = Kind::Change;
   e.record = 3;
-  e.before = journal::Booking{{"2026-12-24", "1", "BÜRO", "-114.00", "-100.00", "-14.00", "3"}};
+  e.before = journal::bookingFromStored({"2026-12-24", "1", "BÜRO", "-114.00", "-100.00", "-14.00", "3"});
   e.after = e.before;
-  e.after->fields[journal::Booking::TEXT] = "BÜROBEDARF";
+  e.after->text = cp437::lit("BÜROBEDARF");
   e.previous = journal::kNoPredecessor;
   const std::string line = journal::toLine(e);
   const std::string key = ",\"pruefwert\":\"";
@@ -435,7 +436,7 @@ TEST_F(JournalStart, AFaultAtAnyJournalWriteIsSaidAndLosesNothing) {
       const auto books = journal::replayBooks(journalPath(), table.recCount());
       EXPECT_FALSE(books.fault) << books.fault->why;
       EXPECT_TRUE(
-          journal::compare(books.replay.records(), table, journal::RecordLayout(table.fields()))
+          journal::compare(books.replay.records(), table, BookingLayout(table.fields()))
               .empty());
     }
     EXPECT_GE(faults, 5) << s.what;
@@ -504,12 +505,12 @@ TEST_F(JournalStart, AChangeOfTheFieldDescriptorsIsAnOutsideChange) {
   // A journal as an earlier version wrote it: no format, hash or felder.
   {
     std::vector<journal::Entry> old(4);
-    const journal::RecordLayout layout(table.fields());
+    const BookingLayout layout(table.fields());
     for (std::uint32_t r = 1; r <= 2; ++r) {
       old[r - 1].kind = Kind::Takeover;
       old[r - 1].record = r;
-      old[r - 1].after = layout.booking(table.recordBytes(r));
-      old[r - 1].marked = journal::RecordLayout::marked(table.recordBytes(r));
+      old[r - 1].after = journal::journalBooking(layout, table.recordBytes(r), r);
+      old[r - 1].marked = BookingLayout::marked(table.recordBytes(r));
     }
     old[2].kind = Kind::Start;
     old[3].kind = Kind::End;

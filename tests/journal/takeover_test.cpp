@@ -23,7 +23,7 @@ constexpr const char* kTime = "2026-01-05T10:00:00.000+01:00";
 // entry after the other, chained on from `number` and `hash`.
 std::string takeoverByEntries(const Table& table, std::uint32_t from, std::uint64_t number,
                               std::string hash) {
-  const journal::RecordLayout layout(table.fields());
+  const BookingLayout layout(table.fields());
   std::string lines;
   for (std::uint32_t r = from; r <= table.recCount(); ++r) {
     journal::Entry e;
@@ -31,8 +31,8 @@ std::string takeoverByEntries(const Table& table, std::uint32_t from, std::uint6
     e.time = kTime;
     e.kind = Kind::Takeover;
     e.record = r;
-    e.after = layout.booking(table.recordBytes(r));
-    e.marked = journal::RecordLayout::marked(table.recordBytes(r));
+    e.after = journal::journalBooking(layout, table.recordBytes(r), r);
+    e.marked = BookingLayout::marked(table.recordBytes(r));
     e.previous = hash;
     lines += journal::toLine(e) + '\n';
     hash = e.hash;

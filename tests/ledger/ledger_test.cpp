@@ -29,7 +29,9 @@
 
 #include "books/booking_table.h"
 #include "journal/journal.h"
+#include "journal/journal_record.h"
 #include "journal/journal_replay.h"
+#include "base/cp437.h"
 #include "storage/file_io.h"
 #include "support/failing_file_system.h"
 #include "support/processes.h"
@@ -179,11 +181,10 @@ void perform(Ledger& ledger, const Op& op) {
 
 Model modelOf(const Table& t) {
   Model m;
-  const journal::RecordLayout layout(t.fields());
+  const BookingLayout layout(t.fields());
   for (std::uint32_t r = 1; r <= t.recCount(); ++r) {
-    const std::string_view raw = t.recordBytes(r);
-    m.push_back({layout.booking(raw).fields[journal::Booking::TEXT],
-                 journal::RecordLayout::marked(raw)});
+    const StoredBooking b = journal::journalBooking(layout, t.recordBytes(r), r);
+    m.push_back({cp437::toUtf8(b.text), b.deleted});
   }
   return m;
 }
@@ -193,7 +194,7 @@ std::vector<std::uint32_t> differences(const Table& t) {
   const journal::Books books = journal::replayBooks(kJournal);
   std::vector<std::uint32_t> out;
   for (const journal::Difference& d :
-       journal::compare(books.replay.records(), t, journal::RecordLayout(t.fields())))
+       journal::compare(books.replay.records(), t, BookingLayout(t.fields())))
     out.push_back(d.recno);
   return out;
 }

@@ -36,7 +36,7 @@ BookingNumbers BookingNumbers::of(const Book& book) {
       true);
   if (!read.error.empty()) throw ExportError(read.error);
   if (read.last) out.anchor_ = JournalAnchor{read.last->number, read.last->time, read.last->hash};
-  const journal::RecordLayout layout(book.fields());
+  const BookingLayout layout(book.fields());
   const std::vector<journal::ModelRecord>& model = replay.records();
   out.origins_.reserve(model.size());
   for (const journal::ModelRecord& m : model)
@@ -46,8 +46,9 @@ BookingNumbers BookingNumbers::of(const Book& book) {
   const std::size_t length = book.recordLength();
   for (std::uint32_t r = 0; r < book.tableCount() && r < model.size(); ++r) {
     const std::string_view raw = records.substr(std::size_t(r) * length, length);
-    if (model[r].origin == 0 || layout.booking(raw) != model[r].booking ||
-        journal::RecordLayout::marked(raw) != model[r].marked)
+    if (model[r].origin == 0) continue;
+    const StoredBooking held = journal::journalBooking(layout, raw, r + 1);
+    if (static_cast<const Booking&>(held) != model[r].booking || held.deleted != model[r].marked)
       continue;
     out.byRecord_[r] = {model[r].origin, model[r].originTime};
   }

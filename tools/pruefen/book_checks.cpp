@@ -17,7 +17,6 @@
 
 namespace tavo3::pruefen {
 
-using journal::Booking;
 
 std::optional<std::int64_t> cents(const std::string& text) {
   if (text.empty()) return 0;
@@ -115,19 +114,35 @@ std::string germanDate(std::string_view iso) {
          std::string(iso.substr(0, 4));
 }
 
+// The booking's date as the journal states it: YYYY-MM-DD or empty.
+std::string dateText(const CheckedBooking& b) {
+  return journal::storedText(*b.booking, BookingField::Date);
+}
+
+// The booking's day as dayNumber() counts it; nullopt for no date.
+std::optional<long> dayOf(const CheckedBooking& b) {
+  const Date d = b.booking->date;
+  if (d.empty()) return std::nullopt;
+  const std::chrono::year_month_day ymd{std::chrono::year(d.year()),
+                                        std::chrono::month(static_cast<unsigned>(d.month())),
+                                        std::chrono::day(static_cast<unsigned>(d.day()))};
+  return static_cast<long>(std::chrono::sys_days(ymd).time_since_epoch().count());
+}
+
 Finding about(const char* area, const CheckedBooking& b, std::string message) {
   Finding f;
   f.area = area;
   f.satz = b.recno;
-  f.datum = b[Booking::DATUM];
-  f.text = b[Booking::TEXT];
+  f.datum = dateText(b);
+  f.text = journal::storedText(*b.booking, BookingField::Text);
   f.message = std::move(message);
   return f;
 }
 
+// A source of one digit; 0 for any other value.
 int source(const CheckedBooking& b) {
-  const std::string& q = b[Booking::QUELLE];
-  return q.size() == 1 && q[0] >= '0' && q[0] <= '9' ? q[0] - '0' : 0;
+  const int q = b.booking->source;
+  return q >= 0 && q <= 9 ? q : 0;
 }
 
 }  // namespace
@@ -141,15 +156,14 @@ std::vector<Finding> checkCashBook(const std::vector<CheckedBooking>& bookings,
     std::vector<std::pair<long, const CheckedBooking*>> cash;
     for (const CheckedBooking& b : bookings)
       if (source(b) == reg)
-        if (const auto day = dayNumber(b[Booking::DATUM])) cash.emplace_back(*day, &b);
+        if (const auto day = dayOf(b)) cash.emplace_back(*day, &b);
     std::stable_sort(cash.begin(), cash.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     // The balance as the program computes it, with the opening balance at
     // the end of its day.
     CashBalances balances;
     for (const auto& [day, b] : cash)
-      if (const auto d = isoDate((*b)[Booking::DATUM]))
-        balances.add(reg, *d, cents((*b)[Booking::BRUTTO]).value_or(0));
+      if (!b->booking->date.empty()) balances.add(reg, b->booking->date, b->booking->gross);
     const std::size_t slot = static_cast<std::size_t>(reg - kCashRegisters.first);
     const auto openingDay = isoDate(options.openingDates[slot]);
     if (openingDay)
@@ -159,12 +173,12 @@ std::vector<Finding> checkCashBook(const std::vector<CheckedBooking>& bookings,
       const CheckedBooking& b = *cash[i].second;
       const bool lastOfDay = i + 1 == cash.size() || cash[i + 1].first != cash[i].first;
       if (!lastOfDay) continue;
-      const auto d = isoDate(b[Booking::DATUM]);
-      const std::int64_t balance = d ? balances.endOfDay(reg, *d) + extra : 0;
+      const Date d = b.booking->date;
+      const std::int64_t balance = !d.empty() ? balances.endOfDay(reg, d) + extra : 0;
       if (balance < 0)
         out.push_back(about("Kassenbuch", b,
                             "Kasse " + std::to_string(reg) + " steht am Ende des " +
-                                germanDate(b[Booking::DATUM]) + " bei " + euro(balance) +
+                                germanDate(dateText(b)) + " bei " + euro(balance) +
                                 " EUR, unter null"));
     }
   }
@@ -174,7 +188,7 @@ std::vector<Finding> checkCashBook(const std::vector<CheckedBooking>& bookings,
     if (!kSources.contains(src)) continue;
     const bool cash = kCashRegisters.contains(src);
     const int grace = cash ? options.graceDaysCash : options.graceDaysAccount;
-    const auto booked = dayNumber(b[Booking::DATUM]);
+    const auto booked = dayOf(b);
     const auto recorded = dayNumber(b.recordedAt.substr(0, 10));
     if (!booked || !recorded) continue;
     if (*recorded - *booked > grace)
@@ -197,12 +211,12 @@ std::vector<Finding> checkPlausibility(const std::vector<CheckedBooking>& bookin
   std::vector<Finding> out;
   std::vector<const CheckedBooking*> internal;
   for (const CheckedBooking& b : bookings) {
-    const std::string& text = b[Booking::TEXT];
+    const std::string& text = b.booking->text;
     if (text == "INTERN") {
       internal.push_back(&b);
-      if (cents(b[Booking::BMWST]).value_or(0) != 0)
+      if (b.booking->vat != 0)
         out.push_back(about("Plausibilität", b,
-                            "interne Umbuchung mit MWST " + euro(*cents(b[Booking::BMWST])) +
+                            "interne Umbuchung mit MWST " + euro(b.booking->vat) +
                                 " EUR; eine interne Bewegung ist kein Umsatz"));
     } else if (isInternalTransferText(text)) {
       out.push_back(about("Plausibilität", b,
@@ -220,8 +234,8 @@ std::vector<Finding> checkPlausibility(const std::vector<CheckedBooking>& bookin
   };
   std::map<std::int64_t, std::vector<Movement>> groups;
   for (std::size_t i = 0; i < internal.size(); ++i) {
-    const std::int64_t a = cents((*internal[i])[Booking::BRUTTO]).value_or(0);
-    const auto day = dayNumber((*internal[i])[Booking::DATUM]);
+    const std::int64_t a = internal[i]->booking->gross;
+    const auto day = dayOf(*internal[i]);
     groups[a < 0 ? -a : a].push_back({day.value_or(0), a, i});
   }
   std::vector<bool> paired(internal.size(), false);
@@ -236,7 +250,7 @@ std::vector<Finding> checkPlausibility(const std::vector<CheckedBooking>& bookin
            ++y) {
         const Movement& c = members[y];
         if (!paired[c.index] && c.amount == -m.amount &&
-            (*internal[c.index])[Booking::QUELLE] != (*internal[m.index])[Booking::QUELLE]) {
+            internal[c.index]->booking->source != internal[m.index]->booking->source) {
           best = y;
           break;
         }
@@ -318,17 +332,13 @@ std::string percent(double rate) {
 }
 
 std::optional<Finding> amountsOf(const CheckedBooking& b, const RateHistory& rates) {
-  const auto gross = cents(b[Booking::BRUTTO]), net = cents(b[Booking::NETTO]),
-             vat = cents(b[Booking::BMWST]);
-  if (!gross || !net || !vat) return std::nullopt;  // no amounts: nothing to compute
+  const std::optional<std::int64_t> gross = b.booking->gross, net = b.booking->net,
+                                    vat = b.booking->vat;
   const std::string amounts =
       "BRUTTO " + euro(*gross) + ", NETTO " + euro(*net) + ", BMWST " + euro(*vat);
   if (*gross != *net + *vat)
     return about("Beträge", b, amounts + ": BRUTTO ist nicht NETTO + BMWST");
-  const std::string& mwst = b[Booking::MWST];
-  char* end = nullptr;
-  const double stored = std::strtod(mwst.c_str(), &end);
-  const int selector = end && *end == '\0' && !mwst.empty() ? selectorOf(stored) : 0;
+  const int selector = selectorOf(b.booking->rateSelector);
   if (selector == 0) return std::nullopt;  // no rate chosen: the net amount was kept
   if (b.computedBy != 0) {
     if (const auto rate = rates.at(selector, b.computedBy)) {

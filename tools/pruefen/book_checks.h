@@ -33,13 +33,11 @@ struct Finding {
 // differences from it), so a million bookings are not made twice.
 struct CheckedBooking {
   std::uint32_t recno = 0;
-  const journal::Booking* booking = nullptr;
+  const Booking* booking = nullptr;
   std::string_view recordedAt;  // zeit of its new-booking entry, empty when unknown
   // nr of the program's entry (neu, aenderung) that last computed its
   // amounts; 0 when the journal does not say (a takeover, an outside change).
   std::uint64_t computedBy = 0;
-
-  const std::string& operator[](journal::Booking::Field f) const { return (*booking)[f]; }
 };
 
 struct CashOptions {

@@ -28,7 +28,6 @@
 namespace tavo3::pruefen {
 
 namespace fs = std::filesystem;
-using journal::Booking;
 using journal::Entry;
 using journal::Kind;
 
@@ -42,30 +41,37 @@ std::string unlisted(const std::string& dir, const std::error_code& ec) {
          ".";
 }
 
+// A field as the journal states it.
+std::string stated(const Booking& b, BookingField f) {
+  return journal::storedText(b, f);
+}
+
 std::string describe(const std::optional<Booking>& b) {
   if (!b) return "(keine)";
-  return (*b)[Booking::DATUM] + " Quelle " + (*b)[Booking::QUELLE] + " \"" + (*b)[Booking::TEXT] +
-         "\" " + (*b)[Booking::BRUTTO];
+  return stated(*b, BookingField::Date) + " Quelle " + stated(*b, BookingField::Source) + " \"" +
+         stated(*b, BookingField::Text) + "\" " + stated(*b, BookingField::Gross);
 }
 
 std::string fieldChanges(const Booking& before, const Booking& after) {
   std::string out;
-  for (std::size_t i = 0; i < Booking::kNames.size(); ++i)
-    if (before.fields[i] != after.fields[i]) {
+  for (int i = 0; i < kBookingFieldCount; ++i) {
+    const auto f = static_cast<BookingField>(i);
+    const std::string was = stated(before, f), is = stated(after, f);
+    if (was != is) {
       if (!out.empty()) out += ", ";
-      out += std::string(Booking::kNames[i]) + " \"" + before.fields[i] + "\" -> \"" +
-             after.fields[i] + "\"";
+      out += std::string(fieldName(f)) + " \"" + was + "\" -> \"" + is + "\"";
     }
+  }
   return out;
 }
 
 // The fields besides date and text, which the listing shows apart.
 std::string fieldsOf(const Booking& b) {
   std::string out;
-  for (const Booking::Field f :
-       {Booking::QUELLE, Booking::BRUTTO, Booking::NETTO, Booking::BMWST, Booking::MWST}) {
+  for (const BookingField f : {BookingField::Source, BookingField::Gross, BookingField::Net,
+                               BookingField::Vat, BookingField::RateSelector}) {
     if (!out.empty()) out += ", ";
-    out += std::string(Booking::kNames[f]) + " " + b[f];
+    out += std::string(fieldName(f)) + " " + stated(b, f);
   }
   return out;
 }
@@ -80,8 +86,8 @@ Action actionOf(const std::string& file, std::uint64_t line, const Entry& e) {
   a.satz = e.record;
   const std::optional<Booking>& shown = e.after ? e.after : e.before;
   if (shown) {
-    a.datum = (*shown)[Booking::DATUM];
-    a.text = (*shown)[Booking::TEXT];
+    a.datum = stated(*shown, BookingField::Date);
+    a.text = stated(*shown, BookingField::Text);
   }
   switch (e.kind) {
     case Kind::New:
@@ -227,11 +233,9 @@ class CashWalk {
     if (!satz || *satz == 0 || *satz > records.size()) return;
     const journal::ModelRecord& m = records[*satz - 1];
     if (m.marked) return;
-    const std::string& q = m.booking[Booking::QUELLE];
-    const int source = q.size() == 1 ? q[0] - '0' : 0;
-    const auto day = isoDate(m.booking[Booking::DATUM]);
-    if (!kCashRegisters.contains(source) || !day) return;
-    balances_.add(source, *day, sign * cents(m.booking[Booking::BRUTTO]).value_or(0));
+    const Booking& b = m.booking;
+    if (!kCashRegisters.contains(b.source) || b.date.empty()) return;
+    balances_.add(b.source, b.date, sign * b.gross);
   }
   const journal::Replay& replay_;
   CashBalances balances_;
@@ -292,7 +296,7 @@ Report check(const Options& options) {
   }
   r.records = table->count();
   const std::string_view records = table->records();
-  const journal::RecordLayout recordLayout(table->fields());
+  const BookingLayout& recordLayout = table->layout();
 
   const auto journalPath = findNoCase(dir, journal::kJournalName);
   if (!journalPath) {
@@ -340,8 +344,8 @@ Report check(const Options& options) {
     Finding f{"Protokoll", line, name, e.record, {}, {}, std::move(message)};
     const std::optional<Booking>& shown = e.after ? e.after : e.before;
     if (shown) {
-      f.datum = (*shown)[Booking::DATUM];
-      f.text = (*shown)[Booking::TEXT];
+      f.datum = stated(*shown, BookingField::Date);
+      f.text = stated(*shown, BookingField::Text);
     }
     r.findings.push_back(std::move(f));
   };
@@ -356,7 +360,8 @@ Report check(const Options& options) {
         }
         if (leading && e.kind == Kind::Takeover && name == firstFile) {
           ++leadingTakeovers;
-          if (e.after && (*e.after)[Booking::DATUM] < firstTime.substr(0, 10)) ++olderTakeovers;
+          if (e.after && stated(*e.after, BookingField::Date) < firstTime.substr(0, 10))
+            ++olderTakeovers;
         } else {
           leading = false;
         }
@@ -497,8 +502,8 @@ Report check(const Options& options) {
     f.area = "Abgleich";
     f.satz = d.recno;
     const std::optional<journal::ModelRecord>& shown = d.table ? d.table : d.journal;
-    f.datum = shown->booking[Booking::DATUM];
-    f.text = shown->booking[Booking::TEXT];
+    f.datum = stated(shown->booking, BookingField::Date);
+    f.text = stated(shown->booking, BookingField::Text);
     if (!d.table)
       f.message = "im Protokoll, aber nicht in EA.DBF: " + describe(d.journal->booking);
     else if (!d.journal)

@@ -614,7 +614,7 @@ TEST_F(ExportBook, ABookingKeepsItsNumberThroughAReorganisation) {
     for (std::string line, why; std::getline(in, line);)
       if (const auto e = journal::parseLine(line, why);
           e && (e->kind == journal::Kind::Takeover || e->kind == journal::Kind::New))
-        first.emplace(e->after->fields[journal::Booking::TEXT], e->number);
+        first.emplace(e->after->text, e->number);
   }
   ASSERT_EQ(first.count("MIETE"), 1u);
   ASSERT_EQ(first.count("NEU DANACH"), 1u);
@@ -805,7 +805,8 @@ TEST_F(ExportBook, TheProtokollHoldsTheWholeChainOfJournalFiles) {
   };
   journal::Entry booked = entry(2, journal::Kind::New);
   booked.record = 1;
-  booked.after = journal::Booking{{"2024-01-02", "1", "BARVERKAUF", "119.00", "100.00", "19.00", "3"}};
+  booked.after =
+      journal::bookingFromStored({"2024-01-02", "1", "BARVERKAUF", "119.00", "100.00", "19.00", "3"});
   // One line after the other: each takes the hash of the one before.
   std::string older = line(entry(1, journal::Kind::Start));
   older += line(booked);

@@ -69,10 +69,10 @@ std::vector<JournalEntry> readAll(const fs::path& path) {
 std::vector<std::string> programLines() {
   using namespace journal;
   std::vector<Entry> entries;
-  const Booking b{
-      {"2026-12-01", "1", "KAFFEE \"extra\" \\ ÄÖÜ\ttab", "-4.20", "-3.93", "-0.27", "2"}};
+  const Booking b = bookingFromStored(
+      {"2026-12-01", "1", "KAFFEE \"extra\" \\ ÄÖÜ\ttab", "-4.20", "-3.93", "-0.27", "2"});
   Booking changed = b;
-  changed.fields[Booking::BRUTTO] = "-4.30";
+  changed.gross = -430;
   const auto add = [&](Kind k, auto&& fill) {
     Entry e;
     e.kind = k;

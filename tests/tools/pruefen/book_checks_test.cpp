@@ -11,8 +11,8 @@ namespace tavo3::pruefen {
 namespace {
 
 // The cases' bookings, held for the whole run as the replay holds them.
-const journal::Booking* held(journal::Booking b) {
-  static std::deque<journal::Booking> all;
+const Booking* held(Booking b) {
+  static std::deque<Booking> all;
   return &all.emplace_back(std::move(b));
 }
 
@@ -20,7 +20,7 @@ CheckedBooking booking(std::uint32_t recno, const char* date, const char* quelle
                        const char* brutto, const char* recorded = "", const char* vat = "0.00") {
   CheckedBooking b;
   b.recno = recno;
-  b.booking = held(journal::Booking{{date, quelle, text, brutto, brutto, vat, "1"}});
+  b.booking = held(journal::bookingFromStored({date, quelle, text, brutto, brutto, vat, "1"}));
   b.recordedAt = recorded;
   return b;
 }
@@ -150,7 +150,7 @@ TEST(BookCheckAmounts, WithoutTheEntryThatComputedThemAnyRateThatGivesThem) {
   const auto at = [](const char* gross, const char* net, const char* vat, const char* mwst) {
     CheckedBooking b;
     b.recno = 1;
-    b.booking = held(journal::Booking{{"2020-08-15", "4", "X", gross, net, vat, mwst}});
+    b.booking = held(journal::bookingFromStored({"2020-08-15", "4", "X", gross, net, vat, mwst}));
     return b;
   };
   const struct {

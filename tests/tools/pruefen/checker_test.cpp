@@ -29,7 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using journal::Booking;
 using journal::Entry;
 using journal::Kind;
 
@@ -200,7 +199,7 @@ TEST(CheckerJournal, FieldDescriptorsOtherThanTheJournalStatesAreAFinding) {
 }
 
 Booking booking(const char* datum, const char* text) {
-  return Booking{{datum, "1", text, "-11.90", "-10.00", "-1.90", "3"}};
+  return journal::bookingFromStored({datum, "1", text, "-11.90", "-10.00", "-1.90", "3"});
 }
 
 // A journal with one entry of every kind: each action is listed with its
