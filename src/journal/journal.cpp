@@ -109,10 +109,61 @@ void Journal::useDigest(std::uint32_t count, std::string digest) {
   digestTaken_.emplace(count, std::move(digest));
 }
 
+std::string endNoteText(std::uint64_t nr, const std::string& hash) {
+  return "tavo3 Protokollende 1\n" + std::to_string(nr) + " " + hash + "\n";
+}
+
+std::optional<std::pair<std::uint64_t, std::string>> parseEndNote(std::string_view text) {
+  constexpr std::string_view kFirst = "tavo3 Protokollende 1\n";
+  if (text.substr(0, kFirst.size()) != kFirst) return std::nullopt;
+  text.remove_prefix(kFirst.size());
+  const std::size_t blank = text.find(' ');
+  if (blank == std::string_view::npos || blank == 0 || blank > 19) return std::nullopt;
+  std::uint64_t nr = 0;
+  for (const char c : text.substr(0, blank)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    nr = nr * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  const std::string_view hash = text.substr(blank + 1, 64);
+  if (hash.size() != 64 || text.substr(blank + 1 + 64) != "\n") return std::nullopt;
+  return std::pair{nr, std::string(hash)};
+}
+
+namespace {
+
+std::string besideJournal(const std::string& journal, const char* name) {
+  const std::size_t slash = journal.rfind('/');
+  return slash == std::string::npos ? name : journal.substr(0, slash + 1) + name;
+}
+
+// The end note beside the journal, read through the file seam; nullopt
+// without one (or with one that is no note: it is replaced at the next end).
+std::optional<std::pair<std::uint64_t, std::string>> readEndNote(io::FileSystem& files,
+                                                                 const std::string& path) {
+  io::Status st;
+  auto f = files.open(path, io::OpenMode::ReadNoLink, st);
+  if (!f) return std::nullopt;
+  char buf[256];
+  std::size_t got = 0;
+  if (!f->readAt(buf, sizeof buf, 0, got).ok()) return std::nullopt;
+  return parseEndNote(std::string_view(buf, got));
+}
+
+}  // namespace
+
 StartReport Journal::start(const Table& table, const std::function<void()>& beforeLongTakeover) {
   StartReport report;
   beforeLongTakeover_ = &beforeLongTakeover;
   Tail tail = readTail(path_);
+  // The last entry found: a journal that ends before the end the note
+  // holds was cut or emptied since, and this start says so for good.
+  std::optional<std::uint64_t> foundLast;
+  if (!tail.opened || (tail.lastLine.empty() && tail.torn.empty() && !tail.tooLong)) {
+    foundLast = 0;
+  } else if (!tail.tooLong) {
+    std::string why;
+    if (const auto e = parseLine(tail.lastLine, why)) foundLast = e->number;
+  }
   // One pass over the records serves the comparison and the start entry:
   // explaining a difference changes the journal, not the table.
   const std::string digest = digestTaken_ && digestTaken_->first == table.recCount()
@@ -137,6 +188,10 @@ StartReport Journal::start(const Table& table, const std::function<void()>& befo
   s.fieldsDigest = fieldsDigest(table.fields());
   s.format = kFormatVersion;
   s.hashName = kHashName;
+  if (foundLast)
+    if (auto note = readEndNote(files_, besideJournal(path_, kEndNoteName));
+        note && *foundLast < note->first)
+      s.noticedEnd = std::move(note);
   add(std::move(s));
   sync();
   beforeLongTakeover_ = nullptr;
@@ -376,6 +431,7 @@ void Journal::systemData(std::vector<VariableChange> changes) {
 }
 
 void Journal::end(const Table& table) {
+  const bool recording = writer_.isOpen();
   Entry e;
   e.kind = Kind::End;
   e.version = version_;
@@ -385,6 +441,12 @@ void Journal::end(const Table& table) {
   add(std::move(e));
   sync();
   writer_.close();
+  // The entry is on the disk: now the note may name it. A note that cannot
+  // be written leaves the one before, which names an entry still there.
+  if (!recording) return;
+  const std::string note = endNoteText(lastNr_, lastHash_);
+  (void)io::replaceFile(files_, besideJournal(path_, kEndNoteName),
+                        [&](io::File& f) { return f.writeAt(note.data(), note.size(), 0); });
 }
 
 }  // namespace tavo3::journal

@@ -17,6 +17,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "journal/journal_entry.h"
@@ -47,6 +49,15 @@ struct StartReport {
 // A takeover of more bookings than this is announced before it runs (it
 // takes some seconds at a million).
 inline constexpr std::uint32_t kLongTakeover = 1000;
+
+// Beside the journal, the end entry of the last run that ended: a first line
+// "tavo3 Protokollende 1", then "NR PRUEFWERT". Written whole after that
+// entry is on the disk, so a journal cut or emptied since is told from one
+// that was never longer.
+inline constexpr const char* kEndNoteName = "EAENDE.TXT";
+std::string endNoteText(std::uint64_t nr, const std::string& hash);
+// The note's entry; nullopt for a text that is no note.
+std::optional<std::pair<std::uint64_t, std::string>> parseEndNote(std::string_view text);
 
 // The local time now, ISO 8601 with milliseconds and UTC offset.
 std::string localTimeNow();

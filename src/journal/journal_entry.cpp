@@ -165,6 +165,8 @@ std::string toLine(Entry& e) {
   if (e.fieldsDigest) o["felder"] = *e.fieldsDigest;
   if (e.format) o["format"] = *e.format;
   if (e.hashName) o["hash"] = *e.hashName;
+  if (e.noticedEnd)
+    o["protokollende"] = ordered{{"nr", e.noticedEnd->first}, {"pruefwert", e.noticedEnd->second}};
   if (e.file) o["datei"] = *e.file;
   if (e.lastNumber) o["letzte_nr"] = *e.lastNumber;
   if (e.cutText) o["abgeschnitten"] = *e.cutText;
@@ -327,6 +329,12 @@ bool readRanges(element v, std::vector<Range>& out) {
   return true;
 }
 
+bool readNoticedEnd(element v, std::pair<std::uint64_t, std::string>& out) {
+  element nr, hash;
+  return !v["nr"].get(nr) && !v["pruefwert"].get(hash) && readUnsigned(nr, out.first) &&
+         readString(hash, out.second);
+}
+
 bool readVariables(element v, std::vector<VariableChange>& out) {
   simdjson::dom::object vars;
   if (v.get_object().get(vars)) return false;
@@ -403,6 +411,7 @@ std::optional<Entry> parseLine(std::string_view line, std::string& why) {
   if (field("version")) check("version", readString(v, e.version.emplace()));
   if (field("format")) check("format", readUnsigned(v, e.format.emplace()));
   if (field("hash")) check("hash", readString(v, e.hashName.emplace()));
+  if (field("protokollende")) check("protokollende", readNoticedEnd(v, e.noticedEnd.emplace()));
   if (field("xxh3")) check("xxh3", readString(v, e.digest.emplace()));
   if (field("felder")) check("felder", readString(v, e.fieldsDigest.emplace()));
   if (field("datei")) check("datei", readString(v, e.file.emplace()));

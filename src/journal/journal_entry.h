@@ -99,6 +99,9 @@ struct Entry {
   std::optional<BalanceOn> openingBefore;    // alt: anfangsbestand: none before the first
   std::optional<BalanceOn> openingAfter;     // neu: anfangsbestand
   std::optional<CountDetails> count;         // soll, ist, ...: kassensturz
+  // protokollende: start: the end of the last run that EAENDE.TXT noted
+  // (nr, pruefwert), when the journal found no longer reaches it.
+  std::optional<std::pair<std::uint64_t, std::string>> noticedEnd;
 
   std::string previous;  // vorgaenger: hash of the entry before (64 zeros for the first)
   std::string hash;      // pruefwert

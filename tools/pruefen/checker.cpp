@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <map>
 #include <set>
@@ -329,6 +330,17 @@ Report check(const Options& options) {
     bool explained = false;
   };
   std::optional<RunEnd> ended;
+  // The end of the last run that ended, as the program noted it beside the
+  // journal: a journal cut or emptied since no longer holds that entry.
+  std::optional<std::pair<std::uint64_t, std::string>> endNote;
+  bool endNoteSeen = false;
+  if (const auto notePath = findNoCase(dir, journal::kEndNoteName)) {
+    std::ifstream in(*notePath, std::ios::binary);
+    std::string text(256, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    endNote = journal::parseEndNote(text);
+  }
   // The rates as DAT.MEM holds them today and as the journal changed them.
   RateHistory rates;
   if (const SystemDataSnapshot sys = readSystemData(dir); sys.path && sys.load)
@@ -414,6 +426,20 @@ Report check(const Options& options) {
           }
         }
         if (e.kind == Kind::End) ended = RunEnd{e.number, e.digest, e.recordCount, false};
+        if (e.kind == Kind::Start && e.noticedEnd)
+          journalFinding(name, line, e,
+                         "Eintrag Nr. " + std::to_string(e.number) +
+                             ": beim Start endete das Protokoll vor dem Programmende Nr. " +
+                             std::to_string(e.noticedEnd->first) +
+                             ", das EAENDE.TXT festhielt: es wurde gekürzt oder geleert");
+        if (endNote && e.number == endNote->first && !endNoteSeen) {
+          endNoteSeen = true;
+          if (e.hash != endNote->second)
+            journalFinding(name, line, e,
+                           "der Eintrag Nr. " + std::to_string(e.number) +
+                               " trägt nicht den Prüfwert, den EAENDE.TXT vom letzten "
+                               "Programmende festhält: das Protokoll wurde neu geschrieben");
+        }
         anyEntry = true;
         last.nr = e.number;
         last.zeit.assign(e.time);
@@ -484,6 +510,17 @@ Report check(const Options& options) {
                                            " fehlt in der Folge der Protokolldateien"});
         }
   }
+  if (endNote && !endNoteSeen)
+    r.findings.push_back(Finding{"Protokoll",
+                                 {},
+                                 {},
+                                 {},
+                                 {},
+                                 {},
+                                 "das Protokoll endet vor dem Eintrag Nr. " +
+                                     std::to_string(endNote->first) +
+                                     ", den das letzte Programmende in EAENDE.TXT festhielt: es "
+                                     "wurde gekürzt oder geleert"});
   for (const auto& [nr, hashes] : anchorsLeft)
     r.findings.push_back(Finding{
         "Protokoll",
