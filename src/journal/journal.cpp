@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "journal/takeover.h"
@@ -441,12 +442,16 @@ void Journal::end(const Table& table) {
   add(std::move(e));
   sync();
   writer_.close();
-  // The entry is on the disk: now the note may name it. A note that cannot
-  // be written leaves the one before, which names an entry still there.
+  // The entry is on the disk: now the note may name it. Should the note
+  // fail, the one before stays; it names an entry the journal still holds.
   if (!recording) return;
   const std::string note = endNoteText(lastNr_, lastHash_);
-  (void)io::replaceFile(files_, besideJournal(path_, kEndNoteName),
-                        [&](io::File& f) { return f.writeAt(note.data(), note.size(), 0); });
+  const std::string notePath = besideJournal(path_, kEndNoteName);
+  const io::Status st = io::replaceFile(
+      files_, notePath, [&](io::File& f) { return f.writeAt(note.data(), note.size(), 0); });
+  if (!st.ok())
+    throw JournalError("Das Ende des Änderungsprotokolls lässt sich nicht in " + notePath +
+                       " festhalten: " + std::strerror(st.err > 0 ? st.err : EIO));
 }
 
 }  // namespace tavo3::journal

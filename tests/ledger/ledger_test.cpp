@@ -155,7 +155,8 @@ void perform(Ledger& ledger, const Op& op) {
     case Op::New:
       // The net amount is the gross amount: the booking chooses no rate
       // (MWST 0), so the checker finds its amounts as it was given them.
-      ledger.newBooking([&] { appendBooking(t, date, op.source, op.text, op.gross, op.gross, 0, 0); });
+      ledger.newBooking(
+          [&] { appendBooking(t, date, op.source, op.text, op.gross, op.gross, 0, 0); });
       break;
     case Op::Change:
       goToRecord(t, op.row);
@@ -264,6 +265,7 @@ class KillingFileSystem : public io::FileSystem {
   void step() {
     if (++count_ == killAt_) std::raise(SIGKILL);
   }
+
  private:
   class KillingFile : public io::File {
    public:
@@ -322,6 +324,8 @@ class LedgerModel : public ::testing::Test {
   void freshBooks() {
     std::filesystem::remove(kTable);
     std::filesystem::remove(kJournal);
+    // The note of the books before would name an end these new books lack.
+    std::filesystem::remove(journal::kEndNoteName);
     Table t(storage.environment());
     ASSERT_TRUE(createBookingTable(storage.environment(), t, kTable));
     journal::Journal j(kJournal, "1.0", fixedTime);
@@ -460,7 +464,8 @@ TEST_F(LedgerModel, EachRateChangeIsRecordedWhenStored) {
   SystemData sys = loaded;
   sys.rates[2] = Number::computed(16, 1);
   ledger.systemDataChanged(loaded, sys);
-  ledger.newBooking([&] { appendBooking(t, *Date::fromYmd(2026, 3, 2), 1, "ZU 16", 116, 100, 16, 3); });
+  ledger.newBooking(
+      [&] { appendBooking(t, *Date::fromYmd(2026, 3, 2), 1, "ZU 16", 116, 100, 16, 3); });
   ledger.sync();
   SystemData back = sys;
   back.rates[2] = Number::integer(19);
@@ -475,7 +480,8 @@ TEST_F(LedgerModel, EachRateChangeIsRecordedWhenStored) {
     if (const auto e = journal::parseLine(line, why); e && e->kind == journal::Kind::SystemData)
       for (const journal::VariableChange& v : e->variables)
         changes.push_back(v.name + " " + v.before + " -> " + v.after);
-  EXPECT_EQ(changes, (std::vector<std::string>{"KM3 19 -> 16.0", "KM3 16.0 -> 19", "KAS1  -> LADEN"}));
+  EXPECT_EQ(changes,
+            (std::vector<std::string>{"KM3 19 -> 16.0", "KM3 16.0 -> 19", "KAS1  -> LADEN"}));
 }
 
 // A full disk at any file change of the table: the call or its key-wait
@@ -765,7 +771,8 @@ class KillLoop : public LedgerModel, public ::testing::WithParamInterface<Moment
     }
     SystemData sys;
     sys.rates[0] = Number::integer(7);
-    ledger.endRun(SystemData{}, sys, [&] { return saveSystemData(storage.environment(), sys, "DAT.MEM"); });
+    ledger.endRun(SystemData{}, sys,
+                  [&] { return saveSystemData(storage.environment(), sys, "DAT.MEM"); });
   }
 
   // The session the child runs: bookings, a change, two deletions, the
@@ -786,7 +793,8 @@ class KillLoop : public LedgerModel, public ::testing::WithParamInterface<Moment
     loadSystemData(storage.environment(), loaded, "DAT.MEM");
     now = loaded;
     now.rates[0] = Number::integer(19);
-    ledger.endRun(loaded, now, [&] { return saveSystemData(storage.environment(), now, "DAT.MEM"); });
+    ledger.endRun(loaded, now,
+                  [&] { return saveSystemData(storage.environment(), now, "DAT.MEM"); });
     t.close();
   }
 
