@@ -442,16 +442,15 @@ void Journal::end(const Table& table) {
   add(std::move(e));
   sync();
   writer_.close();
-  // The entry is on the disk: now the note may name it. Should the note
-  // fail, the one before stays; it names an entry the journal still holds.
+  // The entry is on the disk: now the note may name it. A note that cannot
+  // be written (a full disk, a folder that takes no new file) is no fault
+  // of the books and stops nothing: the one before stays, and it names an
+  // entry the journal still holds. So it goes past the journal's own file
+  // seam, whose every failure ends the run.
   if (!recording) return;
   const std::string note = endNoteText(lastNr_, lastHash_);
-  const std::string notePath = besideJournal(path_, kEndNoteName);
-  const io::Status st = io::replaceFile(
-      files_, notePath, [&](io::File& f) { return f.writeAt(note.data(), note.size(), 0); });
-  if (!st.ok())
-    throw JournalError("Das Ende des Änderungsprotokolls lässt sich nicht in " + notePath +
-                       " festhalten: " + std::strerror(st.err > 0 ? st.err : EIO));
+  (void)io::replaceFile(io::realFileSystem(), besideJournal(path_, kEndNoteName),
+                        [&](io::File& f) { return f.writeAt(note.data(), note.size(), 0); });
 }
 
 }  // namespace tavo3::journal
