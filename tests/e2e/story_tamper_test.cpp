@@ -203,11 +203,18 @@ const Tampering kRemovedLine{
     "nicht zur Zeile davor",
     "Das Änderungsprotokoll EAPROT.LOG ist in Zeile 3 beschädigt",
     "EAPROT.LOG Zeile 3: die Kette hält hier nicht"};
-// The chain of what is left holds; the checker must still say that the end
-// is missing. A start cannot tell the cut from a run that was killed.
-const Tampering kCutTail{"TheJournalsEndCutAtALineBoundary", cutTheEnd, "[Protokoll] ", "", ""};
-// A start treats an empty journal as none and takes the bookings over.
-const Tampering kEmptied{"TheJournalEmptied", emptyTheJournal, "[Protokoll] ", "", ""};
+// The chain of what is left holds, but the last end left a note of itself
+// beside the journal; a start that finds the journal short records it.
+const std::string kCutFound =
+    "das Protokoll endet vor dem Eintrag Nr. 8, den das letzte Programmende in EAENDE.TXT "
+    "festhielt: es wurde gekürzt oder geleert";
+const std::string kCutStillFound =
+    "beim Start endete das Protokoll vor dem Programmende Nr. 8, das EAENDE.TXT festhielt: es "
+    "wurde gekürzt oder geleert";
+const Tampering kCutTail{"TheJournalsEndCutAtALineBoundary", cutTheEnd, kCutFound, "",
+                         kCutStillFound};
+// A start takes the bookings of an empty journal over as of a new one.
+const Tampering kEmptied{"TheJournalEmptied", emptyTheJournal, kCutFound, "", kCutStillFound};
 const Tampering kChangedRecord{
     "AnEaDbfRecordChangedOutside", changeARecord,
     // after "[Abgleich] Satz 2, " and the booking's date
@@ -227,8 +234,8 @@ std::string rowName(const ::testing::TestParamInfo<Tampering>& row) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tamperings, TamperCheckerE2E,
-                         ::testing::Values(kAlteredLine, kRemovedLine, kChangedRecord,
-                                           kForgedCount),
+                         ::testing::Values(kAlteredLine, kRemovedLine, kCutTail, kEmptied,
+                                           kChangedRecord, kForgedCount),
                          rowName);
 INSTANTIATE_TEST_SUITE_P(Tamperings, TamperStartE2E,
                          ::testing::Values(kAlteredLine, kRemovedLine, kCutTail, kEmptied,
