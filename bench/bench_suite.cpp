@@ -33,12 +33,12 @@
 
 #include "bench_common.h"
 #include "books/system_data.h"
-#include "journal/journal_file.h"
-#include "storage/table.h"
-#include "ui/terminal/console.h"
 #include "gen/generator.h"
 #include "gen/headless.h"
+#include "journal/journal_file.h"
 #include "journal_compare.h"
+#include "storage/table.h"
+#include "ui/terminal/console.h"
 
 namespace tavo3::bench {
 namespace {

@@ -28,10 +28,10 @@
 #include <vector>
 
 #include "child_runs.h"
-#include "journal/journal.h"
-#include "storage/table.h"
 #include "gen/generator.h"
 #include "gen/headless.h"
+#include "journal/journal.h"
+#include "storage/table.h"
 
 namespace tavo3::bench {
 namespace {

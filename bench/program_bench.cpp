@@ -9,18 +9,18 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/context/app.h"
+#include "app/shell/tavo3.h"
 #include "bench_common.h"
 #include "books/booking_table.h"
 #include "books/system_data.h"
-#include "app/context/app.h"
+#include "gen/headless.h"
 #include "journal/cash_balance.h"
 #include "journal/journal.h"
+#include "storage/table.h"
 #include "ui/devices/printer_port.h"
 #include "ui/devices/tone.h"
-#include "storage/table.h"
 #include "ui/terminal/console.h"
-#include "gen/headless.h"
-#include "app/shell/tavo3.h"
 #include "ui/widgets/colors.h"
 
 namespace tavo3::bench {

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "bench_common.h"
+#include "gen/headless.h"
 #include "storage/file_io.h"
 #include "storage/table.h"
 #include "ui/terminal/console.h"
-#include "gen/headless.h"
 
 namespace tavo3::bench {
 namespace {

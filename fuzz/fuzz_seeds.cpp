@@ -81,8 +81,8 @@ void journalSeeds(const std::filesystem::path& out) {
   put(out, "program.log", program);
   put(out, "torn.log", program + "{\"nr\":99,\"zeit\":\"2026");
 
-  const Booking b =
-      journal::bookingFromStored({"2026-01-05", "1", "BUCHUNG 1", "114.00", "100.00", "14.00", "3"});
+  const Booking b = journal::bookingFromStored(
+      {"2026-01-05", "1", "BUCHUNG 1", "114.00", "100.00", "14.00", "3"});
   std::vector<journal::Entry> entries(12);
   const auto with = [&](std::size_t i, journal::Kind k,
                         std::optional<std::uint32_t> record = {}) -> journal::Entry& {

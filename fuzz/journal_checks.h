@@ -117,8 +117,7 @@ inline std::string checkJournal(std::string_view bytes, const std::string& dir) 
     const journal::Books books = journal::replayBooks(path, t.recCount());
     if (held && books.fault && books.fault->kind != journal::Fault::Kind::NotFollowed)
       p.add("start: the journal it left does not hold: " + books.fault->why);
-    if (held &&
-        !journal::compare(books.replay.records(), t, BookingLayout(t.fields())).empty())
+    if (held && !journal::compare(books.replay.records(), t, BookingLayout(t.fields())).empty())
       p.add("start: the journal it left does not tell the table");
   } catch (const ProgramEnd& e) {
     p.add("start: the table ended the program (" + e.line + ")");

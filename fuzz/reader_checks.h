@@ -25,15 +25,15 @@
 #include <string_view>
 #include <vector>
 
+#include "base/date.h"
+#include "base/handlers.h"
+#include "base/number.h"
 #include "books/system_data.h"
 #include "storage/dbf.h"
 #include "storage/file_io.h"
 #include "storage/index.h"
 #include "storage/memfile.h"
 #include "storage/table.h"
-#include "base/date.h"
-#include "base/handlers.h"
-#include "base/number.h"
 
 namespace tavo3::fuzzcheck {
 
@@ -711,8 +711,10 @@ inline bool sameNumberAsFileHolds(const Number& a, const Number& b) {
 inline bool sameSystemData(const SystemData& a, const SystemData& b, bool throughFile = false) {
   auto same = throughFile ? sameNumberAsFileHolds : sameNumber;
   return same(a.KZAEHL, b.KZAEHL) && same(a.rates[0], b.rates[0]) && same(a.rates[1], b.rates[1]) &&
-         same(a.rates[2], b.rates[2]) && a.sourceName(1) == b.sourceName(1) && a.sourceName(2) == b.sourceName(2) && a.sourceName(3) == b.sourceName(3) &&
-         a.sourceName(4) == b.sourceName(4) && a.sourceName(5) == b.sourceName(5) && a.sourceName(6) == b.sourceName(6) && a.sourceName(7) == b.sourceName(7) &&
+         same(a.rates[2], b.rates[2]) && a.sourceName(1) == b.sourceName(1) &&
+         a.sourceName(2) == b.sourceName(2) && a.sourceName(3) == b.sourceName(3) &&
+         a.sourceName(4) == b.sourceName(4) && a.sourceName(5) == b.sourceName(5) &&
+         a.sourceName(6) == b.sourceName(6) && a.sourceName(7) == b.sourceName(7) &&
          a.sourceName(8) == b.sourceName(8);
 }
 
@@ -733,11 +735,10 @@ inline ExpectedLoad expectedSystemData(const std::vector<memfile::Entry>& entrie
     const char* name;
     Number& (*of)(SystemData&);
   };
-  const NumberVariable numbers[] = {
-      {"KZAEHL", [](SystemData& d) -> Number& { return d.KZAEHL; }},
-      {"KM1", [](SystemData& d) -> Number& { return d.rates[0]; }},
-      {"KM2", [](SystemData& d) -> Number& { return d.rates[1]; }},
-      {"KM3", [](SystemData& d) -> Number& { return d.rates[2]; }}};
+  const NumberVariable numbers[] = {{"KZAEHL", [](SystemData& d) -> Number& { return d.KZAEHL; }},
+                                    {"KM1", [](SystemData& d) -> Number& { return d.rates[0]; }},
+                                    {"KM2", [](SystemData& d) -> Number& { return d.rates[1]; }},
+                                    {"KM3", [](SystemData& d) -> Number& { return d.rates[2]; }}};
   static const char* const kNames[] = {"KAS1", "KAS2", "KAS3", "KON1",
                                        "KON2", "KON3", "KON4", "KON5"};
   for (const memfile::Entry& e : entries) {

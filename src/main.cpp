@@ -9,18 +9,18 @@
 #include <memory>
 #include <string>
 
-#include "books/booking_table.h"
-#include "books/system_data.h"
 #include "app/context/app.h"
-#include "journal/journal.h"
-#include "ui/devices/printer_port.h"
-#include "ui/devices/tone.h"
-#include "storage/table.h"
-#include "ui/terminal/console.h"
-#include "ui/terminal/curses_terminal.h"
-#include "base/cp437.h"
 #include "app/errors/error_handlers.h"
 #include "app/shell/tavo3.h"
+#include "base/cp437.h"
+#include "books/booking_table.h"
+#include "books/system_data.h"
+#include "journal/journal.h"
+#include "storage/table.h"
+#include "ui/devices/printer_port.h"
+#include "ui/devices/tone.h"
+#include "ui/terminal/console.h"
+#include "ui/terminal/curses_terminal.h"
 #include "ui/widgets/colors.h"
 
 int main() {

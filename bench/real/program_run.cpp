@@ -42,7 +42,8 @@ void holdToCpus(const std::string& cpus) {
     for (int c = lo; c <= hi; ++c)
       CPU_SET(c, &set);
   }
-  if (::sched_setaffinity(0, sizeof set, &set) != 0) throw std::runtime_error("bad CPU list " + cpus);
+  if (::sched_setaffinity(0, sizeof set, &set) != 0)
+    throw std::runtime_error("bad CPU list " + cpus);
 }
 
 namespace {
@@ -154,10 +155,27 @@ ProgramRun::ProgramRun(Host host, const fs::path& binary, const fs::path& dir,
       std::ofstream c(conf);
       c << "set -g status off\nset -g remain-on-exit off\n";
     }
-    const int rc = waitFor(spawnQuiet({"tmux", "-L", tmuxSocket_, "-f", conf, "new-session", "-d",
-                                       "-s", "run", "-x", "80", "-y", "25", "-c", dir.string(),
-                                       selfExe.string(), "--exec-stamped", stampFile_, printer,
-                                       cpus.empty() ? "" : cpus, binary.string()}));
+    const int rc = waitFor(spawnQuiet({"tmux",
+                                       "-L",
+                                       tmuxSocket_,
+                                       "-f",
+                                       conf,
+                                       "new-session",
+                                       "-d",
+                                       "-s",
+                                       "run",
+                                       "-x",
+                                       "80",
+                                       "-y",
+                                       "25",
+                                       "-c",
+                                       dir.string(),
+                                       selfExe.string(),
+                                       "--exec-stamped",
+                                       stampFile_,
+                                       printer,
+                                       cpus.empty() ? "" : cpus,
+                                       binary.string()}));
     if (rc != 0) throw std::runtime_error("tmux did not start");
     pid_ = std::stoi(captured("tmux -L " + tmuxSocket_ + " display -p -t run '#{pane_pid}'"));
     int in[2], out[2];
@@ -170,8 +188,8 @@ ProgramRun::ProgramRun(Host host, const fs::path& binary, const fs::path& dir,
       ::dup2(out[1], 1);
       const int null = ::open("/dev/null", O_WRONLY);
       ::dup2(null, 2);
-      ::execlp("tmux", "tmux", "-L", tmuxSocket_.c_str(), "-C", "attach-session", "-f",
-               "no-output", "-t", "run", static_cast<char*>(nullptr));
+      ::execlp("tmux", "tmux", "-L", tmuxSocket_.c_str(), "-C", "attach-session", "-f", "no-output",
+               "-t", "run", static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(in[0]);
@@ -183,7 +201,8 @@ ProgramRun::ProgramRun(Host host, const fs::path& binary, const fs::path& dir,
     while (!started_) {
       std::ifstream stamp(stampFile_);
       if (!(stamp >> started_)) started_ = 0;
-      if (!started_ && nowNs() > until) throw std::runtime_error("the program did not start in tmux");
+      if (!started_ && nowNs() > until)
+        throw std::runtime_error("the program did not start in tmux");
     }
   }
   const std::string task = "/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_);
@@ -301,8 +320,8 @@ std::int64_t ProgramRun::waitForKeyWait(double seconds) {
 
 void ProgramRun::send(const Keys& k) {
   if (host_ == Host::Pty) {
-    const std::string bytes = k.kind == Keys::Enter ? std::string("\r")
-                              : k.kind == Keys::End ? "\x1bOF"
+    const std::string bytes = k.kind == Keys::Enter  ? std::string("\r")
+                              : k.kind == Keys::End  ? "\x1bOF"
                               : k.kind == Keys::Down ? "\x1bOB"
                                                      : k.text;
     if (::write(master_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))

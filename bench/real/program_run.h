@@ -44,9 +44,9 @@ struct KeyTime {
 };
 
 struct RunEnd {
-  int status = -1;        // exit status, -1 when not known (tmux) or killed
-  double cpuMs = -1;      // user + system of the whole process (wait4)
-  double peakMB = -1;     // ru_maxrss
+  int status = -1;     // exit status, -1 when not known (tmux) or killed
+  double cpuMs = -1;   // user + system of the whole process (wait4)
+  double peakMB = -1;  // ru_maxrss
 };
 
 enum class Host { Pty, Tmux };

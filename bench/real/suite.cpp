@@ -211,8 +211,8 @@ struct Suite {
     run.type(Keys::end());
     run.press(Keys::enter());
     const RunEnd e = run.finish();
-    if (e.status > 0) throw std::runtime_error("the program ended with status " +
-                                                std::to_string(e.status));
+    if (e.status > 0)
+      throw std::runtime_error("the program ended with status " + std::to_string(e.status));
     return e;
   }
 
@@ -399,9 +399,10 @@ struct Suite {
   // same terminal type: the ratio of the medians, wall and CPU.
   void printSideBySide(const Figures& f, const std::string& title) {
     const std::string pty = first().name + " TERM=screen", tmux = first().name + " in tmux";
-    std::printf("\n### %s\n\n| figure | pseudo-terminal wall | tmux wall | tmux / pty | "
-                "pseudo-terminal CPU | tmux CPU | tmux / pty |\n|---|---|---|---|---|---|---|\n",
-                title.c_str());
+    std::printf(
+        "\n### %s\n\n| figure | pseudo-terminal wall | tmux wall | tmux / pty | "
+        "pseudo-terminal CPU | tmux CPU | tmux / pty |\n|---|---|---|---|---|---|---|\n",
+        title.c_str());
     for (const std::string& fig : f.order) {
       const auto& cols = f.all.at(fig);
       if (!cols.count(pty) || !cols.count(tmux)) continue;
@@ -468,8 +469,9 @@ struct Suite {
         }
       fs::remove_all(dir);
     }
-    printTable(f, d.name + ": tavo3 (wall, and CPU: start-up and takeover the whole process "
-                           "up to the main menu, keys and reports the main thread)");
+    printTable(f, d.name +
+                      ": tavo3 (wall, and CPU: start-up and takeover the whole process "
+                      "up to the main menu, keys and reports the main thread)");
     if (opt.tmux) printSideBySide(f, d.name + ": the same keys on the pseudo-terminal and in tmux");
     if (!md5s.empty()) {
       std::printf("\nPrinted bytes (md5 of DRUCKER.PRN, every run):\n\n");
@@ -500,7 +502,9 @@ struct Suite {
         {"export gdpdu", "tavo3-export", {"gdpdu", "-C", C, "-o", (out / "gdpdu").string()}},
         {"export sqlite", "tavo3-export", {"sqlite", "-C", C, "-o", (out / "b.sqlite").string()}},
         {"export csv", "tavo3-export", {"csv", "-C", C, "-o", (out / "b.csv").string()}},
-        {"export hledger", "tavo3-export", {"hledger", "-C", C, "-o", (out / "b.journal").string()}},
+        {"export hledger",
+         "tavo3-export",
+         {"hledger", "-C", C, "-o", (out / "b.journal").string()}},
         {"export monat, year 1998",
          "tavo3-export",
          {"monat", "-C", C, "--jahr", "1998", "-o", (out / "jahr.html").string()}},
@@ -579,10 +583,9 @@ struct Suite {
   void tools(const DataSet& d, const Figures& program) {
     const fs::path j = opt.data / d.name / "books.journal";
     if (!fs::exists(j)) {
-      const CommandRun cr =
-          runCommand({first().bin("tavo3-export").string(), "hledger", "-C", d.books.string(), "-o",
-                      j.string()},
-                     {}, opt.data / d.name / "tools.err");
+      const CommandRun cr = runCommand({first().bin("tavo3-export").string(), "hledger", "-C",
+                                        d.books.string(), "-o", j.string()},
+                                       {}, opt.data / d.name / "tools.err");
       if (cr.status != 0) throw std::runtime_error("tavo3-export hledger failed");
     }
     const std::string key = "year report Kasse 1, 1998 + start-up";
@@ -659,7 +662,8 @@ struct Suite {
     // the floor of every peak above.
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)
-      if (line.rfind("VmHWM:", 0) == 0) std::printf("\nthe harness's own peak: %s\n", line.c_str() + 6);
+      if (line.rfind("VmHWM:", 0) == 0)
+        std::printf("\nthe harness's own peak: %s\n", line.c_str() + 6);
   }
 };
 

@@ -210,7 +210,6 @@ int maskDecimals(std::string_view mask) {
 
 }  // namespace
 
-
 std::optional<std::size_t> formatNumberMaskTo(double value, std::string_view mask, char* out,
                                               std::size_t capacity) {
   const std::size_t width = mask.size();

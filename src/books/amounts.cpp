@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/number.h"
 #include "books/booking.h"
 #include "books/system_data.h"
 #include "storage/table.h"
-#include "base/number.h"
 
 namespace tavo3 {
 

@@ -167,8 +167,8 @@ std::string BookingRecord::text() const {
 Booking BookingRecord::read() const {
   std::string t = text();
   t.erase(t.find_last_not_of(' ') + 1);
-  return Booking{date(),         wholeOf(source()), std::move(t),         centsOf(gross()),
-                 centsOf(net()), centsOf(vat()),  wholeOf(rateSelector())};
+  return Booking{date(),         wholeOf(source()), std::move(t),           centsOf(gross()),
+                 centsOf(net()), centsOf(vat()),    wholeOf(rateSelector())};
 }
 
 void BookingRecord::store(BookingField f, double value) {

@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "storage/table.h"
 #include "base/date.h"
 #include "base/number.h"
+#include "storage/table.h"
 
 namespace tavo3 {
 

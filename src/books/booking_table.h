@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "storage/table.h"
 #include "base/handlers.h"
+#include "storage/table.h"
 
 namespace tavo3 {
 

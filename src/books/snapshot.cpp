@@ -32,7 +32,8 @@ class ReadingHandlers : public ErrorHandlers {
 
 }  // namespace
 
-std::optional<TableSnapshot> TableSnapshot::read(const std::filesystem::path& dir, SnapshotFault& fault) {
+std::optional<TableSnapshot> TableSnapshot::read(const std::filesystem::path& dir,
+                                                 SnapshotFault& fault) {
   std::error_code ec;
   if (!std::filesystem::is_directory(dir, ec)) {
     fault = SnapshotFault{SnapshotFault::NoDirectory};

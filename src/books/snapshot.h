@@ -33,8 +33,7 @@ struct SnapshotFault {
 class TableSnapshot {
  public:
   // EA.DBF of `dir` (its name in any case). nullopt with `fault` set.
-  static std::optional<TableSnapshot> read(const std::filesystem::path& dir,
-                                           SnapshotFault& fault);
+  static std::optional<TableSnapshot> read(const std::filesystem::path& dir, SnapshotFault& fault);
 
   const std::filesystem::path& path() const { return path_; }
   std::uint32_t count() const { return count_; }

@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <utility>
 
+#include "base/cp437.h"
 #include "books/booking_table.h"
 #include "storage/file_io.h"
 #include "storage/memfile.h"
-#include "base/cp437.h"
 
 namespace tavo3 {
 

@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "books/booking.h"
 #include "base/handlers.h"
 #include "base/number.h"
+#include "books/booking.h"
 
 namespace tavo3 {
 
@@ -20,8 +20,7 @@ class FileSystem;
 struct SystemData {
   Number KZAEHL = Number::integer(0);  // deletions since the last reorganisation
   // KM1..KM3: the rates in percent, chosen by MWST 1..kRateCount.
-  std::array<Number, kRateCount> rates{Number::integer(0), Number::integer(7),
-                                       Number::integer(14)};
+  std::array<Number, kRateCount> rates{Number::integer(0), Number::integer(7), Number::integer(14)};
   // KAS1..KAS3, KON1..KON5: the sources' names by QUELLE (code page 437).
   std::array<std::string, kSources.size()> names;
 

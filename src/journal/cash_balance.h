@@ -17,9 +17,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/date.h"
 #include "books/booking.h"
 #include "storage/file_io.h"
-#include "base/date.h"
 
 namespace tavo3 {
 

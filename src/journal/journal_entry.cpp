@@ -9,10 +9,10 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "journal/journal_file.h"
-#include "journal/sha256.h"
 #include "base/cp437.h"
 #include "base/number.h"
+#include "journal/journal_file.h"
+#include "journal/sha256.h"
 
 namespace tavo3::journal {
 
@@ -54,7 +54,8 @@ ordered bookingJson(const std::optional<Booking>& b) {
 // Cents as the table's text of a field with two decimals: "-0.50", "114.00".
 std::string amountText(Cents c) {
   const bool negative = c < 0;
-  const std::uint64_t a = negative ? 0 - static_cast<std::uint64_t>(c) : static_cast<std::uint64_t>(c);
+  const std::uint64_t a =
+      negative ? 0 - static_cast<std::uint64_t>(c) : static_cast<std::uint64_t>(c);
   std::string s = negative ? "-" : "";
   s += std::to_string(a / 100);
   s += '.';
@@ -232,7 +233,8 @@ bool readBooking(element v, std::optional<Booking>& out) {
   if (v.get_object().get(obj)) return false;
   std::array<std::string_view, kBookingFieldCount> texts;
   for (int i = 0; i < kBookingFieldCount; ++i)
-    if (obj[fieldName(static_cast<BookingField>(i))].get_string().get(texts[static_cast<std::size_t>(i)]))
+    if (obj[fieldName(static_cast<BookingField>(i))].get_string().get(
+            texts[static_cast<std::size_t>(i)]))
       return false;
   out = bookingFromStored(texts);
   return true;

@@ -39,8 +39,11 @@ bool Replay::apply(const Entry& e, std::string& why) {
         why = "Eintrag ohne Satz oder Buchung";
         return false;
       }
-      ModelRecord r{*e.after, e.marked.value_or(false),
-                    e.kind == Kind::New ? e.time : std::string(), e.number, e.time,
+      ModelRecord r{*e.after,
+                    e.marked.value_or(false),
+                    e.kind == Kind::New ? e.time : std::string(),
+                    e.number,
+                    e.time,
                     e.kind == Kind::New ? e.number : 0};
       if (*e.record != size + 1) {
         if (*e.record == 0) {

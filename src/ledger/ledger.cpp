@@ -113,7 +113,7 @@ void Ledger::completeReorganisation(const std::optional<journal::Entry>& reorgan
 }
 
 std::optional<journal::StartReport> Ledger::start(const std::function<void()>& beforeLongTakeover,
-                                                 const SystemData* stored) {
+                                                  const SystemData* stored) {
   // A table the open-error path passed over cannot change, so there is
   // nothing to record (and the directory may not even be writable).
   if (!journal_ || !table_.isOpen()) return std::nullopt;

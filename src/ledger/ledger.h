@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "journal/journal.h"
 #include "books/system_data.h"
+#include "journal/journal.h"
 #include "storage/file_io.h"
 #include "storage/table.h"
 

@@ -9,10 +9,10 @@
 #include <optional>
 #include <utility>
 
+#include "base/cp437.h"
 #include "books/amounts.h"
 #include "books/booking_table.h"
 #include "books/system_data.h"
-#include "base/cp437.h"
 #include "support/storage_context.h"
 
 namespace tavo3::test {
@@ -93,9 +93,9 @@ TEST_F(BookingRecordTest, TableOpenedAfterTheAccessorIsReadAll) {
 }
 
 TEST(BookingRules, SelectorIsExactlyOneOfTheRates) {
-  const std::pair<double, int> cases[] = {{1, 1},    {2, 2},   {3, 3},     {0, 0},     {4, 0},
-                                          {9, 0},    {-1, 0},  {1.5, 0},   {2.999, 0}, {0.5, 0},
-                                          {1e20, 0}, {-1e20, 0}};
+  const std::pair<double, int> cases[] = {{1, 1},     {2, 2},   {3, 3},    {0, 0},
+                                          {4, 0},     {9, 0},   {-1, 0},   {1.5, 0},
+                                          {2.999, 0}, {0.5, 0}, {1e20, 0}, {-1e20, 0}};
   for (const auto& [mwst, selector] : cases)
     EXPECT_EQ(selectorOf(mwst), selector) << mwst;
   EXPECT_EQ(selectorOf(kRateCount), kRateCount);
@@ -114,11 +114,12 @@ TEST(BookingRules, CashRegistersAndAccountsSplitTheSources) {
 
 TEST(BookingRules, StoredAmountTextsAreReadToTheCent) {
   const std::pair<const char*, Cents> cases[] = {
-      {"      119.00", 11900},          {"     -114.00", -11400},   {"        0.00", 0},
-      {"            ", 0},              {"        0.01", 1},        {" 99999999.99", 9999999999},
-      {"999999999.99", 99999999999},    {"-99999999.99", -9999999999},
-      {"       12.5 ", 1250},           // not the stored form: read as the table reads it
-      {"          12", 1200},           // a field without decimals
+      {"      119.00", 11900},       {"     -114.00", -11400},
+      {"        0.00", 0},           {"            ", 0},
+      {"        0.01", 1},           {" 99999999.99", 9999999999},
+      {"999999999.99", 99999999999}, {"-99999999.99", -9999999999},
+      {"       12.5 ", 1250},  // not the stored form: read as the table reads it
+      {"          12", 1200},  // a field without decimals
   };
   for (const auto& [text, cents] : cases)
     EXPECT_EQ(storedCents(text), cents) << '"' << text << '"';

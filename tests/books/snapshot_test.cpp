@@ -34,9 +34,7 @@ class SnapshotTest : public StorageFixture {
     table.close();
   }
 
-  std::optional<TableSnapshot> read() {
-    return TableSnapshot::read(dir.path(), fault);
-  }
+  std::optional<TableSnapshot> read() { return TableSnapshot::read(dir.path(), fault); }
 
   SnapshotFault fault;
 };

@@ -12,9 +12,9 @@
 #include <optional>
 #include <random>
 
+#include "base/cp437.h"
 #include "storage/file_io.h"
 #include "storage/memfile.h"
-#include "base/cp437.h"
 #include "support/failing_file_system.h"
 #include "support/storage_context.h"
 
@@ -75,7 +75,7 @@ TEST_F(SystemDataTest, FirstFileIsExactly425KnownBytes) {
 
 TEST_F(SystemDataTest, EntrySizesFollowTheValues) {
   sys.sourceName(1) = "Kasse 1";
-  sys.sourceName(4) = "POSTBANK GIRO       ";             // 20 characters
+  sys.sourceName(4) = "POSTBANK GIRO       ";    // 20 characters
   sys.KZAEHL = sys.KZAEHL + Number::integer(1);  // arithmetic: no width of its own
   sys.rates[1] = Number(7.5, 4, 1);
   std::string b = systemDataBytes(sys);
@@ -149,7 +149,7 @@ TEST_F(SystemDataTest, TruncatedFileAndMismatchedTypesKeepDefaults) {
   EXPECT_FALSE(load);
   EXPECT_EQ(sys.rates[1].value(), 16);
   EXPECT_EQ(sys.rates[0].value(), 0);  // a text for a number: the default
-  EXPECT_EQ(sys.sourceName(1), "");        // a number for a text: the default
+  EXPECT_EQ(sys.sourceName(1), "");    // a number for a text: the default
   EXPECT_EQ(sys.rates[2].value(), 14);
   EXPECT_EQ(load.doubts, (std::vector<std::string>{
                              "KM1 ist nicht als Zahl gespeichert; es gilt 0.",

@@ -128,7 +128,8 @@ TEST(JournalStoryE2E, AFirstMonthThenAnOutsideChange) {
   EXPECT_NE(c.out.find("aenderung"), std::string::npos) << c.out;
   EXPECT_NE(c.out.find("reorganisation"), std::string::npos) << c.out;
   // The counts name the kinds in German words.
-  EXPECT_NE(c.out.find("Einträge nach Art: Änderung 1; Ende 1; Löschung 2; Neueingabe 4;"), std::string::npos)
+  EXPECT_NE(c.out.find("Einträge nach Art: Änderung 1; Ende 1; Löschung 2; Neueingabe 4;"),
+            std::string::npos)
       << c.out;
   EXPECT_NE(c.out.find("BRUTTO \"400.00\" -> \"450.00\""), std::string::npos) << c.out;
 

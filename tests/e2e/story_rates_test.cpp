@@ -261,9 +261,10 @@ class AlteredVatE2E : public RateStoryE2E {
 TEST_F(AlteredVatE2E, TheCheckerNamesTheSaleBeforeAndAfterTheNextStart) {
   const std::string amounts =
       "Beträge: BRUTTO 116,00, NETTO 100,00, BMWST 18,52: BRUTTO ist nicht NETTO + BMWST";
-  EXPECT_EQ(findingsOfTheSale(),
-            (std::vector<std::string>{
-                "Abgleich: EA.DBF weicht vom Protokoll ab: BMWST \"16.00\" -> \"18.52\"", amounts}));
+  EXPECT_EQ(
+      findingsOfTheSale(),
+      (std::vector<std::string>{
+          "Abgleich: EA.DBF weicht vom Protokoll ab: BMWST \"16.00\" -> \"18.52\"", amounts}));
   ASSERT_NO_FATAL_FAILURE(startOnce());
   EXPECT_EQ(findingsOfTheSale(),
             (std::vector<std::string>{"Protokoll: Eintrag Nr. 8: beim Start von außen geändert "

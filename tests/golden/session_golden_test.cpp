@@ -9,17 +9,17 @@
 #include <filesystem>
 #include <string>
 
-#include "books/system_data.h"
 #include "app/context/app.h"
-#include "storage/table.h"
-#include "ui/terminal/console.h"
-#include "base/cp437.h"
 #include "app/errors/error_handlers.h"
 #include "app/shell/tavo3.h"
+#include "base/cp437.h"
+#include "books/system_data.h"
+#include "storage/table.h"
 #include "support/fake_printer_port.h"
 #include "support/recording_tone.h"
 #include "support/run_context.h"
 #include "support/scripted_terminal.h"
+#include "ui/terminal/console.h"
 #include "ui/widgets/colors.h"
 
 namespace tavo3 {

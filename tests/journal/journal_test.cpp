@@ -13,9 +13,9 @@
 #include <functional>
 #include <optional>
 
+#include "base/cp437.h"
 #include "crafted_journal_lines.h"
 #include "journal/journal_record.h"
-#include "base/cp437.h"
 #include "support/failing_file_system.h"
 #include "support/storage_context.h"
 #include "support/story_helpers.h"
@@ -32,7 +32,8 @@ TEST(JournalLine, HashCoversTheLineWithoutItsPruefwertKey) {
   e.time = "2026-12-24T09:15:02.125+01:00";
   e.kind = Kind::Change;
   e.record = 3;
-  e.before = journal::bookingFromStored({"2026-12-24", "1", "BÜRO", "-114.00", "-100.00", "-14.00", "3"});
+  e.before =
+      journal::bookingFromStored({"2026-12-24", "1", "BÜRO", "-114.00", "-100.00", "-14.00", "3"});
   e.after = e.before;
   e.after->text = cp437::lit("BÜROBEDARF");
   e.previous = journal::kNoPredecessor;
@@ -436,8 +437,7 @@ TEST_F(JournalStart, AFaultAtAnyJournalWriteIsSaidAndLosesNothing) {
       const auto books = journal::replayBooks(journalPath(), table.recCount());
       EXPECT_FALSE(books.fault) << books.fault->why;
       EXPECT_TRUE(
-          journal::compare(books.replay.records(), table, BookingLayout(table.fields()))
-              .empty());
+          journal::compare(books.replay.records(), table, BookingLayout(table.fields())).empty());
     }
     EXPECT_GE(faults, 5) << s.what;
   }

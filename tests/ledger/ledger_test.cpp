@@ -27,11 +27,11 @@
 #include <string>
 #include <vector>
 
+#include "base/cp437.h"
 #include "books/booking_table.h"
 #include "journal/journal.h"
 #include "journal/journal_record.h"
 #include "journal/journal_replay.h"
-#include "base/cp437.h"
 #include "storage/file_io.h"
 #include "support/failing_file_system.h"
 #include "support/processes.h"

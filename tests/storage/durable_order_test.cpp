@@ -72,7 +72,8 @@ class RecordingFileSystem : public io::FileSystem {
       return inner_->readAt(data, n, offset, got);
     }
     io::Status writeAt(const void* data, std::size_t n, std::uint64_t offset) override {
-      fs_.events.push_back({Event::Write, path_, offset, std::string(static_cast<const char*>(data), n)});
+      fs_.events.push_back(
+          {Event::Write, path_, offset, std::string(static_cast<const char*>(data), n)});
       return inner_->writeAt(data, n, offset);
     }
     io::Status truncate(std::uint64_t size) override {
@@ -122,11 +123,12 @@ void expectRecordsDurableBeforeTheirCount(const std::vector<Event>& events) {
       if (w.path != "EA.DBF") continue;
       if (w.kind == Event::Write && w.offset < end + 1 && w.offset + w.bytes.size() > end - kRecord)
         lastWrite = static_cast<long>(i);
-      if (w.kind == Event::Sync && static_cast<long>(i) > lastWrite) syncAfter = static_cast<long>(i);
+      if (w.kind == Event::Sync && static_cast<long>(i) > lastWrite)
+        syncAfter = static_cast<long>(i);
     }
     EXPECT_GE(lastWrite, 0) << "record " << count << " never written before its count";
-    EXPECT_GT(syncAfter, lastWrite) << "header counts record " << count
-                                    << " before the record is synced";
+    EXPECT_GT(syncAfter, lastWrite)
+        << "header counts record " << count << " before the record is synced";
     counted = count;
   }
   EXPECT_GT(headers, 0) << "no header write counted a new record";

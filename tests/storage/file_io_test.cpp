@@ -170,11 +170,13 @@ TEST(FailingFileSystem, CountsAndFailsEveryMutatingOperation) {
     std::function<io::Status(io::FileSystem&)> run;
   };
   const std::vector<Step> steps = {
-      {"append-new", [](io::FileSystem& fs) {
+      {"append-new",
+       [](io::FileSystem& fs) {
          io::Status st;
          return fs.open("n", io::OpenMode::AppendNew, st) ? io::Status::success() : st;
        }},
-      {"append", [](io::FileSystem& fs) {
+      {"append",
+       [](io::FileSystem& fs) {
          io::Status st;
          auto f = fs.open("a", io::OpenMode::Append, st);
          return f->append("+", 1);

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "books/system_data.h"
 #include "app/context/app.h"
-#include "storage/table.h"
 #include "base/date.h"
+#include "books/system_data.h"
+#include "storage/table.h"
 #include "support/screen_context.h"
 #include "support/storage_context.h"
 

@@ -10,14 +10,14 @@
 #include <optional>
 #include <string>
 
-#include "ui/terminal/console.h"
-#include "ui/terminal/screen.h"
-#include "base/handlers.h"
 #include "app/errors/error_handlers.h"
+#include "base/handlers.h"
 #include "support/fake_printer_port.h"
 #include "support/recording_tone.h"
 #include "support/scripted_terminal.h"
 #include "support/temp_dir.h"
+#include "ui/terminal/console.h"
+#include "ui/terminal/screen.h"
 #include "ui/widgets/colors.h"
 
 namespace tavo3::test {

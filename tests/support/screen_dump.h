@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/terminal/screen.h"
 #include "base/cp437.h"
+#include "ui/terminal/screen.h"
 
 namespace tavo3::test {
 

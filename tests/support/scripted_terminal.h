@@ -15,10 +15,10 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/terminal/screen.h"
-#include "ui/terminal/terminal.h"
 #include "base/date.h"
 #include "base/keys.h"
+#include "ui/terminal/screen.h"
+#include "ui/terminal/terminal.h"
 
 namespace tavo3::test {
 

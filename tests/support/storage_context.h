@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "storage/table.h"
 #include "base/date.h"
 #include "base/handlers.h"
+#include "storage/table.h"
 #include "support/stored_files.h"
 #include "support/temp_dir.h"
 

@@ -6,9 +6,9 @@
 
 #include <cmath>
 
+#include "base/cp437.h"
 #include "books/booking_table.h"
 #include "books/table_fault_text.h"
-#include "base/cp437.h"
 #include "export_error.h"
 
 namespace tavo3::exporter {

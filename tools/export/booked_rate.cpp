@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "books/amounts.h"
 #include "base/number.h"
+#include "books/amounts.h"
 
 namespace tavo3::exporter {
 

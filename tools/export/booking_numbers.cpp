@@ -5,10 +5,10 @@
 
 #include <algorithm>
 
+#include "export_error.h"
 #include "journal/journal_file.h"
 #include "journal/journal_record.h"
 #include "journal/journal_replay.h"
-#include "export_error.h"
 
 namespace tavo3::exporter {
 
@@ -73,9 +73,9 @@ const BookingNumber& BookingNumbers::at(std::uint32_t recno) const {
 }
 
 std::uint64_t BookingNumbers::ofEntry(std::uint64_t entryNr) const {
-  const auto it = std::lower_bound(
-      byEntry_.begin(), byEntry_.end(), entryNr,
-      [](const std::pair<std::uint64_t, std::uint64_t>& p, std::uint64_t n) { return p.first < n; });
+  const auto it = std::lower_bound(byEntry_.begin(), byEntry_.end(), entryNr,
+                                   [](const std::pair<std::uint64_t, std::uint64_t>& p,
+                                      std::uint64_t n) { return p.first < n; });
   return it != byEntry_.end() && it->first == entryNr ? it->second : 0;
 }
 

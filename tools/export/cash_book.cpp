@@ -10,8 +10,8 @@
 
 #include "book.h"
 #include "booking_numbers.h"
-#include "cash_facts.h"
 #include "books/booking.h"
+#include "cash_facts.h"
 #include "export_error.h"
 #include "output.h"
 #include "text.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "journal/cash_balance.h"
 #include "base/date.h"
+#include "journal/cash_balance.h"
 
 namespace tavo3::exporter {
 
@@ -22,7 +22,7 @@ struct CashBookLine {
   std::uint64_t number = 0;  // the journal entry that brought it in, else the record number
   std::string text;          // UTF-8
   std::int64_t income = 0, expense = 0, vat = 0;  // cents, expense and VAT positive
-  std::int64_t balance = 0;                        // the till after it
+  std::int64_t balance = 0;                       // the till after it
 };
 
 struct CashBookCount {

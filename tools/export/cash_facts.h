@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "base/date.h"
 #include "journal/cash_balance.h"
 #include "journal/journal_entry.h"
-#include "base/date.h"
 
 namespace tavo3::exporter {
 
@@ -34,7 +34,7 @@ struct CashCountFact {
 struct CashFacts {
   OpeningBalances opening;
   std::array<std::string, kCashRegisters.size()> openingFrom;  // "EABEST.TXT" or "EAPROT.LOG"
-  std::vector<CashCountFact> counts;                    // in journal order
+  std::vector<CashCountFact> counts;                           // in journal order
   bool journal = false;
 };
 

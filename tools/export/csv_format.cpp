@@ -2,8 +2,8 @@
 // reads off the folders and reports.
 #include "booked_rate.h"
 #include "booking_numbers.h"
-#include "cash_facts.h"
 #include "books/booking.h"
+#include "cash_facts.h"
 #include "formats.h"
 #include "text.h"
 
@@ -21,7 +21,8 @@ void writeCsv(const Book& book, const Selection& sel, Output& out) {
   const BookingNumbers numbers = BookingNumbers::of(book);
   std::string& b = out.buffer();
   b += "\xEF\xBB\xBF";
-  b += "Datum;Quelle;Quellenname;Art;Text;Brutto;Netto;MwSt-Betrag;MwSt-Satz;Intern;Satz;Buchungsnummer;Erfasst";
+  b += "Datum;Quelle;Quellenname;Art;Text;Brutto;Netto;MwSt-Betrag;MwSt-Satz;Intern;Satz;"
+       "Buchungsnummer;Erfasst";
   // A deleted booking must not pass for a live one in a spreadsheet.
   b += sel.withDeleted ? ";Geloescht\r\n" : "\r\n";
   Progress progress(book.count());

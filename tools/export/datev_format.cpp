@@ -67,8 +67,10 @@ std::string describe(const StoredBooking& k) {
 }
 
 std::string_view trimmedText(std::string_view s) {
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ')
+    s.remove_suffix(1);
+  while (!s.empty() && s.front() == ' ')
+    s.remove_prefix(1);
   return s;
 }
 
@@ -83,12 +85,12 @@ std::string internalTrouble(const std::vector<std::string>& looksInternal,
                             const std::vector<std::string>& withVat) {
   std::string s;
   if (!looksInternal.empty())
-    s += "Als interne Bewegung gälten, weil ihr Text mit INTERN beginnt: " +
-         joined(looksInternal) + ". ";
-  if (!withVat.empty())
-    s += "Interne Bewegungen mit MWST: " + joined(withVat) + ". ";
-  return s + "Bitte den Text mit V ändern (etwa „INTERNET“ in „PROVIDER INTERNET“), dann "
-             "exportieren; das Protokoll hält die Änderung fest.";
+    s += "Als interne Bewegung gälten, weil ihr Text mit INTERN beginnt: " + joined(looksInternal) +
+         ". ";
+  if (!withVat.empty()) s += "Interne Bewegungen mit MWST: " + joined(withVat) + ". ";
+  return s +
+         "Bitte den Text mit V ändern (etwa „INTERNET“ in „PROVIDER INTERNET“), dann "
+         "exportieren; das Protokoll hält die Änderung fest.";
 }
 
 // Where a booking goes: the contra account, its tax key, and what chose it.
@@ -101,11 +103,14 @@ Placement place(const Book& book, const Mapping& map, const StoredBooking& k) {
   const bool income = k.gross >= 0;
   if (isInternalTransferText(k.text)) return {map.transit, "", "Geldtransit (INTERN)"};
   if (const TextRule* rule = map.ruleFor(k.text, income))
-    return {rule->account, rule->key, rule->origin + " (" + utf8(std::string_view(rule->text)) + ")"};
+    return {rule->account, rule->key,
+            rule->origin + " (" + utf8(std::string_view(rule->text)) + ")"};
   const auto rate = bookedRate(book, k);
   if (!rate)
-    throw ExportError("Die Buchung " + describe(k) + " hat Beträge, die zu keinem Steuersatz "
-                      "passen (Netto " + amount(k.net) + ", MWST " + amount(k.vat) +
+    throw ExportError("Die Buchung " + describe(k) +
+                      " hat Beträge, die zu keinem Steuersatz "
+                      "passen (Netto " +
+                      amount(k.net) + ", MWST " + amount(k.vat) +
                       "); bitte die Buchung berichtigen (V) oder ihr eine Regel in der "
                       "Kontenzuordnung geben (--konten).");
   const RateAccounts* a = map.forRate(*rate, k.date);
@@ -142,9 +147,10 @@ std::pair<Date, Date> fiscalYear(int year, int yearStart) {
 
 void refuseDeleted(const Selection& sel, const char* format) {
   if (sel.withDeleted)
-    throw ExportError(std::string("Die Option --mit-geloeschten gibt es für ") + format +
-                      " nicht: eine gelöschte Buchung gehört nicht in die Buchhaltung. "
-                      "Gelöschte Buchungen zeigen csv, sqlite und gdpdu, als gelöscht gekennzeichnet.");
+    throw ExportError(
+        std::string("Die Option --mit-geloeschten gibt es für ") + format +
+        " nicht: eine gelöschte Buchung gehört nicht in die Buchhaltung. "
+        "Gelöschte Buchungen zeigen csv, sqlite und gdpdu, als gelöscht gekennzeichnet.");
 }
 
 void writeDatev(const Book& book, const Selection& sel, const DatevOptions& opt, Output& out) {
@@ -209,9 +215,9 @@ void writeDatev(const Book& book, const Selection& sel, const DatevOptions& opt,
       if (write && opt.showAccounts) {
         std::string line;
         appendDate(line, k.date);
-        line += "  Satz " + std::to_string(k.recno) + "  " + utf8(k.text) + "  " +
-                amount(k.gross) + "  " + map.sources[static_cast<std::size_t>(k.source - 1)] +
-                " an " + std::string(contra) + " BU \"" + std::string(key) + "\"  " + p.why + "\n";
+        line += "  Satz " + std::to_string(k.recno) + "  " + utf8(k.text) + "  " + amount(k.gross) +
+                "  " + map.sources[static_cast<std::size_t>(k.source - 1)] + " an " +
+                std::string(contra) + " BU \"" + std::string(key) + "\"  " + p.why + "\n";
         shown += line;
         continue;
       }

@@ -324,12 +324,13 @@ void writeGdpdu(const Book& book, const Selection& selIn, OutputFolder& folder) 
   for (int m = 1; m <= kRateCount; ++m)
     rates.write(std::to_string(m) + ";" + rateText(*s.rate(m)) + "\r\n");
 
-  TableSpec journalSpec{"protokoll.csv",
-                        "Protokoll",
-                        "Das Änderungsprotokoll EAPROT.LOG: jede Änderung der Buchungen; der letzte "
-                        "Eintrag mit Nummer und Prüfwert (der Anker) steht in anker.txt",
-                        journalColumns(),
-                        {}};
+  TableSpec journalSpec{
+      "protokoll.csv",
+      "Protokoll",
+      "Das Änderungsprotokoll EAPROT.LOG: jede Änderung der Buchungen; der letzte "
+      "Eintrag mit Nummer und Prüfwert (der Anker) steht in anker.txt",
+      journalColumns(),
+      {}};
   // Each key's rate from the start of the journal, then every change.
   struct HistoryRow {
     int selector;
@@ -378,13 +379,15 @@ void writeGdpdu(const Book& book, const Selection& selIn, OutputFolder& folder) 
 
   for (int m = 1; m <= 3; ++m)
     if (!changed[static_cast<std::size_t>(m)]) history.push_back({m, rateText(*s.rate(m)), "", ""});
-  std::stable_sort(history.begin(), history.end(),
-                   [](const HistoryRow& x, const HistoryRow& y) { return x.selector < y.selector; });
+  std::stable_sort(history.begin(), history.end(), [](const HistoryRow& x, const HistoryRow& y) {
+    return x.selector < y.selector;
+  });
   Output& rateHistory = folder.file(kRateHistory.url);
   rateHistory.write(headerLine(kRateHistory));
   std::size_t row = 0;
   for (const HistoryRow& h : history) {
-    std::string line = std::to_string(++row) + ";" + std::to_string(h.selector) + ";" + h.rate + ";";
+    std::string line =
+        std::to_string(++row) + ";" + std::to_string(h.selector) + ";" + h.rate + ";";
     if (!h.from.empty()) quoted(line, h.from);
     rateHistory.write(line + ";" + h.nr + "\r\n");
   }

@@ -8,8 +8,8 @@
 
 #include "booked_rate.h"
 #include "booking_numbers.h"
-#include "cash_facts.h"
 #include "books/booking.h"
+#include "cash_facts.h"
 #include "export_error.h"
 #include "formats.h"
 #include "text.h"
@@ -149,10 +149,9 @@ void writeHledger(const Book& book, const Selection& sel, Output& out) {
       // The rate it was booked at, which DAT.MEM may no longer hold.
       const auto today = s.rate(k.rateSelector);
       const auto booked = bookedRate(book, k);
-      const std::string rate =
-          booked && (!today || *booked != *today)
-              ? rateShort(*booked) + " %"
-              : rates[static_cast<std::size_t>(selectorOf(k.rateSelector))];
+      const std::string rate = booked && (!today || *booked != *today)
+                                   ? rateShort(*booked) + " %"
+                                   : rates[static_cast<std::size_t>(selectorOf(k.rateSelector))];
       posting(b, (income ? "Erlöse:" : "Aufwand:") + rate, -k.net);
       if (k.vat != 0) posting(b, (income ? "Umsatzsteuer:" : "Vorsteuer:") + rate, -k.vat);
     }

@@ -91,8 +91,10 @@ std::string upper(std::string_view utf8text) {
 }
 
 std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  while (!s.empty() && s.front() == ' ')
+    s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ')
+    s.remove_suffix(1);
   return s;
 }
 
@@ -314,8 +316,7 @@ std::string Mapping::defaultFile(Skr chart) {
   s += "# Die Kassendifferenz bucht ohne Steuerschlüssel; wie sie zu buchen\n";
   s += "# ist, entscheidet die Steuerberatung.\n#\n";
   s += "# Beispiele (zum Gebrauch das # am Zeilenanfang entfernen):\n";
-  const auto example = [&](const char* what, const char* text, const char* konto,
-                           const char* bu) {
+  const auto example = [&](const char* what, const char* text, const char* konto, const char* bu) {
     s += "#\n# " + std::string(what) + "\n# [[regeln]]\n# beginnt_mit = \"" + text +
          "\"\n# nur = \"ausgaben\"\n# konto = " + konto + "\n# bu = \"" + bu + "\"\n";
   };

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "books/booking.h"
 #include "base/date.h"
+#include "books/booking.h"
 
 namespace tavo3::exporter {
 

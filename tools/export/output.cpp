@@ -14,8 +14,8 @@
 #include <random>
 #include <set>
 
-#include "storage/file_io.h"
 #include "export_error.h"
+#include "storage/file_io.h"
 
 namespace tavo3::exporter {
 

@@ -21,7 +21,8 @@ Progress::Progress(std::uint32_t total)
     : total_(total),
       terminal_(::isatty(2) == 1),
       start_(std::chrono::steady_clock::now()),
-      last_(start_) {}
+      last_(start_) {
+}
 
 Progress::~Progress() {
   if (shown_) std::fprintf(stderr, "\r%60s\r", "");

@@ -278,10 +278,15 @@ void writeSqlite(const Book& book, const Selection& sel, const std::filesystem::
         count.bindNull(9);
       } else {
         std::string pieces = "{";
-        for (const auto& [value, n] : c.denominations)
-          pieces += (pieces.size() > 1 ? "," : "") + ("\"" + std::to_string(value) + "\":") +
-                    std::to_string(n);
-        count.bind(9, pieces + "}");
+        for (const auto& [value, n] : c.denominations) {
+          if (pieces.size() > 1) pieces += ',';
+          pieces += '"';
+          pieces += std::to_string(value);
+          pieces += "\":";
+          pieces += std::to_string(n);
+        }
+        pieces += '}';
+        count.bind(9, pieces);
       }
       count.step();
     }
@@ -289,7 +294,8 @@ void writeSqlite(const Book& book, const Selection& sel, const std::filesystem::
   if (book.journal()) {
     db.exec(kJournalSchema);
     // The anchor: the journal's last sound entry when the export was made.
-    db.exec("CREATE TABLE anker (nr INTEGER PRIMARY KEY, zeit TEXT NOT NULL, pruefwert TEXT NOT NULL)");
+    db.exec(
+        "CREATE TABLE anker (nr INTEGER PRIMARY KEY, zeit TEXT NOT NULL, pruefwert TEXT NOT NULL)");
     if (const auto& a = numbers.anchor()) {
       Statement anchor(db, "INSERT INTO anker VALUES (?,?,?)");
       anchor.bind(1, static_cast<std::int64_t>(a->nr));

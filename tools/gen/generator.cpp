@@ -13,14 +13,14 @@
 #include <utility>
 #include <vector>
 
-#include "books/amounts.h"
-#include "books/booking.h"
-#include "books/booking_table.h"
-#include "storage/table.h"
 #include "base/clock.h"
 #include "base/cp437.h"
 #include "base/text.h"
+#include "books/amounts.h"
+#include "books/booking.h"
+#include "books/booking_table.h"
 #include "gen/headless.h"
+#include "storage/table.h"
 
 namespace tavo3::gen {
 

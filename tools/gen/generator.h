@@ -8,13 +8,14 @@
 #include <cstdint>
 #include <string>
 
-#include "books/system_data.h"
 #include "base/date.h"
+#include "books/system_data.h"
 
 namespace tavo3::gen {
 
 // Shares of the eight sources (QUELLE 1..8) in bookings per 10,000.
-inline constexpr std::array<int, kSources.size()> kSourceShares{3000, 1200, 60, 2800, 1500, 800, 440, 200};
+inline constexpr std::array<int, kSources.size()> kSourceShares{3000, 1200, 60,  2800,
+                                                                1500, 800,  440, 200};
 
 // The source with the smallest share (the sparsest folder).
 constexpr int sparsestSource() {

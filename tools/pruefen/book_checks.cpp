@@ -17,7 +17,6 @@
 
 namespace tavo3::pruefen {
 
-
 std::optional<std::int64_t> cents(const std::string& text) {
   if (text.empty()) return 0;
   std::size_t i = 0;

@@ -5,8 +5,8 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <exception>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>

@@ -38,14 +38,19 @@ std::string dump(const json& j) {
 // The kinds of entries in German words for a person; the JSON report keeps
 // the stored keys.
 std::string kindName(const std::string& key) {
-  static const std::map<std::string, std::string> names{
-      {"uebernahme", "Übernahme"},         {"neu", "Neueingabe"},
-      {"aenderung", "Änderung"},           {"loeschung", "Löschung"},
-      {"reorganisation", "Reorganisation"}, {"systemdaten", "Systemdaten"},
-      {"start", "Start"},                  {"ende", "Ende"},
-      {"abbruch", "Abbruch"},              {"fremdaenderung", "Änderung von außen"},
-      {"fortsetzung", "Fortsetzung"},      {"anfangsbestand", "Anfangsbestand"},
-      {"kassensturz", "Kassensturz"}};
+  static const std::map<std::string, std::string> names{{"uebernahme", "Übernahme"},
+                                                        {"neu", "Neueingabe"},
+                                                        {"aenderung", "Änderung"},
+                                                        {"loeschung", "Löschung"},
+                                                        {"reorganisation", "Reorganisation"},
+                                                        {"systemdaten", "Systemdaten"},
+                                                        {"start", "Start"},
+                                                        {"ende", "Ende"},
+                                                        {"abbruch", "Abbruch"},
+                                                        {"fremdaenderung", "Änderung von außen"},
+                                                        {"fortsetzung", "Fortsetzung"},
+                                                        {"anfangsbestand", "Anfangsbestand"},
+                                                        {"kassensturz", "Kassensturz"}};
   const auto it = names.find(key);
   return it == names.end() ? key : it->second;
 }

@@ -5,10 +5,10 @@
 
 #include "books/system_data.h"
 #include "journal/cash_balance.h"
-#include "ui/devices/tone.h"
-#include "storage/table.h"
-#include "ui/terminal/console.h"
 #include "ledger/ledger.h"
+#include "storage/table.h"
+#include "ui/devices/tone.h"
+#include "ui/terminal/console.h"
 #include "ui/widgets/colors.h"
 
 namespace tavo3 {

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "books/booking_table.h"
 #include "app/context/app.h"
+#include "books/booking_table.h"
 #include "ui/terminal/console.h"
 
 namespace tavo3 {

@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "ledger/ledger.h"
 #include "storage/table.h"
 #include "ui/terminal/console.h"
 #include "ui/terminal/form.h"
-#include "ledger/ledger.h"
 
 namespace tavo3 {
 

@@ -7,15 +7,15 @@
 #include <string>
 #include <utility>
 
-#include "app/folders/chooser.h"
-#include "books/booking.h"
 #include "app/context/app.h"
 #include "app/context/table_setup.h"
+#include "app/folders/chooser.h"
+#include "base/cp437.h"
+#include "base/number.h"
+#include "books/booking.h"
 #include "storage/table.h"
 #include "ui/terminal/console.h"
 #include "ui/terminal/form.h"
-#include "base/cp437.h"
-#include "base/number.h"
 #include "ui/widgets/frames.h"
 
 namespace tavo3 {
@@ -150,8 +150,8 @@ void changeEntry(App& app, FolderState& st) {
     // reaches the booking.
     form.edit(RefusedOnEsc::Restore);
     if (!onRecord) break;
-    if (plannedAmounts(gross.value(), app.sys.rate(selectorOf(selector.value())), booking.net(), false,
-                       shapes))
+    if (plannedAmounts(gross.value(), app.sys.rate(selectorOf(selector.value())), booking.net(),
+                       false, shapes))
       break;
     // The net or VAT amount of this gross amount would not fit: back to
     // the amount.

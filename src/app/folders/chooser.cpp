@@ -6,11 +6,11 @@
 #include <string_view>
 
 #include "app/context/app.h"
+#include "base/cp437.h"
 #include "ui/terminal/console.h"
 #include "ui/terminal/form.h"
 #include "ui/terminal/menu.h"
 #include "ui/terminal/screen.h"
-#include "base/cp437.h"
 #include "ui/widgets/frames.h"
 
 namespace tavo3 {

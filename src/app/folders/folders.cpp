@@ -6,18 +6,18 @@
 #include <exception>
 #include <string>
 
+#include "app/context/app.h"
+#include "app/context/table_setup.h"
 #include "app/folders/booking_entry.h"
 #include "app/folders/folder_state.h"
+#include "base/cp437.h"
 #include "books/amounts.h"
 #include "books/booking.h"
 #include "books/booking_table.h"
-#include "app/context/app.h"
-#include "app/context/table_setup.h"
 #include "storage/table.h"
 #include "ui/terminal/console.h"
 #include "ui/terminal/form.h"
 #include "ui/terminal/menu.h"
-#include "base/cp437.h"
 #include "ui/widgets/colors.h"
 #include "ui/widgets/frames.h"
 

@@ -7,17 +7,17 @@
 #include <array>
 #include <string>
 
+#include "app/context/app.h"
+#include "app/organisation/organisation.h"
+#include "base/cp437.h"
+#include "base/text.h"
 #include "books/amounts.h"
 #include "books/booking.h"
 #include "books/booking_table.h"
-#include "app/context/app.h"
 #include "journal/cash_balance.h"
 #include "storage/file_io.h"
 #include "ui/terminal/form.h"
 #include "ui/terminal/menu.h"
-#include "base/cp437.h"
-#include "base/text.h"
-#include "app/organisation/organisation.h"
 #include "ui/widgets/frames.h"
 #include "ui/widgets/yesno.h"
 

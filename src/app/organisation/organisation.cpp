@@ -9,9 +9,9 @@
 #include <string>
 
 #include "app/context/app.h"
+#include "base/cp437.h"
 #include "ui/terminal/form.h"
 #include "ui/terminal/menu.h"
-#include "base/cp437.h"
 #include "ui/widgets/frames.h"
 
 namespace tavo3 {

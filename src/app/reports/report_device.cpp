@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "ui/terminal/console.h"
-#include "base/cp437.h"
 #include "app/reports/report_writer.h"
+#include "base/cp437.h"
+#include "ui/terminal/console.h"
 
 namespace tavo3 {
 

@@ -2,12 +2,12 @@
 
 #include <string_view>
 
-#include "books/booking.h"
 #include "app/context/app.h"
+#include "app/reports/report_device.h"
+#include "base/cp437.h"
+#include "books/booking.h"
 #include "ui/terminal/form.h"
 #include "ui/terminal/menu.h"
-#include "base/cp437.h"
-#include "app/reports/report_device.h"
 #include "ui/widgets/frames.h"
 
 namespace tavo3 {

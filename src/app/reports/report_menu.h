@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "ui/terminal/screen.h"
-#include "base/date.h"
 #include "app/reports/report_writer.h"
+#include "base/date.h"
+#include "ui/terminal/screen.h"
 
 namespace tavo3 {
 

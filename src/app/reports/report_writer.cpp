@@ -3,12 +3,12 @@
 #include <cstddef>
 #include <vector>
 
-#include "books/amounts.h"
-#include "books/booking.h"
 #include "app/context/app.h"
+#include "app/reports/report_device.h"
 #include "base/cp437.h"
 #include "base/text.h"
-#include "app/reports/report_device.h"
+#include "books/amounts.h"
+#include "books/booking.h"
 
 namespace tavo3 {
 
@@ -16,7 +16,6 @@ namespace {
 
 // Location numbers in error lines, counted within the report writer (WIR).
 constexpr int kFieldsLine = 1, kStepLine = 2, kStartLine = 3, kEndTestLine = 4, kSumsLine = 5;
-
 
 // How many stops ahead the expense listing asks for a record.
 constexpr std::size_t kAhead = 8;

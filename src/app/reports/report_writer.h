@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "books/booking.h"
 #include "base/date.h"
+#include "books/booking.h"
 
 namespace tavo3 {
 
@@ -30,8 +30,8 @@ class ReportSum {
 // The part of the report menu's state that writeReport works on. After writeReport it holds
 // the sums of the expense pass.
 struct ReportSums {
-  Date dayAfterStart;                            // the day after the one the start search ended on
-  ReportSum netSum, vatSum, grossSum;            // NETTO, BMWST, BRUTTO of the listed bookings
+  Date dayAfterStart;                  // the day after the one the start search ended on
+  ReportSum netSum, vatSum, grossSum;  // NETTO, BMWST, BRUTTO of the listed bookings
   // NETTO and BMWST by rate selector: [0] for selector 1.
   std::array<ReportSum, kRateCount> netAtRate, vatAtRate;
 };

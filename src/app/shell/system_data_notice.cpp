@@ -2,8 +2,8 @@
 // would otherwise replace a file the program did not wholly understand.
 #include "app/shell/system_data_notice.h"
 
-#include "ui/terminal/console.h"
 #include "base/cp437.h"
+#include "ui/terminal/console.h"
 #include "ui/widgets/yesno.h"
 
 namespace tavo3 {

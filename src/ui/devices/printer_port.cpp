@@ -30,8 +30,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/devices/process_group.h"
 #include "base/cp437.h"
+#include "ui/devices/process_group.h"
 
 extern char** environ;
 

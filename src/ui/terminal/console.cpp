@@ -30,7 +30,8 @@ Console::Console(Terminal& terminal, Clock& clock)
     : terminal_(terminal),
       clock_(clock),
       keys_(terminal, clock, screen_, where_),
-      device_(screen_, keys_, environment()) {}
+      device_(screen_, keys_, environment()) {
+}
 
 Environment Console::environment() {
   return Environment{[this]() -> ErrorHandlers& { return handlers(); },

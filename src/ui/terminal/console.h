@@ -15,14 +15,14 @@
 #include <variant>
 #include <vector>
 
-#include "ui/terminal/keyboard.h"
-#include "ui/terminal/report_output.h"
-#include "ui/terminal/screen.h"
-#include "ui/terminal/terminal.h"
 #include "base/date.h"
 #include "base/handlers.h"
 #include "base/keys.h"
 #include "base/number.h"
+#include "ui/terminal/keyboard.h"
+#include "ui/terminal/report_output.h"
+#include "ui/terminal/screen.h"
+#include "ui/terminal/terminal.h"
 
 namespace tavo3 {
 

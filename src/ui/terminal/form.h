@@ -14,10 +14,10 @@
 #include <variant>
 #include <vector>
 
-#include "ui/terminal/keyboard.h"
-#include "ui/terminal/screen.h"
 #include "base/date.h"
 #include "base/number.h"
+#include "ui/terminal/keyboard.h"
+#include "ui/terminal/screen.h"
 
 namespace tavo3 {
 

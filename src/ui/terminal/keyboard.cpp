@@ -37,7 +37,8 @@ Keyboard::Keyboard(Terminal& terminal, const Clock& clock, Screen& screen, const
       clock_(clock),
       screen_(screen),
       where_(where),
-      lookClock_(coarseMonotonicNs) {}
+      lookClock_(coarseMonotonicNs) {
+}
 
 void Keyboard::setLookClock(LookClock clock) {
   lookClock_ = clock ? std::move(clock) : LookClock(coarseMonotonicNs);

@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/handlers.h"
 #include "ui/devices/printer_port.h"
 #include "ui/terminal/keyboard.h"
 #include "ui/terminal/screen.h"
-#include "base/handlers.h"
 
 namespace tavo3 {
 

@@ -5,9 +5,9 @@
 #include <memory>
 #include <optional>
 
-#include "ui/terminal/screen.h"
 #include "base/clock.h"
 #include "base/keys.h"
+#include "ui/terminal/screen.h"
 
 namespace tavo3 {
 

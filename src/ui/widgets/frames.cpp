@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <string>
 
-#include "ui/terminal/console.h"
 #include "base/cp437.h"
+#include "ui/terminal/console.h"
 #include "ui/widgets/colors.h"
 
 namespace tavo3 {

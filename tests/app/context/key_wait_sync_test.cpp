@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "books/booking_table.h"
 #include "app/context/table_setup.h"
+#include "app/errors/error_handlers.h"
+#include "base/text.h"
+#include "books/booking_table.h"
 #include "storage/file_io.h"
 #include "storage/table.h"
-#include "ui/terminal/console.h"
-#include "base/text.h"
-#include "app/errors/error_handlers.h"
 #include "support/processes.h"
 #include "support/recording_tone.h"
 #include "support/scripted_terminal.h"
 #include "support/storage_context.h"
+#include "ui/terminal/console.h"
 #include "ui/widgets/colors.h"
 
 namespace tavo3::test {

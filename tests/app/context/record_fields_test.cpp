@@ -10,10 +10,10 @@
 
 #include "app/context/table_setup.h"
 #include "storage/table.h"
-#include "ui/terminal/console.h"
-#include "ui/terminal/form.h"
 #include "support/run_context.h"
 #include "support/scripted_terminal.h"
+#include "ui/terminal/console.h"
+#include "ui/terminal/form.h"
 
 namespace tavo3 {
 namespace {

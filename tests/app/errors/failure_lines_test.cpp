@@ -2,8 +2,8 @@
 // and in the end of the run, worded as the handler of its kind words it.
 #include <gtest/gtest.h>
 
-#include "base/handlers.h"
 #include "app/errors/error_fixture.h"
+#include "base/handlers.h"
 
 namespace tavo3::test {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "ui/devices/printer_port.h"
 #include "app/errors/error_fixture.h"
 #include "support/fake_printer_port.h"
+#include "ui/devices/printer_port.h"
 
 namespace tavo3::test {
 namespace {

@@ -9,8 +9,8 @@
 
 #include "app/folders/booking_fixture.h"
 #include "app/folders/folders.h"
-#include "journal/cash_balance.h"
 #include "base/color.h"
+#include "journal/cash_balance.h"
 #include "ui/widgets/colors.h"
 
 namespace tavo3::test {

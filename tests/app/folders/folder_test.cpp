@@ -7,9 +7,9 @@
 
 #include "app/folders/booking_fixture.h"
 #include "app/folders/folders.h"
-#include "books/system_data.h"
 #include "base/color.h"
 #include "base/cp437.h"
+#include "books/system_data.h"
 
 namespace tavo3::test {
 namespace {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "app/organisation/organisation.h"
+#include "base/cp437.h"
 #include "journal/cash_balance.h"
 #include "journal/journal.h"
-#include "base/cp437.h"
-#include "app/organisation/organisation.h"
 #include "support/run_context.h"
 #include "support/temp_dir.h"
 

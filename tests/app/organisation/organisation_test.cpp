@@ -38,7 +38,8 @@ class Organisation : public test::RunFixture {
     sys.sourceName(8) = padded("FUENFTE");
   }
   std::vector<std::string> accounts() const {
-    return {sys.sourceName(4), sys.sourceName(5), sys.sourceName(6), sys.sourceName(7), sys.sourceName(8)};
+    return {sys.sourceName(4), sys.sourceName(5), sys.sourceName(6), sys.sourceName(7),
+            sys.sourceName(8)};
   }
 };
 
@@ -201,7 +202,8 @@ void PrintTo(const CountCase& c, std::ostream* os) {
 class CountInUse : public Organisation, public ::testing::WithParamInterface<CountCase> {
  protected:
   Names names() const {
-    return {sys.sourceName(1), sys.sourceName(2), sys.sourceName(3), sys.sourceName(4), sys.sourceName(5), sys.sourceName(6), sys.sourceName(7), sys.sourceName(8)};
+    return {sys.sourceName(1), sys.sourceName(2), sys.sourceName(3), sys.sourceName(4),
+            sys.sourceName(5), sys.sourceName(6), sys.sourceName(7), sys.sourceName(8)};
   }
 };
 

@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/terminal/screen.h"
-#include "base/date.h"
 #include "app/reports/report_writer.h"
+#include "base/date.h"
 #include "support/printed_rows.h"
 #include "support/run_context.h"
+#include "ui/terminal/screen.h"
 
 namespace tavo3::test {
 

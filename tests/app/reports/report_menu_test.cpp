@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "base/cp437.h"
 #include "app/reports/report_fixture.h"
+#include "base/cp437.h"
 
 namespace tavo3::test {
 namespace {
@@ -191,8 +191,8 @@ TEST_F(ReportMenu, WrongDatesShowTheMessageForFiveSecondsThenANewCycle) {
 
 TEST_F(ReportMenu, HeadingIsTheNameOfTheChosenSource) {
   type("G").toScreen();
-  type("K").enter().toScreen();  // after GESAMTÜBERSICHT: the register's name
-  sys.sourceName(3) = "Kasse 3";          // a register without bookings
+  type("K").enter().toScreen();   // after GESAMTÜBERSICHT: the register's name
+  sys.sourceName(3) = "Kasse 3";  // a register without bookings
   type("K").key(Key::kDown, 2).enter().toScreen();
   type("Z");
   runBER();

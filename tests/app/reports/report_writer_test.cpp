@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "base/cp437.h"
 #include "app/reports/report_device.h"
 #include "app/reports/report_fixture.h"
+#include "base/cp437.h"
 #include "support/fake_printer_port.h"
 
 namespace tavo3::test {

@@ -13,18 +13,18 @@
 #include <functional>
 #include <ostream>
 
-#include "books/booking_table.h"
-#include "books/system_data.h"
 #include "app/context/app.h"
 #include "app/context/table_setup.h"
-#include "ui/devices/printer_port.h"
-#include "storage/file_io.h"
-#include "storage/table.h"
-#include "base/cp437.h"
 #include "app/errors/error_fixture.h"
 #include "app/shell/tavo3.h"
+#include "base/cp437.h"
+#include "books/booking_table.h"
+#include "books/system_data.h"
+#include "storage/file_io.h"
+#include "storage/table.h"
 #include "support/failing_file_system.h"
 #include "support/fake_printer_port.h"
+#include "ui/devices/printer_port.h"
 
 namespace tavo3::test {
 namespace {

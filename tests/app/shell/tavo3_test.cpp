@@ -11,18 +11,18 @@
 #include <utility>
 #include <vector>
 
+#include "app/context/app.h"
+#include "app/errors/error_handlers.h"
+#include "base/cp437.h"
 #include "books/booking_table.h"
 #include "books/system_data.h"
-#include "app/context/app.h"
 #include "journal/journal.h"
 #include "storage/table.h"
-#include "ui/terminal/console.h"
-#include "base/cp437.h"
-#include "app/errors/error_handlers.h"
 #include "support/recording_tone.h"
 #include "support/run_context.h"
 #include "support/scripted_terminal.h"
 #include "support/temp_dir.h"
+#include "ui/terminal/console.h"
 #include "ui/widgets/colors.h"
 
 namespace tavo3 {

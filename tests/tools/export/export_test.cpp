@@ -15,17 +15,17 @@
 #include <set>
 #include <sstream>
 
-#include "books/system_data.h"
 #include "app/context/table_setup.h"
+#include "app/reports/report_writer.h"
+#include "base/cp437.h"
+#include "books/system_data.h"
 #include "journal/journal.h"
 #include "journal/journal_entry.h"
-#include "ui/devices/printer_port.h"
-#include "storage/file_io.h"
-#include "base/cp437.h"
 #include "ledger/ledger.h"
-#include "app/reports/report_writer.h"
+#include "storage/file_io.h"
 #include "support/fake_printer_port.h"
 #include "support/run_context.h"
+#include "ui/devices/printer_port.h"
 
 namespace tavo3::test {
 namespace {
@@ -175,8 +175,9 @@ TEST_F(ExportBook, AJournalLineNestedDeepIsADamagedLine) {
   writeFile(data / "EAPROT.LOG", first + "{\"nr\":2,\"zeit\":\"x\",\"art\":\"neu\",\"tief\":" +
                                      deep + ",\"vorgaenger\":\"a\",\"pruefwert\":\"b\"}\n" + first);
   const auto before = listing(dir.path());
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"gdpdu", "-o", "../p"},
-                                               std::vector<std::string>{"sqlite", "-o", "../p.db"}}) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"gdpdu", "-o", "../p"},
+        std::vector<std::string>{"sqlite", "-o", "../p.db"}}) {
     SCOPED_TRACE(args[0]);
     const Result r = exportRun(data, args);
     EXPECT_EQ(r.status, 2);
@@ -227,12 +228,14 @@ TEST_F(ExportBook, TheReadersTakeTheOutput) {
   ASSERT_EQ(q.status, 0) << q.err;
   EXPECT_EQ(q.out, "1|-7030|3\n4|13450|3\n5|-119000|1\n4|4\n-53.50\n0\n");
   // The rate history reads the system-data entries as the program writes them.
-  const Result view = sh(
-      dir.path(),
-      "sqlite3 b.db \"insert into protokoll values (5, '2026-01-05T10:00:00.000+01:00', "
-      "'systemdaten', null, null, null, '{\\\"variablen\\\":{\\\"KM3\\\":{\\\"alt\\\":\\\"19\\\",\\\"neu\\\":"
-      "\\\"16\\\"},\\\"KAS1\\\":{\\\"alt\\\":\\\"\\\",\\\"neu\\\":\\\"X\\\"}}}', 'v', 'p', null); select * from "
-      "steuersatzverlauf;\"");
+  const Result view =
+      sh(dir.path(),
+         "sqlite3 b.db \"insert into protokoll values (5, '2026-01-05T10:00:00.000+01:00', "
+         "'systemdaten', null, null, null, "
+         "'{\\\"variablen\\\":{\\\"KM3\\\":{\\\"alt\\\":\\\"19\\\",\\\"neu\\\":"
+         "\\\"16\\\"},\\\"KAS1\\\":{\\\"alt\\\":\\\"\\\",\\\"neu\\\":\\\"X\\\"}}}', 'v', 'p', "
+         "null); select * from "
+         "steuersatzverlauf;\"");
   ASSERT_EQ(view.status, 0) << view.err;
   EXPECT_EQ(view.out, "3|19|16|2026-01-05T10:00:00.000+01:00|5\n");
 }
@@ -457,7 +460,8 @@ TEST_F(ExportBook, EachBookingGoesToTheAccountsOfItsRateAtItsDateOrItsRule) {
   appendBooking(table, d(2026, 2, 7), 4, "MIETE LADEN", -1190, -1000, -190, 3);
   closeBook();
   auto datev = [&](const char* year, std::vector<std::string> more = {}) {
-    std::vector<std::string> args{"datev", "--berater", "1234567", "--mandant", "42", "--jahr", year};
+    std::vector<std::string> args{"datev", "--berater", "1234567", "--mandant",
+                                  "42",    "--jahr",    year};
     args.insert(args.end(), more.begin(), more.end());
     return exportRun(data, args);
   };
@@ -485,12 +489,12 @@ TEST_F(ExportBook, EachBookingGoesToTheAccountsOfItsRateAtItsDateOrItsRule) {
   struct Expected {
     const char* line;
   };
-  for (const Expected& e : std::initializer_list<Expected>{
-           {"\r\n116,00;\"S\";\"EUR\";;;;1000;8200;\"\";0302;"},
-           {"\r\n300,00;\"H\";\"EUR\";;;;1000;1800;\"\";0402;"},
-           {"\r\n0,50;\"H\";\"EUR\";;;;1000;4900;\"\";0502;"},
-           {"\r\n0,30;\"S\";\"EUR\";;;;1010;2700;\"\";0602;"},
-           {"\r\n1190,00;\"H\";\"EUR\";;;;1200;4210;\"9\";0702;"}})
+  for (const Expected& e :
+       std::initializer_list<Expected>{{"\r\n116,00;\"S\";\"EUR\";;;;1000;8200;\"\";0302;"},
+                                       {"\r\n300,00;\"H\";\"EUR\";;;;1000;1800;\"\";0402;"},
+                                       {"\r\n0,50;\"H\";\"EUR\";;;;1000;4900;\"\";0502;"},
+                                       {"\r\n0,30;\"S\";\"EUR\";;;;1010;2700;\"\";0602;"},
+                                       {"\r\n1190,00;\"H\";\"EUR\";;;;1200;4210;\"9\";0702;"}})
     EXPECT_NE(ruled.out.find(e.line), std::string::npos) << e.line << "\n" << ruled.out;
 
   // The same choice, listed with the rule that made it.
@@ -505,7 +509,8 @@ TEST_F(ExportBook, EachBookingGoesToTheAccountsOfItsRateAtItsDateOrItsRule) {
             std::string::npos);
 
   // SKR 04's suggestions; a file may switch the suggested rules off.
-  writeFile(dir.path() / "ohne.toml", "vorschlagsregeln = false\n[[regeln]]\ntext = \"WARE ZU 16\"\nkonto = 4200\n");
+  writeFile(dir.path() / "ohne.toml",
+            "vorschlagsregeln = false\n[[regeln]]\ntext = \"WARE ZU 16\"\nkonto = 4200\n");
   const Result skr04 = datev("2026", {"--skr", "04", "--konten", "../ohne.toml"});
   ASSERT_EQ(skr04.status, 0) << skr04.err;
   EXPECT_NE(skr04.out.find("\r\n300,00;\"H\";\"EUR\";;;;1600;6850;\"\";0402;"), std::string::npos)
@@ -535,13 +540,15 @@ TEST_F(ExportBook, ABookingKeepsTheRateItWasBookedAt) {
   EXPECT_NE(bal.out.find("-100.00 EUR  Erlöse:16 %"), std::string::npos) << bal.out;
 
   ASSERT_EQ(exportRun(data, {"gdpdu", "-o", "../pruefung"}).status, 0);
-  EXPECT_NE(readFile(dir.path() / "pruefung" / "buchungen.csv").find(";\"ZU 16 GEBUCHT\";116,00;100,00;16,00;3;\"nein\";16,0\r\n"),
+  EXPECT_NE(readFile(dir.path() / "pruefung" / "buchungen.csv")
+                .find(";\"ZU 16 GEBUCHT\";116,00;100,00;16,00;3;\"nein\";16,0\r\n"),
             std::string::npos);
   EXPECT_EQ(readFile(dir.path() / "pruefung" / "steuersatzverlauf.csv"),
             "LFD;MWST;SATZ;GUELTIG_AB;NR\r\n1;1;0,0;;\r\n2;2;7,0;;\r\n3;3;19,0;;\r\n");
   ASSERT_EQ(exportRun(data, {"sqlite", "-o", "../b.db"}).status, 0);
-  const Result q = sh(dir.path(), "sqlite3 b.db \"select text, mwst, satz_gebucht_zehntel from "
-                                  "buchungen where text like 'ZU 16%' or text = 'BARVERKAUF'\"");
+  const Result q = sh(dir.path(),
+                      "sqlite3 b.db \"select text, mwst, satz_gebucht_zehntel from "
+                      "buchungen where text like 'ZU 16%' or text = 'BARVERKAUF'\"");
   ASSERT_EQ(q.status, 0) << q.err;
   EXPECT_EQ(q.out, "BARVERKAUF|3|190\nZU 16 GEBUCHT|3|160\n");
 }
@@ -549,7 +556,8 @@ TEST_F(ExportBook, ABookingKeepsTheRateItWasBookedAt) {
 // "INTERNET PROVIDER" is an internal movement by the program's rule; DATEV
 // would move its expense and input VAT to the transit account for good.
 TEST_F(ExportBook, ATextThatOnlyBeginsWithInternStopsTheBatch) {
-  appendBooking(table, *Date::fromYmd(2024, 5, 2), 4, "INTERNET PROVIDER", -39.99, -33.61, -6.38, 3);
+  appendBooking(table, *Date::fromYmd(2024, 5, 2), 4, "INTERNET PROVIDER", -39.99, -33.61, -6.38,
+                3);
   appendBooking(table, *Date::fromYmd(2024, 5, 3), 1, "INTERN", 119, 100, 19, 3);
   closeBook();
   const Result r = exportRun(data, {"datev", "--berater", "1234567", "--mandant", "42", "--jahr",
@@ -583,8 +591,8 @@ TEST_F(ExportBook, DeletedMeansDeleted) {
   }
   const Result csv = exportRun(data, {"csv", "--mit-geloeschten", "-o", "../b.csv"});
   ASSERT_EQ(csv.status, 0) << csv.err;
-  const Result read = sh(dir.path(), "python3 " + std::string(TAVO3_EXPORT_TESTS) +
-                                         "/read_csv.py b.csv");
+  const Result read =
+      sh(dir.path(), "python3 " + std::string(TAVO3_EXPORT_TESTS) + "/read_csv.py b.csv");
   ASSERT_EQ(read.status, 0) << read.err;
   EXPECT_NE(read.out.find("|STORNO|50,00|42,02|7,98|19,0|nein|6|||ja\n"), std::string::npos)
       << read.out;
@@ -602,8 +610,9 @@ TEST_F(ExportBook, ABookingKeepsItsNumberThroughAReorganisation) {
     Ledger ledger(table, &j);
     ASSERT_TRUE(ledger.start());
     ledger.reorganise();  // STORNO (record 6) goes: MIETE and VORJAHR move up one
-    ledger.newBooking(
-        [&] { appendBooking(table, *Date::fromYmd(2024, 6, 1), 1, "NEU DANACH", 11.9, 10, 1.9, 3); });
+    ledger.newBooking([&] {
+      appendBooking(table, *Date::fromYmd(2024, 6, 1), 1, "NEU DANACH", 11.9, 10, 1.9, 3);
+    });
     ledger.sync();
   }
   closeBook();
@@ -618,15 +627,16 @@ TEST_F(ExportBook, ABookingKeepsItsNumberThroughAReorganisation) {
   }
   ASSERT_EQ(first.count("MIETE"), 1u);
   ASSERT_EQ(first.count("NEU DANACH"), 1u);
-  const std::string miete = std::to_string(first["MIETE"]), neu = std::to_string(first["NEU DANACH"]);
+  const std::string miete = std::to_string(first["MIETE"]),
+                    neu = std::to_string(first["NEU DANACH"]);
   const std::string tests = TAVO3_EXPORT_TESTS;
 
   ASSERT_EQ(exportRun(data, {"csv", "-o", "../b.csv"}).status, 0);
   const Result csv = sh(dir.path(), "python3 " + tests + "/read_csv.py b.csv");
   ASSERT_EQ(csv.status, 0) << csv.err;
-  EXPECT_NE(csv.out.find("|MIETE|-1190,00|-1000,00|-190,00|19,0|nein|6|" + miete + "|" + recorded +
-                         "\n"),
-            std::string::npos)
+  EXPECT_NE(
+      csv.out.find("|MIETE|-1190,00|-1000,00|-190,00|19,0|nein|6|" + miete + "|" + recorded + "\n"),
+      std::string::npos)
       << csv.out;
   EXPECT_NE(csv.out.find("|NEU DANACH|11,90|10,00|1,90|19,0|nein|8|" + neu + "|" + recorded + "\n"),
             std::string::npos)
@@ -713,7 +723,8 @@ TEST_F(ExportBook, EveryExportCarriesTheAnchor) {
   ASSERT_EQ(exportRun(data, {"gdpdu", "-o", "../pruefung"}).status, 0);
   const std::string file = readFile(dir.path() / "pruefung" / "anker.txt");
   EXPECT_EQ(file.substr(0, line.size() + 2), "# " + line);
-  EXPECT_TRUE(file.size() > noted.size() && file.substr(file.size() - noted.size()) == noted) << file;
+  EXPECT_TRUE(file.size() > noted.size() && file.substr(file.size() - noted.size()) == noted)
+      << file;
   EXPECT_NE(readFile(dir.path() / "pruefung" / "index.xml").find("steht in anker.txt"),
             std::string::npos);
 
@@ -734,8 +745,9 @@ TEST_F(ExportBook, EveryExportCarriesTheAnchor) {
   const Result held = sh(dir.path(), checker + "pruefung/anker.txt daten");
   EXPECT_EQ(held.err, "");
   EXPECT_EQ(held.out.find("notierten"), std::string::npos) << held.out;
-  std::ofstream(dir.path() / "notiert.txt") << "# zwei Anker\n1=" << std::string(64, 'a')
-                                            << "\r\n\n" << noted << "999999=" << hash << "\n";
+  std::ofstream(dir.path() / "notiert.txt")
+      << "# zwei Anker\n1=" << std::string(64, 'a') << "\r\n\n"
+      << noted << "999999=" << hash << "\n";
   const Result rewritten = sh(dir.path(), checker + "notiert.txt daten");
   EXPECT_EQ(rewritten.status, 1);
   EXPECT_NE(rewritten.out.find("der Eintrag Nr. 1 trägt nicht den notierten Prüfwert"),
@@ -749,7 +761,8 @@ TEST_F(ExportBook, EveryExportCarriesTheAnchor) {
     const char* arg;
     const char* err;
   } refused[] = {
-      {"falsch.txt", "tavo3-pruefen: in falsch.txt ist Zeile 1 kein Anker NR=PRUEFWERT: \"1=zu kurz\"\n"},
+      {"falsch.txt",
+       "tavo3-pruefen: in falsch.txt ist Zeile 1 kein Anker NR=PRUEFWERT: \"1=zu kurz\"\n"},
       {"fehlt.txt",
        "tavo3-pruefen: --anker-pruefen erwartet NR=PRUEFWERT oder eine lesbare Datei, nicht "
        "\"fehlt.txt\"\n"},
@@ -767,8 +780,7 @@ TEST_F(ExportBook, EveryExportCarriesTheAnchor) {
 TEST_F(ExportBook, ATableBeingChangedIsNotReadOneAtAKeyWaitIs) {
   const Result r = exportRun(data, {"csv", "--warten", "0", "-o", "../out.csv"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "tavo3-export: tavo3 läuft und ändert gerade die Bücher in " +
-                       data.string() +
+  EXPECT_EQ(r.err, "tavo3-export: tavo3 läuft und ändert gerade die Bücher in " + data.string() +
                        "; bitte erneut versuchen, sobald tavo3 auf eine Eingabe wartet, oder "
                        "länger warten mit --warten SEKUNDEN.\n");
   EXPECT_FALSE(fs::exists(dir.path() / "out.csv"));
@@ -805,8 +817,8 @@ TEST_F(ExportBook, TheProtokollHoldsTheWholeChainOfJournalFiles) {
   };
   journal::Entry booked = entry(2, journal::Kind::New);
   booked.record = 1;
-  booked.after =
-      journal::bookingFromStored({"2024-01-02", "1", "BARVERKAUF", "119.00", "100.00", "19.00", "3"});
+  booked.after = journal::bookingFromStored(
+      {"2024-01-02", "1", "BARVERKAUF", "119.00", "100.00", "19.00", "3"});
   // One line after the other: each takes the hash of the one before.
   std::string older = line(entry(1, journal::Kind::Start));
   older += line(booked);

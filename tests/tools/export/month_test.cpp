@@ -15,13 +15,13 @@
 #include <regex>
 #include <sstream>
 
-#include "books/system_data.h"
 #include "app/context/table_setup.h"
+#include "app/reports/report_writer.h"
+#include "base/cp437.h"
+#include "books/system_data.h"
 #include "journal/cash_balance.h"
 #include "journal/journal.h"
-#include "base/cp437.h"
 #include "month_figures.h"
-#include "app/reports/report_writer.h"
 #include "support/browser.h"
 #include "support/fake_printer_port.h"
 #include "support/run_context.h"

@@ -14,11 +14,11 @@
 #include <stdexcept>
 
 #include "books/amounts.h"
+#include "gen/headless.h"
 #include "storage/dbf.h"
 #include "storage/file_io.h"
 #include "storage/index.h"
 #include "storage/table.h"
-#include "gen/headless.h"
 
 namespace tavo3 {
 namespace {

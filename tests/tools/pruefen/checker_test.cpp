@@ -20,9 +20,9 @@
 #include "books/booking_table.h"
 #include "journal/journal_entry.h"
 #include "journal/journal_record.h"
+#include "pruefen/output.h"
 #include "storage/dbf.h"
 #include "storage/file_io.h"
-#include "pruefen/output.h"
 
 namespace tavo3::pruefen {
 namespace {
@@ -312,13 +312,21 @@ TEST(CheckerFindings, WhatTheStartFoundStaysAFinding) {
     const char* finding;  // nullptr: none
   } cases[] = {
       {"the start finds what the end left", {}, run(Kind::Start, 0, empty), nullptr},
-      {"the start finds another table, nothing says why", {}, run(Kind::Start, 0, "0123456789abcdef"),
+      {"the start finds another table, nothing says why",
+       {},
+       run(Kind::Start, 0, "0123456789abcdef"),
        "der Start fand eine andere Tabelle vor, als das Programmende Nr. 2 hinterließ"},
-      {"the start finds another count, nothing says why", {}, run(Kind::Start, 3, empty),
+      {"the start finds another count, nothing says why",
+       {},
+       run(Kind::Start, 3, empty),
        "der Start fand eine andere Tabelle vor, als das Programmende Nr. 2 hinterließ"},
-      {"an outside change found and recorded", {outside}, run(Kind::Start, 0, "0123456789abcdef"),
+      {"an outside change found and recorded",
+       {outside},
+       run(Kind::Start, 0, "0123456789abcdef"),
        "beim Start von außen geändert vorgefunden"},
-      {"a booking between end and start", {added}, run(Kind::Start, 1, empty),
+      {"a booking between end and start",
+       {added},
+       run(Kind::Start, 1, empty),
        "(neu) steht zwischen dem Programmende Nr. 2 und dem nächsten Start"},
   };
   for (const auto& c : cases) {
@@ -377,7 +385,8 @@ TEST(CheckerFindings, AJournalBegunLateSaysSoAndAMissingOlderFileIsAFinding) {
   options.directory = dir.string();
   const auto gone = [](const Report& r) {
     return std::count_if(r.findings.begin(), r.findings.end(), [](const Finding& f) {
-      return f.message == "das ältere Protokoll EAPROT01.LOG fehlt in der Folge der Protokolldateien";
+      return f.message ==
+             "das ältere Protokoll EAPROT01.LOG fehlt in der Folge der Protokolldateien";
     });
   };
   const Report first = check(options);

@@ -20,9 +20,9 @@
 #include <thread>
 #include <vector>
 
-#include "ui/devices/printer_port.h"
 #include "support/processes.h"
 #include "support/temp_dir.h"
+#include "ui/devices/printer_port.h"
 
 namespace tavo3 {
 namespace {

@@ -9,10 +9,10 @@
 #include <variant>
 #include <vector>
 
-#include "ui/terminal/console.h"
-#include "ui/terminal/form.h"
 #include "base/cp437.h"
 #include "support/scripted_terminal.h"
+#include "ui/terminal/console.h"
+#include "ui/terminal/form.h"
 
 namespace tavo3 {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "ui/terminal/console.h"
 #include "base/cp437.h"
 #include "support/scripted_terminal.h"
+#include "ui/terminal/console.h"
 
 namespace tavo3 {
 namespace {

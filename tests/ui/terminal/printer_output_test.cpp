@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "ui/devices/printer_port.h"
-#include "ui/terminal/console.h"
 #include "support/fake_printer_port.h"
 #include "support/scripted_terminal.h"
+#include "ui/devices/printer_port.h"
+#include "ui/terminal/console.h"
 
 namespace tavo3 {
 namespace {

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "ui/terminal/console.h"
 #include "base/color.h"
 #include "support/scripted_terminal.h"
+#include "ui/terminal/console.h"
 
 namespace tavo3 {
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "ui/terminal/console.h"
 #include "base/cp437.h"
 #include "support/scripted_terminal.h"
+#include "ui/terminal/console.h"
 #include "ui/widgets/colors.h"
 
 namespace tavo3 {

@@ -8,8 +8,8 @@
 #include <cmath>
 #include <vector>
 
-#include "ui/devices/tone.h"
 #include "support/recording_tone.h"
+#include "ui/devices/tone.h"
 
 namespace tavo3 {
 namespace {

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "ui/devices/printer_port.h"
-#include "ui/devices/tone.h"
-#include "ui/terminal/console.h"
 #include "base/cp437.h"
 #include "support/fake_printer_port.h"
 #include "support/recording_tone.h"
 #include "support/scripted_terminal.h"
+#include "ui/devices/printer_port.h"
+#include "ui/devices/tone.h"
+#include "ui/terminal/console.h"
 #include "ui/widgets/colors.h"
 #include "ui/widgets/sound.h"
 
