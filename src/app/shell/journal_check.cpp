@@ -19,27 +19,62 @@ constexpr std::uint64_t kCheckAtOnce = 1 << 20;
 // splash; that screen is shown again after the key.
 void tellDamage(Console& con, const journal::Fault& fault) {
   const Screen saved = con.screen();
-  std::string why = fault.why;
-  const std::vector<std::string> lines = {
-      "Achtung: Das Änderungsprotokoll " + fault.file + " ist in Zeile " +
-          std::to_string(fault.line) + " beschädigt:",
-      why,
-      "Es bleibt unverändert; tavo3-pruefen nennt die Einzelheiten.",
-  };
-  for (int r = 19; r <= 23; ++r)
+  const std::vector<std::string> lines = journalDamageNotice(fault);
+  // Three lines stand in rows 19 to 21 as every notice after the splash; a
+  // longer notice starts higher so that the key line keeps row 23.
+  const int first = std::min(19, 23 - static_cast<int>(lines.size()));
+  for (int r = first; r <= 23; ++r)
     con.say(r, 0, std::string(80, ' '));
-  int row = 19;
-  for (const std::string& line : lines) {
-    std::string text = cp437::lit(line);
-    if (text.size() > 72) text.resize(72);
-    con.say(row++, 7, text);
-  }
+  int row = first;
+  for (const std::string& line : lines)
+    con.say(row++, 7, cp437::lit(line));
   con.say(23, 7, "Weiter mit einer Taste.");
   con.inkey(0);
   con.screen() = saved;
 }
 
+// `text` in lines of at most `width` characters, broken between words (the
+// notices hold no word near that long).
+void wrapInto(std::vector<std::string>& out, const std::string& text, std::size_t width) {
+  std::string line;
+  std::size_t shown = 0;  // characters in `line`, not bytes
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(at, end - at);
+    const std::size_t chars = static_cast<std::size_t>(
+        std::count_if(word.begin(), word.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+    if (shown > 0 && shown + 1 + chars > width) {
+      out.push_back(line);
+      line.clear();
+      shown = 0;
+    }
+    if (shown > 0) {
+      line += ' ';
+      ++shown;
+    }
+    line += word;
+    shown += chars;
+    at = end + 1;
+  }
+  if (!line.empty()) out.push_back(line);
+}
+
 }  // namespace
+
+std::vector<std::string> journalDamageNotice(const journal::Fault& fault) {
+  // Column 7 to 78: the text never reaches the screen's last column.
+  constexpr std::size_t kWidth = 72;
+  std::vector<std::string> lines;
+  wrapInto(lines,
+           "Achtung: Das Änderungsprotokoll " + fault.file + " ist in Zeile " +
+               std::to_string(fault.line) + " beschädigt:",
+           kWidth);
+  wrapInto(lines, fault.why, kWidth);
+  wrapInto(lines, "Es bleibt unverändert; tavo3-pruefen nennt die Einzelheiten.", kWidth);
+  return lines;
+}
 
 JournalCheck::JournalCheck(const std::string& path) : path_(path) {
   const journal::Tail tail = journal::readTail(path);

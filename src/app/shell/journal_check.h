@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "journal/journal_file.h"
 
@@ -46,6 +47,11 @@ class JournalCheck {
   bool told_ = false;
   std::jthread thread_;
 };
+
+// The notice of a damaged journal, in lines that fit the screen from
+// column 7: a line number of a million lines or a long reason is broken
+// between words, not cut at the edge.
+std::vector<std::string> journalDamageNotice(const journal::Fault& fault);
 
 // While it lives, every key wait first tells what `check` found, below the
 // screen of the moment, and then shows that screen again.

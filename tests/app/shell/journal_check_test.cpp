@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "journal/journal_entry.h"
 #include "support/temp_dir.h"
@@ -142,6 +144,41 @@ TEST(JournalCheck, ACheckStillRunningIsStoppedAndJoinedAtTheEnd) {
     check.begin();
   }
   EXPECT_EQ(test::readFile(path), journal);
+}
+
+// The notice stands from column 7: a journal of a million lines or a long
+// reason must not run past the screen's edge, and no word may go missing.
+TEST(JournalCheck, TheNoticeFitsTheScreenWhateverTheLineAndReason) {
+  struct Case {
+    std::uint64_t line;
+    std::string why;
+    std::size_t lines;
+  };
+  const Case cases[] = {
+      {1, "der Prüfwert passt nicht zum Inhalt der Zeile (geändert?)", 3},
+      {500000, "der Prüfwert passt nicht zum Inhalt der Zeile (geändert?)", 4},
+      {4000000000,
+       "der Vorgänger-Prüfwert passt nicht zur Zeile davor (Zeile fehlt oder eingefügt?)", 5},
+  };
+  const auto chars = [](const std::string& s) {
+    return std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; });
+  };
+  for (const Case& c : cases) {
+    journal::Fault fault;
+    fault.line = c.line;
+    fault.why = c.why;
+    fault.file = "EAPROT.LOG";
+    const std::vector<std::string> lines = journalDamageNotice(fault);
+    EXPECT_EQ(lines.size(), c.lines) << c.line;
+    std::string joined;
+    for (const std::string& l : lines) {
+      EXPECT_LE(chars(l), 72) << l;
+      joined += (joined.empty() ? "" : " ") + l;
+    }
+    EXPECT_EQ(joined, "Achtung: Das Änderungsprotokoll EAPROT.LOG ist in Zeile " +
+                          std::to_string(c.line) + " beschädigt: " + c.why +
+                          " Es bleibt unverändert; tavo3-pruefen nennt die Einzelheiten.");
+  }
 }
 
 }  // namespace
