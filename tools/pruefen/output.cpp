@@ -112,8 +112,11 @@ std::string reportText(const Report& r) {
     return out;
   }
   out += "\nBefunde (" + std::to_string(r.findings.size()) + "):\n";
-  for (const Finding& f : r.findings)
-    out += "  [" + f.area + "] " + where(f) + ": " + f.message + "\n";
+  for (const Finding& f : r.findings) {
+    // A finding of the whole journal has no line or record to name.
+    const std::string at = where(f);
+    out += "  [" + f.area + "] " + (at.empty() ? "" : at + ": ") + f.message + "\n";
+  }
   out += "\nErgebnis: " + std::to_string(r.findings.size()) +
          (r.findings.size() == 1 ? " Befund.\n" : " Befunde.\n");
   return out;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "books/booking_table.h"
@@ -46,9 +47,11 @@ class CutJournal : public test::StorageFixture {
     o.directory = dir.path().string();
     const Report r = check(o);
     if (!r.error.empty()) return r.error;
+    // The lines of the report as the user reads them.
     std::string out;
-    for (const Finding& f : r.findings)
-      if (f.message.find("EAENDE.TXT") != std::string::npos) out += f.message + "\n";
+    std::istringstream text(reportText(r));
+    for (std::string line; std::getline(text, line);)
+      if (line.find("EAENDE.TXT") != std::string::npos) out += line + "\n";
     return out;
   }
 };
@@ -64,8 +67,11 @@ TEST_F(CutJournal, AnEndedJournalAndOneWhoseLastRunDidNotEndAreNoFinding) {
 }
 
 TEST_F(CutJournal, ACutOrEmptiedJournalIsAFindingBeforeAndAfterTheNextStart) {
+  // A finding of the whole journal names no line: nothing stands between
+  // its area and its text.
   const std::string gone =
-      "das Protokoll endet vor dem Eintrag Nr. 4, den das letzte Programmende in EAENDE.TXT "
+      "  [Protokoll] das Protokoll endet vor dem Eintrag Nr. 4, den das letzte Programmende in "
+      "EAENDE.TXT "
       "festhielt: es wurde gekürzt oder geleert\n";
   const struct {
     const char* what;
