@@ -3,6 +3,8 @@
 // and 83); writes only what it was asked to and only to a file it could read.
 #include "storage/dbf.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -28,6 +30,17 @@ void put16(char* p, std::uint32_t v) {
 void put32(char* p, std::uint32_t v) {
   put16(p, v & 0xFFFF);
   put16(p + 2, v >> 16);
+}
+
+// The records in huge pages where the system gives them on request: a walk
+// in date order over a table appended out of order reads them from all over
+// the image, and with small pages nearly every record costs a page walk.
+// Called before the first touch, so the read faults the huge pages in.
+void preferHugePages(char* image, std::size_t n) {
+  constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
+  const auto at = reinterpret_cast<std::uintptr_t>(image);
+  const std::uintptr_t from = (at + kHuge - 1) & ~(kHuge - 1), to = (at + n) & ~(kHuge - 1);
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }
 
 void putDate(char* p, Date today) {
@@ -227,6 +240,7 @@ io::Status DbfFile::readVisiting(RecordVisitor& visitor, std::size_t& size,
   const std::uint64_t n = file_->size();
   // Not zero-filled first: fresh pages are faulted in once, by the read.
   image_.reset(new char[n > 0 ? n : 1]);
+  preferHugePages(image_.get(), n);
   // The header first (it is at most 64 KB), then the records in pieces at
   // once, each piece handing its records to the visitor a few hundred KB at
   // a time, while they are still in the core's cache.
