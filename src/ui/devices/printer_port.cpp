@@ -341,7 +341,7 @@ class FilePrinter : public PrinterPort {
   void dropReport() override { used_ = 0; }
 
  private:
-  static constexpr std::size_t kBlock = 4096;
+  static constexpr std::size_t kBlock = kFilePrinterBlock;
 
   bool flush(bool mayWait) {
     if (used_ == 0) return true;

@@ -74,6 +74,10 @@ std::unique_ptr<PrinterPort> makeSpoolerPrinter(std::string queue, std::string c
                                                 PrinterWaits waits = {});
 std::unique_ptr<PrinterPort> makeDevicePrinter(std::string path);
 std::unique_ptr<PrinterPort> makeFilePrinter(std::string path, PrinterWaits waits = {});
+// Bytes the file printer gathers before a write(2). A page-sized write costs
+// the system several times what the same bytes cost in larger ones (a full
+// report of a million bookings prints 60 MB).
+constexpr std::size_t kFilePrinterBlock = std::size_t(64) << 10;
 
 // The Linux printer driver's LPGETSTATUS byte (raw parallel port status
 // register) in the BIOS form above. `usb`: the byte comes from a USB printer

@@ -199,14 +199,14 @@ TEST(FilePrinter, FailedBlockIsWrittenAgainFromItsFirstUnwrittenByte) {
     const fs::path file = dir.path() / "later" / "out.prn";
     auto port = makeFilePrinter(file.string());
     std::string stream;
-    for (int i = 0; i < 5000; ++i)
+    for (std::size_t i = 0; i < kFilePrinterBlock + 904; ++i)
       stream.push_back(static_cast<char>('a' + i % 26));
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(stream.data());
     std::size_t i = 0;
     int failures = 0;
     while (i < stream.size()) {
       if (blocks) {
-        // 700 at a time: blocks that straddle the port's own 4096.
+        // 700 at a time: blocks that straddle the port's own.
         const std::size_t n = std::min<std::size_t>(700, stream.size() - i);
         const std::size_t taken = port->writeBlock(bytes + i, n);
         i += taken;
@@ -227,7 +227,7 @@ TEST(FilePrinter, FailedBlockIsWrittenAgainFromItsFirstUnwrittenByte) {
 TEST(FilePrinter, WriteFailureIsReported) {
   auto port = makeFilePrinter("/dev/full");
   EXPECT_EQ(port->status(), kPrinterReady);
-  EXPECT_FALSE(writeAll(*port, std::string(10000, 'x')));
+  EXPECT_FALSE(writeAll(*port, std::string(kFilePrinterBlock + 10000, 'x')));
   EXPECT_FALSE(port->endOfReport());
   port->dropReport();
   EXPECT_TRUE(port->endOfReport());
