@@ -1,6 +1,9 @@
 #include "app/reports/report_writer.h"
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "app/context/app.h"
@@ -77,6 +80,11 @@ class Writer {
     vatField_ = record.require(BookingField::Vat);
     selectorField_ = record.require(BookingField::RateSelector);
     textField_ = record.require(BookingField::Text);
+    // Every listed booking shows one of these few rates: each is made into
+    // its text once. Nothing the report waits for can change them.
+    for (int k = 0; k < kRateCount; ++k)
+      rateTexts_[static_cast<std::size_t>(k)] =
+          formatNumberMask(app_.sys.rate(k + 1)->value(), kRateMask);
     if (device == ReportDevice::Printer) {
       if (!waitForPrinter(con_)) return false;
       con_.device().toPrinter();
@@ -149,34 +157,42 @@ class Writer {
   bool expenseListing(const Pass& p) {
     // Made in the expenses' own vector: a full report has hundreds of
     // thousands of them. The places ascend, so only the first and the last
-    // stop can already be there.
-    std::vector<std::size_t>& places = stops_.expenses;
-    if (places.empty() || places.front() != stops_.first)
-      places.insert(places.begin(), stops_.first);
-    if (stops_.last != places.back()) places.push_back(stops_.last);
+    // stop can already be there; those two may be stops the income listing
+    // did not keep a date and BRUTTO for.
+    std::vector<Stop>& stops = stops_.expenses;
+    if (stops.empty() || stops.front().place != stops_.first)
+      stops.insert(stops.begin(), Stop{stops_.first});
+    if (stops_.last != stops.back().place) stops.push_back(Stop{stops_.last});
 
     con_.where().line = kStartLine;
-    table_.goToPlace(places[0]);
+    table_.goToPlace(stops[0].place);
     con_.say(1, 1, " ");
-    Date datum = table_.dateAt(dateField_);
-    for (std::size_t k = 0; k < places.size(); ++k) {
-      step(p, datum);
+    // What the income listing read at a stop is read again only where it
+    // did not keep it.
+    auto dateOf = [&](const Stop& s) {
+      return s.kept ? Date::fromJulian(s.julian) : table_.dateAt(dateField_);
+    };
+    Date datum = dateOf(stops[0]);
+    for (std::size_t k = 0; k < stops.size(); ++k) {
+      step(p, datum, stops[k].kept ? &stops[k].gross : nullptr);
       con_.where().line = kStepLine;
       // On a table appended out of date order each record lies anywhere
       // in memory: the ones a few stops on are asked for early.
-      if (k + kAhead < places.size()) table_.willGoTo(places[k + kAhead]);
-      table_.goToPlace(k + 1 < places.size() ? places[k + 1] : stops_.end);
-      datum = table_.dateAt(dateField_);
+      if (k + kAhead < stops.size()) table_.willGoTo(stops[k + kAhead].place);
+      const bool more = k + 1 < stops.size();
+      table_.goToPlace(more ? stops[k + 1].place : stops_.end);
+      datum = more ? dateOf(stops[k + 1]) : table_.dateAt(dateField_);
       if (!pageBreak(p)) return false;
     }
     return true;
   }
 
   // One stop of a listing: the heading rows on a new page, the booking
-  // when it is listed.
-  void step(const Pass& p, Date datum) {
+  // when it is listed. `keptGross`: the booking's BRUTTO as the income
+  // listing read it, or null.
+  void step(const Pass& p, Date datum, const double* keptGross = nullptr) {
     if (row() == 1) pageHeading(p);
-    if (listed(p, datum)) bookingLine(datum);
+    if (listed(p, datum, keptGross)) bookingLine(datum);
   }
 
   // After a step: the page full. false when the report was given up.
@@ -221,14 +237,16 @@ class Writer {
     st_.dayAfterStart = table_.dateAt(dateField_).plusDays(1);
   }
 
-  bool listed(const Pass& p, Date datum) {
+  bool listed(const Pass& p, Date datum, const double* keptGross) {
     con_.where().line = kEndTestLine;
     if (table_.eof()) return false;
     if (datum > to) return false;
-    gross_ = table_.numberAt(grossField_).value();
+    gross_ = keptGross != nullptr ? *keptGross : table_.numberAt(grossField_).value();
     // Where the expense listing will list (or, with the turnover only,
-    // test the text).
-    if (p.income && !(gross_ >= 0)) stops_.expenses.push_back(table_.place());
+    // test the text), with what it would read there again.
+    if (p.income && !(gross_ >= 0))
+      stops_.expenses.push_back(
+          Stop{table_.place(), gross_, static_cast<std::int32_t>(datum.julian()), true});
     if ((gross_ >= 0) != p.income) return false;
     if (listing == Listing::AllMovements) return true;
     return listing == Listing::TurnoverOnly && !isInternalTransfer(table_.textViewAt(textField_));
@@ -251,9 +269,9 @@ class Writer {
     const int r = row() + 1;
     // The line's texts reach the printer together.
     ReportOutput::Gathered line(con_.device());
-    con_.sayDate(r, 4, datum);
+    con_.say(r, 4, dateText(datum));
     con_.sayMask(r, 16, gross, kAmountMask);
-    if (selector != 0) con_.sayMask(r, 30, app_.sys.rate(selector)->value(), kRateMask);
+    if (selector != 0) con_.say(r, 30, rateTexts_[static_cast<std::size_t>(selector - 1)]);
     // A view of the record's bytes: a printer error's key wait syncs the
     // table, which neither moves nor changes it.
     con_.sayMask(r, 37, table_.textViewAt(textField_), kTextMask);
@@ -266,6 +284,16 @@ class Writer {
       st_.netAtRate[static_cast<std::size_t>(selector - 1)].add(net);
       st_.vatAtRate[static_cast<std::size_t>(selector - 1)].add(vat);
     }
+  }
+
+  // The booking's date as sayDate shows it. The listing runs in date order,
+  // so the text of the line before is nearly always the one.
+  const std::string& dateText(Date datum) {
+    if (!shownDate_ || *shownDate_ != datum) {
+      shownDate_ = datum;
+      shownDateText_ = datum.display();
+    }
+    return shownDateText_;
   }
 
   void closingBlock(const Pass& p) {
@@ -325,13 +353,24 @@ class Writer {
   const ReportDevice device;
   const Date to;
   const Totals totals;
-  double gross_ = 0;  // the BRUTTO listed() read on this step
+  double gross_ = 0;                               // the BRUTTO listed() read on this step
+  std::array<std::string, kRateCount> rateTexts_;  // by rate selector: [0] for selector 1
+  std::optional<Date> shownDate_;                  // the date dateText() made last
+  std::string shownDateText_;
+  // A stop of the expense listing: its place in the table's order and,
+  // when kept, the date and BRUTTO the income listing read there.
+  struct Stop {
+    std::size_t place = 0;
+    double gross = 0;
+    std::int32_t julian = 0;
+    bool kept = false;
+  };
   // The places of the income listing's stops in the table's order.
   struct Stops {
-    std::size_t first = 0;              // where the start search ended
-    std::vector<std::size_t> expenses;  // the stops with an expense booking
-    std::size_t last = 0;               // the last stop
-    std::size_t end = 0;                // where the walk ended after it
+    std::size_t first = 0;       // where the start search ended
+    std::vector<Stop> expenses;  // the stops with an expense booking
+    std::size_t last = 0;        // the last stop
+    std::size_t end = 0;         // where the walk ended after it
   } stops_;
   int dateField_ = -1, grossField_ = -1, netField_ = -1, vatField_ = -1, selectorField_ = -1,
       textField_ = -1;
