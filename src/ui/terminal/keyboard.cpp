@@ -22,36 +22,22 @@ struct AfterWait {
   }
 };
 
-// The coarse clock is read without a system call and is a few milliseconds
-// fine at worst, enough to pace looks that must answer within 20 ms.
-std::int64_t coarseMonotonicNs() {
+}  // namespace
+
+std::int64_t Keyboard::coarseNs() {
   timespec ts{};
   ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
   return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-}  // namespace
-
 Keyboard::Keyboard(Terminal& terminal, const Clock& clock, Screen& screen, const Where& where)
-    : terminal_(terminal),
-      clock_(clock),
-      screen_(screen),
-      where_(where),
-      lookClock_(coarseMonotonicNs) {
+    : terminal_(terminal), clock_(clock), screen_(screen), where_(where) {
 }
 
 void Keyboard::setLookClock(LookClock clock) {
-  lookClock_ = clock ? std::move(clock) : LookClock(coarseMonotonicNs);
-  lastLook_.reset();
-  lookDecided_.reset();
-}
-
-bool Keyboard::breakLookDue() {
-  if (!lookDecided_) {
-    decidedAt_ = lookClock_();
-    lookDecided_ = !lastLook_ || decidedAt_ - *lastLook_ >= kLookEveryNs;
-  }
-  return *lookDecided_;
+  lookClock_ = std::move(clock);
+  looked_ = false;
+  lookDecided_ = false;
 }
 
 void Keyboard::refresh() {
@@ -140,13 +126,11 @@ Key Keyboard::waitKeyEcho() {
   return k;
 }
 
-void Keyboard::checkBreak() {
-  // Looking at the keyboard costs system calls (curses polls the terminal);
-  // a report makes hundreds of thousands of outputs, so it looks only when
-  // the clock says a few milliseconds have passed.
-  const bool due = breakLookDue();
-  lookDecided_.reset();
-  if (!due) return;
+// Looking at the keyboard costs system calls (curses polls the terminal);
+// a report makes hundreds of thousands of outputs, so checkBreak() looks
+// only when the clock says a few milliseconds have passed.
+void Keyboard::lookNow() {
+  looked_ = true;
   lastLook_ = decidedAt_;
   while (auto k = terminal_.pollKey()) {
     if (k->code == Key::kAltC)

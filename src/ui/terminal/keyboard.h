@@ -47,10 +47,22 @@ class Keyboard {
   // For loops that run without waiting for a key: every few milliseconds
   // looks at the keyboard, pauses on Alt-C and keeps any other key for the
   // next wait. Between looks it only reads a cheap clock.
-  void checkBreak();
+  void checkBreak() {
+    const bool due = breakLookDue();
+    lookDecided_ = false;
+    if (due) lookNow();
+  }
   // Whether the next checkBreak() looks at the keyboard; it keeps to the
   // answer given here, so output made before the look can go out first.
-  bool breakLookDue();
+  // Both run for every text a report prints: inline, the clock read alone.
+  bool breakLookDue() {
+    if (!lookDecided_) {
+      decidedAt_ = lookClock_ ? lookClock_() : coarseNs();
+      lookDue_ = !looked_ || decidedAt_ - lastLook_ >= kLookEveryNs;
+      lookDecided_ = true;
+    }
+    return lookDue_;
+  }
   // Monotonic nanoseconds for pacing the looks (tests give a clock of
   // their own; the default is the kernel's coarse monotonic clock).
   using LookClock = std::function<std::int64_t()>;
@@ -64,6 +76,12 @@ class Keyboard {
   bool insertMode = false;
 
  private:
+  // The kernel's coarse monotonic clock: read without a system call, a few
+  // milliseconds fine at worst, enough to pace looks that must answer
+  // within 20 ms.
+  static std::int64_t coarseNs();
+  // The look itself: the keys typed meanwhile, Alt-C answered.
+  void lookNow();
   Key readKeyRaw(int timeoutMs, bool& timedOut);
   // The Alt-C question on row 0: returns to resume, throws ProgramEnd to end.
   void pauseForAltC();
@@ -74,10 +92,12 @@ class Keyboard {
   const Where& where_;
   std::function<void()> beforeKeyWait_, afterKeyWait_;
   std::deque<Key> typedAhead_;  // keys checkBreak() took out of the terminal
-  LookClock lookClock_;
-  std::optional<std::int64_t> lastLook_;  // none yet: the first check looks
-  std::optional<bool> lookDecided_;       // breakLookDue()'s answer, kept for checkBreak()
-  std::int64_t decidedAt_ = 0;            // the clock when it was given
+  LookClock lookClock_;         // empty: coarseNs()
+  bool looked_ = false;         // none yet: the first check looks
+  std::int64_t lastLook_ = 0;   // the clock at the last look
+  bool lookDecided_ = false;    // breakLookDue() answered lookDue_, kept for checkBreak()
+  bool lookDue_ = false;
+  std::int64_t decidedAt_ = 0;  // the clock when it was answered
 };
 
 }  // namespace tavo3
