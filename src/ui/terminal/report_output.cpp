@@ -62,34 +62,53 @@ void ReportOutput::say(int r, int c, std::string_view text) {
 // if each had been sent by itself.
 void ReportOutput::printAt(int r, int c, std::string_view text) {
   if (r < printerRow_) eject();
-  while (printerRow_ < r) {
-    bytes_ += "\r\n";
-    ends_.push_back(bytes_.size());
-    ++printerRow_;
+  // Room for all parts at once: a report prints millions of them.
+  const std::size_t feeds = static_cast<std::size_t>(r > printerRow_ ? r - printerRow_ : 0);
+  // A line feed starts the line at its first column.
+  const int from = feeds > 0 ? 0 : printerCol_;
+  const bool back = c < from;
+  const int col = back ? 0 : from;
+  const std::size_t blanks = static_cast<std::size_t>(c > col ? c - col : 0);
+  std::size_t at = bytes_.size();
+  bytes_.resize(at + 2 * feeds + (back ? 1 : 0) + blanks + text.size());
+  char* const out = bytes_.data();
+  for (std::size_t k = 0; k < feeds; ++k) {
+    out[at++] = '\r';
+    out[at++] = '\n';
+    ends_.push_back(at);
+  }
+  if (feeds > 0) {
+    printerRow_ = r;
     printerCol_ = 0;
   }
-  if (c < printerCol_) {
+  if (back) {
     // Back to the start of the line; the blanks below overprint up to c.
-    bytes_ += '\r';
-    ends_.push_back(bytes_.size());
+    out[at++] = '\r';
+    ends_.push_back(at);
     printerCol_ = 0;
   }
-  if (printerCol_ < c) {
-    bytes_.append(static_cast<std::size_t>(c - printerCol_), ' ');
-    ends_.push_back(bytes_.size());
+  if (blanks > 0) {
+    std::memset(out + at, ' ', blanks);
+    at += blanks;
+    ends_.push_back(at);
     printerCol_ = c;
   }
-  const std::size_t at = bytes_.size();
-  bytes_ += text;
+  std::memcpy(out + at, text.data(), text.size());
   std::size_t i = 0;
   for (; i + 8 <= text.size(); i += 8) {
     std::uint64_t x;
     std::memcpy(&x, text.data() + i, 8);
     if (!plainWord(x)) break;
   }
-  for (char* t = bytes_.data() + at + i; i < text.size(); ++i, ++t)
+  // The last few bytes: the last word again, overlapping the one before.
+  if (i < text.size() && i + 8 > text.size() && text.size() >= 8) {
+    std::uint64_t x;
+    std::memcpy(&x, text.data() + text.size() - 8, 8);
+    if (plainWord(x)) i = text.size();
+  }
+  for (char* t = out + at + i; i < text.size(); ++i, ++t)
     *t = kPaper.of[static_cast<unsigned char>(*t)];
-  ends_.push_back(bytes_.size());
+  ends_.push_back(at + text.size());
   printerCol_ += static_cast<int>(text.size());
 }
 
