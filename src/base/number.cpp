@@ -6,8 +6,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tavo3 {
 
@@ -170,7 +176,77 @@ double parseLongNumber(std::string_view text) {
 
 }  // namespace
 
+#if defined(__SSE2__)
+namespace {
+
+// Eight digit values (0..9, the first the most significant) as a number.
+std::uint64_t eightDigits(std::uint64_t v) {
+  v = (v * 2561) >> 8;
+  v = ((v & 0x00FF00FF00FF00FFULL) * 6553601) >> 16;
+  return ((v & 0x0000FFFF0000FFFFULL) * 42949672960001ULL) >> 32;
+}
+
+// A numeric field as the table stores it, at most 16 bytes: blanks, a sign,
+// at most 15 digits with at most one point up to the end, read without a
+// loop over its bytes (an amount's count of blanks and digits varies from
+// line to line, and every branch on it is a guess). false for any other
+// text: the loop below reads it.
+bool readField(std::string_view text, long long& m, int& decimals, bool& negative) {
+  alignas(16) char b[16];
+  std::memset(b, ' ', sizeof b);
+  std::memcpy(b + sizeof b - text.size(), text.data(), text.size());
+  const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(b));
+  const auto mask = [&](char c) {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c))));
+  };
+  const __m128i isDigit = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)),
+                                        _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+  const unsigned digits = static_cast<unsigned>(_mm_movemask_epi8(isDigit));
+  const unsigned blanks = mask(' '), minus = mask('-'), plus = mask('+'), point = mask('.');
+  if (blanks == 0xFFFF) return false;
+  // Blanks only before the first other byte, a sign only right there.
+  const int first = __builtin_ctz(~blanks);
+  if (blanks != (1u << first) - 1) return false;
+  const unsigned signs = minus | plus;
+  if (signs != 0 && signs != 1u << first) return false;
+  const unsigned body = 0xFFFFu & ~((1u << (first + (signs ? 1 : 0))) - 1);
+  if ((digits | point) != body || (digits & point) != 0 || __builtin_popcount(point) > 1 ||
+      __builtin_popcount(digits) > 15)
+    return false;
+  negative = minus != 0;
+  // The digits' values, every other byte 0; the point taken out by moving
+  // the bytes before it one place on.
+  const __m128i values = _mm_and_si128(_mm_sub_epi8(v, _mm_set1_epi8('0')), isDigit);
+  unsigned __int128 x;
+  std::memcpy(&x, &values, sizeof x);
+  decimals = 0;
+  if (point != 0) {
+    const int at = __builtin_ctz(point);
+    decimals = 15 - at;
+    const unsigned __int128 below = (static_cast<unsigned __int128>(1) << (8 * at)) - 1;
+    x = ((x & below) << 8) | (x & ~(below | (below + 1) * 0xFF));
+  }
+  const auto high = static_cast<std::uint64_t>(x), low = static_cast<std::uint64_t>(x >> 64);
+  m = static_cast<long long>(eightDigits(high) * 100000000 + eightDigits(low));
+  return true;
+}
+
+}  // namespace
+#endif
+
 double parseNumber(std::string_view text) {
+#if defined(__SSE2__)
+  if (text.size() <= 16) {
+    long long m = 0;
+    int decimals = 0;
+    bool negative = false;
+    if (readField(text, m, decimals, negative)) {
+      if (m == 0) return 0.0;
+      const double v = static_cast<double>(m) / kPow10[decimals];
+      return negative ? -v : v;
+    }
+  }
+#endif
   // Every report line reads three or four amounts, so this reads the digits
   // in one pass without collecting them. Up to 15 digits with at most 15
   // decimals: mantissa and power of ten are both exact doubles, so their

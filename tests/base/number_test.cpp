@@ -229,6 +229,15 @@ TEST(ParseNumber, OnePassReadGivesTheSameDoubleAsStrtod) {
       "0.0000000000000001",          // 16 decimals
       "000000000000000000000000.5",  // leading zeros count as digits
       "\t1",
+      "12.5 ",   // a blank after the number
+      "- 5",     // and between the sign and the digits
+      "\23212",  // a byte above 0x7F (0x9A) before the digits
+      "1\232",   // and after them
+      "  +.",
+      "123456789012345.",  // 16 bytes: 15 digits and the point last
+      ".123456789012345",  // and first
+      "-12345678901234.5",
+      " 123456789012.345",  // 17 bytes
   };
   for (const char* t : stored)
     expectSameBits(t);
