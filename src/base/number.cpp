@@ -186,16 +186,26 @@ std::uint64_t eightDigits(std::uint64_t v) {
   return ((v & 0x0000FFFF0000FFFFULL) * 42949672960001ULL) >> 32;
 }
 
-// A numeric field as the table stores it, at most 16 bytes: blanks, a sign,
+// A numeric field as the table stores it, 8 to 16 bytes: blanks, a sign,
 // at most 15 digits with at most one point up to the end, read without a
 // loop over its bytes (an amount's count of blanks and digits varies from
 // line to line, and every branch on it is a guess). false for any other
 // text: the loop below reads it.
 bool readField(std::string_view text, long long& m, int& decimals, bool& negative) {
-  alignas(16) char b[16];
-  std::memset(b, ' ', sizeof b);
-  std::memcpy(b + sizeof b - text.size(), text.data(), text.size());
-  const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(b));
+  // Right-aligned in 16 bytes behind blanks, made in registers from the
+  // text's first and last eight bytes (where they overlap, both hold the
+  // same bytes).
+  const std::size_t n = text.size();
+  std::uint64_t head, tail;
+  std::memcpy(&head, text.data(), 8);
+  std::memcpy(&tail, text.data() + n - 8, 8);
+  const unsigned front = static_cast<unsigned>(16 - n) * 8;
+  const unsigned __int128 padding = ((static_cast<unsigned __int128>(1) << front) - 1) &
+                                    (~static_cast<unsigned __int128>(0) / 0xFF * ' ');
+  const unsigned __int128 bytes = (static_cast<unsigned __int128>(tail) << 64) |
+                                  (static_cast<unsigned __int128>(head) << front) | padding;
+  const __m128i v = _mm_set_epi64x(static_cast<long long>(bytes >> 64),
+                                   static_cast<long long>(static_cast<std::uint64_t>(bytes)));
   const auto mask = [&](char c) {
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c))));
   };
@@ -236,7 +246,7 @@ bool readField(std::string_view text, long long& m, int& decimals, bool& negativ
 
 double parseNumber(std::string_view text) {
 #if defined(__SSE2__)
-  if (text.size() <= 16) {
+  if (text.size() >= 8 && text.size() <= 16) {
     long long m = 0;
     int decimals = 0;
     bool negative = false;
