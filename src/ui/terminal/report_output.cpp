@@ -5,6 +5,7 @@
 // says so, written again.
 #include "ui/terminal/report_output.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -70,8 +71,7 @@ void ReportOutput::printAt(int r, int c, std::string_view text) {
   const int col = back ? 0 : from;
   const std::size_t blanks = static_cast<std::size_t>(c > col ? c - col : 0);
   std::size_t at = bytes_.size();
-  bytes_.resize(at + 2 * feeds + (back ? 1 : 0) + blanks + text.size());
-  char* const out = bytes_.data();
+  char* const out = bytes_.extend(2 * feeds + (back ? 1 : 0) + blanks + text.size()) - at;
   for (std::size_t k = 0; k < feeds; ++k) {
     out[at++] = '\r';
     out[at++] = '\n';
@@ -88,7 +88,11 @@ void ReportOutput::printAt(int r, int c, std::string_view text) {
     printerCol_ = 0;
   }
   if (blanks > 0) {
-    std::memset(out + at, ' ', blanks);
+    // A word of blanks at once: the usual gap is shorter, and a word is
+    // spare past the end.
+    constexpr std::uint64_t kBlanks = 0x2020202020202020ULL;
+    for (std::size_t k = 0; k < blanks; k += 8)
+      std::memcpy(out + at + k, &kBlanks, 8);
     at += blanks;
     ends_.push_back(at);
     printerCol_ = c;
@@ -112,8 +116,16 @@ void ReportOutput::printAt(int r, int c, std::string_view text) {
   printerCol_ += static_cast<int>(text.size());
 }
 
+void ReportOutput::Bytes::grow(std::size_t least) {
+  const std::size_t capacity = std::max(least, 2 * capacity_);
+  std::unique_ptr<char[]> more(new char[capacity]);
+  if (size_ > 0) std::memcpy(more.get(), data_.get(), size_);
+  data_ = std::move(more);
+  capacity_ = capacity;
+}
+
 void ReportOutput::eject() {
-  bytes_ += "\f\r";
+  std::memcpy(bytes_.extend(2), "\f\r", 2);
   ends_.push_back(bytes_.size());
   if (!gathering_) sendGathered();
   printerRow_ = 0;
@@ -121,10 +133,9 @@ void ReportOutput::eject() {
 }
 
 void ReportOutput::send(std::string_view bytes) {
-  const std::size_t at = bytes_.size();
-  bytes_ += bytes;
-  for (std::size_t i = at; i < bytes_.size(); ++i)
-    bytes_[i] = forThePrinter(bytes_[i]);
+  char* const out = bytes_.extend(bytes.size());
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    out[i] = forThePrinter(bytes[i]);
   ends_.push_back(bytes_.size());
   if (!gathering_) sendGathered();
 }
@@ -133,7 +144,7 @@ void ReportOutput::sendGathered() {
   // Taken out of the members while the handler may run, so that output
   // made from within it cannot overwrite them; given back for their
   // capacity.
-  std::string bytes;
+  Bytes bytes;
   std::vector<std::size_t> ends;
   bytes.swap(bytes_);
   ends.swap(ends_);

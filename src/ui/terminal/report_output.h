@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -85,7 +86,34 @@ class ReportOutput {
   bool toPrinter_ = false;
   int printerRow_ = 0, printerCol_ = 0;
   bool gathering_ = false;
-  std::string bytes_;
+  // Bytes made for the port. A report makes millions of short parts, so
+  // room is made without filling it, and a word is spare past the end for
+  // the blanks before a text.
+  class Bytes {
+   public:
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const char* data() const { return data_.get(); }
+    void clear() { size_ = 0; }
+    void swap(Bytes& other) noexcept {
+      data_.swap(other.data_);
+      std::swap(size_, other.size_);
+      std::swap(capacity_, other.capacity_);
+    }
+    // n more bytes at the end, as yet unwritten, with a word to spare.
+    char* extend(std::size_t n) {
+      if (size_ + n + 8 > capacity_) grow(size_ + n + 8);
+      char* at = data_.get() + size_;
+      size_ += n;
+      return at;
+    }
+
+   private:
+    void grow(std::size_t least);
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0, capacity_ = 0;
+  };
+  Bytes bytes_;
   std::vector<std::size_t> ends_;
 };
 
