@@ -220,8 +220,10 @@ bool readField(std::string_view text, long long& m, int& decimals, bool& negativ
   const unsigned signs = minus | plus;
   if (signs != 0 && signs != 1u << first) return false;
   const unsigned body = 0xFFFFu & ~((1u << (first + (signs ? 1 : 0))) - 1);
-  if ((digits | point) != body || (digits & point) != 0 || __builtin_popcount(point) > 1 ||
-      __builtin_popcount(digits) > 15)
+  // At most one point, at most 15 digits (not all 16 bytes): tested
+  // without a count of bits, which plain x86-64 has no instruction for.
+  if ((digits | point) != body || (digits & point) != 0 || (point & (point - 1)) != 0 ||
+      digits == 0xFFFF)
     return false;
   negative = minus != 0;
   // The digits' values, every other byte 0; the point taken out by moving
@@ -283,7 +285,9 @@ double parseNumber(std::string_view text) {
     }
   }
   if (m == 0) return 0.0;  // also no digit at all, and no negative zero
-  const double v = static_cast<double>(m) / kPow10[decimals];
+  // A whole number needs no division (by 1, which changes nothing).
+  const double v =
+      decimals == 0 ? static_cast<double>(m) : static_cast<double>(m) / kPow10[decimals];
   return negative ? -v : v;
 }
 

@@ -19,11 +19,25 @@ struct App;
 // long report adds up exactly.
 class ReportSum {
  public:
-  void add(double amount) { cents_ += std::llround(amount * 100.0); }
+  void add(double amount) { cents_ += rounded(amount * 100.0); }
   double value() const { return static_cast<double>(cents_) / 100.0; }
   long long cents() const { return cents_; }
 
  private:
+  // std::llround's answer (halves away from zero), inline for the amounts of
+  // a report's lines: the truncation is exact below 2^53, and so is what
+  // is left over.
+  static long long rounded(double x) {
+    if (!(std::fabs(x) < 0x1p53)) return std::llround(x);
+    long long n = static_cast<long long>(x);
+    const double rest = x - static_cast<double>(n);
+    if (rest >= 0.5)
+      ++n;
+    else if (rest <= -0.5)
+      --n;
+    return n;
+  }
+
   long long cents_ = 0;
 };
 

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <deque>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,50 @@ TEST(InternalTransfer, PrefixAfterTrailingBlanksAreRemoved) {
                         {"UMBUCHUNG INTERN", false}};
   for (const auto& c : cases)
     EXPECT_EQ(isInternalTransfer(c.text), c.internal) << c.text;
+}
+
+// Each amount adds its cents rounded as llround rounds them: halves away
+// from zero, and the values a hair beside a half or a whole cent.
+TEST(ReportSum, AddsTheCentsLlroundGives) {
+  const double amounts[] = {0.005,
+                            -0.005,
+                            0.015,
+                            -0.015,
+                            0.025,
+                            1.675,
+                            -1.675,
+                            0.0049999,
+                            -0.0049999,
+                            12.345,
+                            -12.345,
+                            999999999.99,
+                            -99999999.99,
+                            0.0,
+                            -0.0,
+                            4.4999999999999996e-3,
+                            std::nextafter(0.005, 0.0),
+                            std::nextafter(-0.005, 0.0),
+                            9.0071992547409915e13,
+                            -9.0071992547409915e13,
+                            1e300,
+                            -1e300};
+  for (const double a : amounts) {
+    ReportSum sum;
+    sum.add(a);
+    EXPECT_EQ(sum.cents(), std::llround(a * 100.0)) << a;
+  }
+  // Amounts as a table stores them, of every size a field of 12/2 holds.
+  std::mt19937_64 rng(5);
+  ReportSum sum;
+  long long cents = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const double a =
+        static_cast<double>(static_cast<long long>(rng() % 200000000000ULL) - 100000000000LL) /
+        100.0;
+    sum.add(a);
+    cents += std::llround(a * 100.0);
+  }
+  EXPECT_EQ(sum.cents(), cents);
 }
 
 TEST_F(ReportWriter, ScreenPageHoldsNineteenBookingsThenWaitsForAKey) {
