@@ -44,6 +44,28 @@ bool fastRounded(double value, int decimals, long long& n) {
 // At most 22 characters.
 char* fastFixedText(double value, int decimals, long long fast, char* end) {
   char* p = end;
+  if (decimals == 2) {
+    // An amount: two digits at a time, the cents first.
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    auto pair = [&](unsigned long long two) {
+      p -= 2;
+      std::memcpy(p, kPairs + 2 * two, 2);
+    };
+    unsigned long long n = static_cast<unsigned long long>(fast);
+    pair(n % 100);
+    *--p = '.';
+    for (n /= 100; n >= 100; n /= 100)
+      pair(n % 100);
+    if (n >= 10)
+      pair(n);
+    else
+      *--p = static_cast<char>('0' + n);
+    if (value < 0 && fast != 0) *--p = '-';
+    return p;
+  }
   int written = 0;
   for (unsigned long long n = static_cast<unsigned long long>(fast); n != 0 || written <= decimals;
        n /= 10) {
