@@ -2,7 +2,9 @@
 // 2451545). Invalid days are refused here, never silently rolled over.
 #include "base/date.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace tavo3 {
 
@@ -82,8 +84,10 @@ std::string Date::stored() const {
   return buf;
 }
 
-std::optional<Date> Date::parseStored(std::string_view text) {
-  if (text.size() != 8) return std::nullopt;
+namespace {
+
+// Eight digits YYYYMMDD or eight blanks.
+std::optional<Date> readStored(std::string_view text) {
   if (text == "        ") return Date();
   int v[3] = {0, 0, 0};
   const int widths[3] = {4, 2, 2};
@@ -95,7 +99,24 @@ std::optional<Date> Date::parseStored(std::string_view text) {
       v[k] = v[k] * 10 + (ch - '0');
     }
   }
-  return fromYmd(v[0], v[1], v[2]);
+  return Date::fromYmd(v[0], v[1], v[2]);
+}
+
+}  // namespace
+
+std::optional<Date> Date::parseStored(std::string_view text) {
+  if (text.size() != 8) return std::nullopt;
+  // A walk in date order (every report) reads the same date again and
+  // again: the last text read on this thread and its date are kept.
+  thread_local std::uint64_t lastText = 0;
+  thread_local std::optional<Date> lastDate;
+  std::uint64_t bytes;
+  std::memcpy(&bytes, text.data(), 8);
+  if (lastDate && bytes == lastText) return lastDate;
+  const std::optional<Date> d = readStored(text);
+  lastText = bytes;
+  lastDate = d;
+  return d;
 }
 
 int expandTwoDigitYear(int yy, int currentYear) {

@@ -64,6 +64,27 @@ TEST(Date, ParseStored) {
     EXPECT_FALSE(Date::parseStored(s).has_value()) << '"' << s << '"';
 }
 
+// Read one after the other as a walk reads them: each text its own date,
+// the same text again the same date, whatever came before.
+TEST(Date, ParseStoredInARow) {
+  const struct {
+    const char* text;
+    std::optional<Date> date;
+  } row[] = {{"19910228", Date::fromYmd(1991, 2, 28)},
+             {"19910228", Date::fromYmd(1991, 2, 28)},
+             {"19910231", std::nullopt},
+             {"19910231", std::nullopt},
+             {"19910228", Date::fromYmd(1991, 2, 28)},
+             {"        ", Date()},
+             {"        ", Date()},
+             {"19910301", Date::fromYmd(1991, 3, 1)},
+             {"1991030", std::nullopt},
+             {"19910301", Date::fromYmd(1991, 3, 1)},
+             {"20910301", Date::fromYmd(2091, 3, 1)}};
+  for (const auto& r : row)
+    EXPECT_EQ(Date::parseStored(r.text), r.date) << '"' << r.text << '"';
+}
+
 TEST(Date, PlusDaysAndOrder) {
   Date feb28 = *Date::fromYmd(2024, 2, 28);
   EXPECT_EQ(feb28.plusDays(1), Date::fromYmd(2024, 2, 29));
