@@ -3,8 +3,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
-#include <vector>
 
 #include "app/context/app.h"
 #include "app/reports/report_device.h"
@@ -155,13 +155,12 @@ class Writer {
   // a listed booking leaves, and the next stop it goes to writes them just
   // the same.
   bool expenseListing(const Pass& p) {
-    // Made in the expenses' own vector: a full report has hundreds of
+    // Made in the expenses' own list: a full report has hundreds of
     // thousands of them. The places ascend, so only the first and the last
     // stop can already be there; those two may be stops the income listing
     // did not keep a date and BRUTTO for.
-    std::vector<Stop>& stops = stops_.expenses;
-    if (stops.empty() || stops.front().place != stops_.first)
-      stops.insert(stops.begin(), Stop{stops_.first});
+    std::deque<Stop>& stops = stops_.expenses;
+    if (stops.empty() || stops.front().place != stops_.first) stops.push_front(Stop{stops_.first});
     if (stops_.last != stops.back().place) stops.push_back(Stop{stops_.last});
 
     con_.where().line = kStartLine;
@@ -367,10 +366,13 @@ class Writer {
   };
   // The places of the income listing's stops in the table's order.
   struct Stops {
-    std::size_t first = 0;       // where the start search ended
-    std::vector<Stop> expenses;  // the stops with an expense booking
-    std::size_t last = 0;        // the last stop
-    std::size_t end = 0;         // where the walk ended after it
+    std::size_t first = 0;  // where the start search ended
+    // The stops with an expense booking: in pieces, so that neither growing
+    // nor the first stop put in front moves the megabytes of a full report
+    // between two looks at the keyboard.
+    std::deque<Stop> expenses;
+    std::size_t last = 0;  // the last stop
+    std::size_t end = 0;   // where the walk ended after it
   } stops_;
   int dateField_ = -1, grossField_ = -1, netField_ = -1, vatField_ = -1, selectorField_ = -1,
       textField_ = -1;
