@@ -11,6 +11,8 @@
 #include <exception>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <sstream>
 
 #include "storage/pieces.h"
@@ -166,65 +168,96 @@ void CashBalances::add(int source, Date day, std::int64_t cents) {
     it->through += cents;
 }
 
-void CashBalances::addTable(const Table& table) {
-  if (!table.isOpen()) return;
-  int datum = -1, quelle = -1, brutto = -1;
-  std::size_t datumWidth = 0, quelleWidth = 0, bruttoWidth = 0;
-  std::size_t offset = 1, length = 1;
-  for (const FieldDef& f : table.fields()) {
-    if (f.name == "DATUM")
-      datum = static_cast<int>(offset), datumWidth = static_cast<std::size_t>(f.width);
-    if (f.name == "QUELLE")
-      quelle = static_cast<int>(offset), quelleWidth = static_cast<std::size_t>(f.width);
-    if (f.name == "BRUTTO")
-      brutto = static_cast<int>(offset), bruttoWidth = static_cast<std::size_t>(f.width);
-    offset += static_cast<std::size_t>(f.width);
-  }
-  length = offset;
-  if (datum < 0 || quelle < 0 || brutto < 0) return;
-  // One pass: the day sums first, the running sums once at the end. The
-  // records are read in pieces at once, each with day sums of its own,
-  // laid together after.
+// The fields the sums are read from, and the day sums of each piece of
+// records seen; pieces are handed out to the threads that see runs of
+// records, one at a time each, and laid together at the end.
+struct CashGathering::State {
   using Sums = std::array<DaySums, kCashRegisters.size()>;
-  const std::uint32_t count = table.recCount();
-  constexpr std::size_t kMinPiece = 1 << 17;
-  std::vector<Sums> pieces(pieceCount(count, kMinPiece));
-  std::vector<std::exception_ptr> failed(pieces.size());
-  forEachPiece(count, kMinPiece, [&](std::size_t piece, std::size_t from, std::size_t to) {
-    try {
-      Sums& mine = pieces[piece];
-      for (std::size_t i = from; i < to; ++i) {
-        const std::string_view r = table.recordBytes(static_cast<std::uint32_t>(i + 1));
-        if (r.size() < length || r[0] == '*') continue;
-        const std::string_view q = r.substr(static_cast<std::size_t>(quelle), quelleWidth);
-        int source = 0;
-        for (char c : q)
-          if (c >= '0' && c <= '9') source = source * 10 + (c - '0');
-        if (!kCashRegisters.contains(source)) continue;
-        const auto day = Date::parseStored(r.substr(static_cast<std::size_t>(datum), datumWidth));
-        if (!day || day->empty()) continue;
-        mine[slot(source)].add(day->julian(),
-                               fieldCents(r.substr(static_cast<std::size_t>(brutto), bruttoWidth)));
-      }
-    } catch (...) {
-      failed[piece] = std::current_exception();
+  std::size_t datum = 0, quelle = 0, brutto = 0;
+  std::size_t datumWidth = 0, quelleWidth = 0, bruttoWidth = 0, length = 0;
+  bool usable = false;
+  std::mutex lock;
+  std::vector<std::unique_ptr<Sums>> all;
+  std::vector<Sums*> idle;
+  std::exception_ptr failed;
+};
+
+CashGathering::CashGathering() : state_(std::make_unique<State>()) {
+}
+CashGathering::~CashGathering() = default;
+
+void CashGathering::begin(const std::vector<FieldDef>& fields) {
+  State& g = *state_;
+  const std::lock_guard<std::mutex> hold(g.lock);
+  g.all.clear();
+  g.idle.clear();
+  g.failed = nullptr;
+  bool datum = false, quelle = false, brutto = false;
+  std::size_t offset = 1;
+  for (const FieldDef& f : fields) {
+    const auto width = static_cast<std::size_t>(f.width);
+    if (f.name == "DATUM") g.datum = offset, g.datumWidth = width, datum = true;
+    if (f.name == "QUELLE") g.quelle = offset, g.quelleWidth = width, quelle = true;
+    if (f.name == "BRUTTO") g.brutto = offset, g.bruttoWidth = width, brutto = true;
+    offset += width;
+  }
+  g.length = offset;
+  g.usable = datum && quelle && brutto;
+}
+
+void CashGathering::see(std::string_view records) {
+  State& g = *state_;
+  if (!g.usable || records.empty()) return;
+  State::Sums* mine;
+  {
+    const std::lock_guard<std::mutex> hold(g.lock);
+    if (g.idle.empty()) {
+      g.all.push_back(std::make_unique<State::Sums>());
+      g.idle.push_back(g.all.back().get());
     }
-  });
-  for (const std::exception_ptr& f : failed)
-    if (f) std::rethrow_exception(f);
-  Sums seen;
+    mine = g.idle.back();
+    g.idle.pop_back();
+  }
+  try {
+    for (std::size_t at = 0; at + g.length <= records.size(); at += g.length) {
+      const std::string_view r = records.substr(at, g.length);
+      if (r[0] == '*') continue;
+      int source = 0;
+      for (char c : r.substr(g.quelle, g.quelleWidth))
+        if (c >= '0' && c <= '9') source = source * 10 + (c - '0');
+      if (!kCashRegisters.contains(source)) continue;
+      const auto day = Date::parseStored(r.substr(g.datum, g.datumWidth));
+      if (!day || day->empty()) continue;
+      (*mine)[slot(source)].add(day->julian(), fieldCents(r.substr(g.brutto, g.bruttoWidth)));
+    }
+  } catch (...) {
+    const std::lock_guard<std::mutex> hold(g.lock);
+    if (!g.failed) g.failed = std::current_exception();
+  }
+  const std::lock_guard<std::mutex> hold(g.lock);
+  g.idle.push_back(mine);
+}
+
+void CashGathering::addTo(CashBalances& balances) {
+  State& g = *state_;
+  if (g.failed) std::rethrow_exception(g.failed);
+  State::Sums seen;
   std::array<bool, kCashRegisters.size()> any{};
-  for (const Sums& piece : pieces)
-    for (std::size_t reg = 0; reg < piece.size(); ++reg)
-      piece[reg].forEachDay([&](long day, std::int64_t cents) {
+  for (const auto& piece : g.all)
+    for (std::size_t reg = 0; reg < piece->size(); ++reg)
+      (*piece)[reg].forEachDay([&](long day, std::int64_t cents) {
         seen[reg].add(day, cents);
         any[reg] = true;
       });
+  g.all.clear();
+  g.idle.clear();
   for (int reg = kCashRegisters.first; reg <= kCashRegisters.last; ++reg) {
     if (!any[slot(reg)]) continue;
     DaySums& sums = seen[slot(reg)];
+    using DayTotal = CashBalances::DayTotal;
+    std::vector<DayTotal>& held = balances.days_[slot(reg)];
     // Books so far stay in: merge them in as movements too.
-    for (const DayTotal& d : days_[slot(reg)])
+    for (const DayTotal& d : held)
       sums.add(d.day, d.change);
     std::vector<DayTotal> days;
     std::int64_t through = 0;
@@ -232,8 +265,34 @@ void CashBalances::addTable(const Table& table) {
       through += cents;
       days.push_back(DayTotal{day, cents, through});
     });
-    days_[slot(reg)] = std::move(days);
+    held = std::move(days);
   }
+}
+
+void CashBalances::addTable(const Table& table) {
+  if (!table.isOpen()) return;
+  // One pass: the day sums first, the running sums once at the end. The
+  // records are read in pieces at once, as they lie in memory.
+  CashGathering gathering;
+  gathering.begin(table.fields());
+  const std::uint32_t count = table.recCount();
+  constexpr std::size_t kMinPiece = 1 << 17;
+  forEachPiece(count, kMinPiece, [&](std::size_t, std::size_t from, std::size_t to) {
+    // Runs of records that lie together, a few hundred KB at a time.
+    constexpr std::size_t kRun = 4096;
+    for (std::size_t i = from; i < to;) {
+      const auto first = static_cast<std::uint32_t>(i + 1);
+      const std::string_view r = table.recordBytes(first);
+      std::size_t n = 1;
+      while (n < kRun && i + n < to &&
+             table.recordBytes(static_cast<std::uint32_t>(i + n + 1)).data() ==
+                 r.data() + n * r.size())
+        ++n;
+      gathering.see(std::string_view(r.data(), n * r.size()));
+      i += n;
+    }
+  });
+  gathering.addTo(*this);
 }
 
 void CashBalances::addCurrent(const Table& table, int sign) {

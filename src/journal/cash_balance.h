@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@
 
 #include "base/date.h"
 #include "books/booking.h"
+#include "storage/dbf.h"
 #include "storage/file_io.h"
 
 namespace tavo3 {
@@ -36,6 +38,32 @@ struct OpeningBalance {
   std::int64_t cents = 0;
   Date date;  // the day at whose end it holds
   bool operator==(const OpeningBalance&) const = default;
+};
+
+class CashBalances;
+
+// The sums of a table's bookings gathered from runs of its records as they
+// come (while the table is read at open, Table::seeWhileOpening), then
+// added to the balances: the same as CashBalances::addTable, without a pass
+// of its own over the records.
+class CashGathering {
+ public:
+  CashGathering();
+  ~CashGathering();
+  CashGathering(const CashGathering&) = delete;
+  CashGathering& operator=(const CashGathering&) = delete;
+
+  // Begins anew, for records of these fields.
+  void begin(const std::vector<FieldDef>& fields);
+  // Whole records, one after the other; from several threads at once, each
+  // record once.
+  void see(std::string_view records);
+  // What was seen since begin() into `balances`, as addTable adds a table.
+  void addTo(CashBalances& balances);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 class CashBalances {
@@ -68,6 +96,7 @@ class CashBalances {
   const std::vector<DayTotal>& days(int cashRegister) const;
 
  private:
+  friend class CashGathering;
   // The bookings up to and including `day`.
   std::int64_t through(int cashRegister, long day) const;
   std::array<std::vector<DayTotal>, kCashRegisters.size()> days_;

@@ -54,6 +54,12 @@ const std::string& Table::path() const {
 void Table::judgeUncountedTail(TailJudge judge) {
   impl_->tailJudge = std::move(judge);
 }
+void Table::seeWhileOpening(OpeningSight sight) {
+  impl_->sight = std::move(sight);
+}
+bool Table::sawAllRecords() const {
+  return impl_->sawAll;
+}
 const std::optional<UncountedTail>& Table::uncountedTail() const {
   return impl_->tail;
 }

@@ -55,6 +55,15 @@ struct FilterScope {
   Sign sign = Sign::Any;
 };
 
+// Records as the next open() reads them, while they are still in the
+// core's cache: for a pass of the owner's own over every record at start.
+struct OpeningSight {
+  // Before the records of each read, with the fields found.
+  std::function<void(const std::vector<FieldDef>&)> begin;
+  // Whole records in runs, from several threads at once, each record once.
+  std::function<void(std::string_view)> see;
+};
+
 class Table {
  public:
   explicit Table(Environment env);
@@ -74,6 +83,12 @@ class Table {
   // as found is first kept in a copy beside it (uncountedTail()), and when that
   // fails the table is not opened and the program ends with its line.
   bool open(const std::string& path);
+  // Lets `sight` see the records the next open() reads, and only those.
+  // After it, sawAllRecords() says whether that was every record as the
+  // table holds them (not so when the file changed while it was read):
+  // otherwise the owner makes a pass of its own.
+  void seeWhileOpening(OpeningSight sight);
+  bool sawAllRecords() const;
   // The judge of later opens; none: only the start of a record, never a
   // whole one, is taken for an interrupted append.
   void judgeUncountedTail(TailJudge judge);

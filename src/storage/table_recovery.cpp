@@ -23,7 +23,7 @@ void Table::Impl::reset() {
   pos = 0;
   atBof = atEof = true;
   wasFound = false;
-  dirty = unplaced = grown = unsynced = changed = failed = lost = false;
+  dirty = unplaced = grown = unsynced = changed = failed = lost = sawAll = false;
   failText.clear();
   tail.reset();
 }
@@ -159,6 +159,11 @@ bool Table::create(const std::string& path, const std::vector<FieldDef>& fields)
 bool Table::open(const std::string& path) {
   Impl& m = *impl_;
   m.report(m.close());
+  // The sight is for this open alone, whatever becomes of it.
+  struct SightOnce {
+    Impl& m;
+    ~SightOnce() { m.sight = {}; }
+  } once{m};
   for (;;) {
     io::Status st;
     std::string why;
@@ -168,6 +173,7 @@ bool Table::open(const std::string& path) {
     if (m.file) break;
     if (!m.env.handlers().openError(m.env.where(), "USE", path)) return false;
   }
+  m.sawAll = (m.sight.begin || m.sight.see) && m.file->visitedAll();
   m.path = path;
   // Holding the lock, this run may clear away the temporary files a killed
   // one left beside the table (none is larger than the table itself), and

@@ -75,6 +75,8 @@ struct Table::Impl {
   std::string failText;
   TailJudge tailJudge;
   std::optional<UncountedTail> tail;  // found past the counted records at open
+  OpeningSight sight;                 // for the next open alone
+  bool sawAll = false;                // the last open's sight saw every record
 
   // --- failures (table.cpp) ------------------------------------------------
 
@@ -140,9 +142,15 @@ struct Table::Impl {
   // The same pass while open() reads the records.
   struct KeyPassWhileReading final : dbf::RecordVisitor {
     explicit KeyPassWhileReading(Impl& impl) : m(impl) {}
-    void begin(const dbf::DbfFile& f) override { m.sizeKeyPass(f); }
+    void begin(const dbf::DbfFile& f) override {
+      m.sizeKeyPass(f);
+      if (m.sight.begin) m.sight.begin(f.layout().fields);
+    }
     void visit(const dbf::DbfFile& f, std::uint32_t first, std::uint32_t end) override {
       m.keyPass(f, first, end);
+      if (m.sight.see && end > first)
+        m.sight.see(
+            std::string_view(f.record(first), std::size_t(end - first) * f.layout().recordLength));
     }
     Impl& m;
   };

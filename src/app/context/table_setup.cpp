@@ -28,7 +28,7 @@ void reorganise(Console& con, Ledger& ledger) {
   ledger.reorganise();
 }
 
-void openBookingTable(App& app) {
+void openBookingTable(App& app, CashGathering* cash) {
   Console& con = app.con;
   Table& table = app.table;
   ProcScope scope(con, "TAVO3");
@@ -46,6 +46,9 @@ void openBookingTable(App& app) {
     created = true;
   } else {
     con.where().line = startup::kOpenTable;
+    if (cash)
+      table.seeWhileOpening({[cash](const std::vector<FieldDef>& f) { cash->begin(f); },
+                             [cash](std::string_view records) { cash->see(records); }});
     if (!table.open(path)) return;
   }
   // The change journal's digest of every record is taken meanwhile: reading

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "journal/cash_balance.h"
 #include "ledger/ledger.h"
 #include "storage/table.h"
 #include "ui/terminal/console.h"
@@ -32,8 +33,9 @@ void reorganise(Console& con, Ledger& ledger);
 // Start-up steps for the table: create EA.DBF when missing (with the notice),
 // build EADAT.NTX when missing, unreadable or not fitting, open the table
 // with its index and go to the first record. The table syncs before every
-// key wait from here on.
-void openBookingTable(App& app);
+// key wait from here on. With `cash`, the cash sums are gathered while the
+// records are read (Table::sawAllRecords says whether they are whole).
+void openBookingTable(App& app, CashGathering* cash = nullptr);
 
 // Makes the console sync the ledger (its table, then its journal) before
 // every key wait, so an action's entry reaches the disk with its record, and

@@ -219,7 +219,9 @@ std::string runProgram(App& app) {
 
   // 7.-9. The booking table and its index, created when missing, opened.
   con.where().line = startup::kCreateTable;
-  openBookingTable(app);
+  // The cash sums come from the same pass that reads the table.
+  CashGathering cashSums;
+  openBookingTable(app, app.balances ? &cashSums : nullptr);
   // Another tavo3 works on this directory: going on without the table would
   // only end at the first folder, and an ENDE here would overwrite the other
   // run's DAT.MEM. Nothing has been written yet.
@@ -241,7 +243,12 @@ std::string runProgram(App& app) {
     if (report->damagedFile) journalCheck.forget();
   }
 
-  if (app.balances) app.balances->addTable(app.table);
+  if (app.balances) {
+    if (app.table.sawAllRecords())
+      cashSums.addTo(*app.balances);
+    else
+      app.balances->addTable(app.table);
+  }
 
   // 10. The main frame; the version line on row 24 stays below it.
   useBrightColours(con, roles);
