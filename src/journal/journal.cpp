@@ -218,8 +218,18 @@ void Journal::takeOver(const Table& table, StartReport& report, std::uint32_t fr
   writer_.append(pending_);
   pending_.clear();
   ChainEnd chain{lastNr_, lastHash_};
-  writeTakeovers(table, from, zeit, chain,
-                 [this](std::string_view block) { writer_.append(block); });
+  // The device is asked to write as the lines come, not all at the sync
+  // after the start entry: a million entries are 400 MB.
+  constexpr std::uint64_t kSyncAhead = 8 << 20;
+  std::uint64_t unasked = 0;
+  writeTakeovers(table, from, zeit, chain, [this, &unasked](std::string_view block) {
+    writer_.append(block);
+    unasked += block.size();
+    if (unasked >= kSyncAhead) {
+      writer_.startSync();
+      unasked = 0;
+    }
+  });
   lastNr_ = chain.number;
   lastHash_ = std::move(chain.hash);
 }

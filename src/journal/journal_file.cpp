@@ -787,6 +787,10 @@ void Writer::append(std::string_view lines) {
   written_ += lines.size();
 }
 
+void Writer::startSync() {
+  if (file_) file_->startSync();
+}
+
 void Writer::sync() {
   if (!unsynced_) return;
   const io::Status st = file_->sync();

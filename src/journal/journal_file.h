@@ -174,6 +174,9 @@ class Writer {
   void open(const std::string& path);
   bool isOpen() const { return file_ != nullptr; }
   void append(std::string_view lines);  // written at once, synced by sync()
+  // Asks the device to begin writing what was appended, without waiting:
+  // after a long run of appends the sync has less left to wait for.
+  void startSync();
   void sync();
   // Cuts a torn last line away (the continuation entry says what it was).
   void cutTo(std::uint64_t size);

@@ -2,15 +2,14 @@
 // then the pruefwert of the line before, then its own. The fixed parts are
 // made and hashed on several cores, a window of chunks ahead; this thread
 // finishes each line's hash in chain order from the saved hash state, which
-// costs two blocks of SHA-256 a line, and hands full blocks to a writer
-// thread.
+// costs two blocks of SHA-256 a line, and a writer thread writes each chunk
+// from its slot, which is then free to be made again.
 #include "journal/takeover.h"
 
 #include <algorithm>
 #include <charconv>
 #include <condition_variable>
 #include <exception>
-#include <future>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -26,8 +25,9 @@ namespace tavo3::journal {
 namespace {
 
 constexpr std::uint32_t kChunkRecords = 128;
-constexpr std::size_t kWindowChunks = 64;  // made ahead of the chain: about 3 MB
-constexpr std::size_t kBlock = 2 << 20;    // bytes per write
+// Made ahead of the writes: about 1.6 MB, the largest share of the
+// takeover's own memory.
+constexpr std::size_t kWindowChunks = 32;
 constexpr std::size_t kMaxWorkers = 8;
 
 constexpr std::string_view kPreviousKey = ",\"vorgaenger\":\"";
@@ -118,21 +118,38 @@ void writeTakeovers(const Table& table, std::uint32_t from, const std::string& z
   const std::uint64_t firstNumber = chain.number + 1;
   const std::size_t chunks = (count - from) / kChunkRecords + 1;
   const std::size_t window = std::min(kWindowChunks, chunks);
+  // Declared before the threads, so they outlive them on every way out.
   std::vector<Chunk> slots(window);
 
   std::mutex lock;
-  std::condition_variable changed;
-  std::size_t nextToMake = 0, chained = 0;
+  // Each kind of thread waits on its own: a thread woken for nothing costs
+  // more than a chunk's wait, thousands of times a takeover.
+  std::condition_variable slotFree, made, chainedOn, allWritten;
+  // Chunks handed to a worker, chained by this thread, written by the writer.
+  std::size_t nextToMake = 0, chained = 0, written = 0;
   bool stop = false;
   std::exception_ptr failed;
+  const auto wakeAll = [&] {
+    slotFree.notify_all();
+    made.notify_all();
+    chainedOn.notify_all();
+    allWritten.notify_all();
+  };
+  const auto fail = [&](std::exception_ptr e) {
+    const std::lock_guard<std::mutex> hold(lock);
+    if (!failed) failed = std::move(e);
+    stop = true;
+    wakeAll();
+  };
 
+  // A slot is made again only once its chunk before is written.
   const auto worker = [&] {
     for (;;) {
       std::size_t k;
       {
         std::unique_lock<std::mutex> hold(lock);
-        changed.wait(hold,
-                     [&] { return stop || nextToMake >= chunks || nextToMake < chained + window; });
+        slotFree.wait(
+            hold, [&] { return stop || nextToMake >= chunks || nextToMake < written + window; });
         if (stop || nextToMake >= chunks) return;
         k = nextToMake++;
       }
@@ -143,54 +160,61 @@ void writeTakeovers(const Table& table, std::uint32_t from, const std::string& z
             std::min<std::uint64_t>(count, std::uint64_t{first} + kChunkRecords - 1);
         makeChunk(table, layout, first, last, firstNumber + (first - from), zeitJson, c);
       } catch (...) {
-        const std::lock_guard<std::mutex> hold(lock);
-        if (!failed) failed = std::current_exception();
-        stop = true;
-        changed.notify_all();
+        fail(std::current_exception());
         return;
       }
       const std::lock_guard<std::mutex> hold(lock);
       c.ready = true;
-      changed.notify_all();
+      made.notify_one();
+    }
+  };
+  // The chained chunks to `write` in order, straight from their slots.
+  const auto writer = [&] {
+    for (std::size_t k = 0; k < chunks; ++k) {
+      {
+        std::unique_lock<std::mutex> hold(lock);
+        chainedOn.wait(hold, [&] { return stop || chained > k; });
+        if (stop) return;
+      }
+      try {
+        write(slots[k % window].bytes);
+      } catch (...) {
+        fail(std::current_exception());
+        return;
+      }
+      const std::lock_guard<std::mutex> hold(lock);
+      ++written;
+      slotFree.notify_one();
+      if (written == chunks) allWritten.notify_one();
     }
   };
 
-  // The block being filled and the one being written; declared before the
-  // future so that they outlive its wait on every way out.
-  std::string block, spare;
-  std::future<void> writing;
-  const auto hand = [&](std::string& full) {
-    if (writing.valid()) writing.get();
-    std::swap(full, spare);
-    writing = std::async(std::launch::async, [&write, &spare] { write(spare); });
-    full.clear();
-  };
   {
-    std::vector<std::jthread> workers;
-    // Stops the workers before they are joined, on every way out.
+    std::vector<std::jthread> threads;
+    // Stops the threads before they are joined, on every way out.
     struct StopOnExit {
       std::mutex& lock;
-      std::condition_variable& changed;
       bool& stop;
+      const std::function<void()> wake;
       ~StopOnExit() {
         const std::lock_guard<std::mutex> hold(lock);
         stop = true;
-        changed.notify_all();
+        wake();
       }
     };
-    const std::size_t threads =
+    const std::size_t workers =
         std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxWorkers);
-    for (std::size_t t = 0; t < std::min(threads, chunks); ++t)
-      workers.emplace_back(worker);
-    StopOnExit stopping{lock, changed, stop};
+    threads.emplace_back(writer);
+    for (std::size_t t = 0; t < std::min(workers, chunks); ++t)
+      threads.emplace_back(worker);
+    StopOnExit stopping{lock, stop, wakeAll};
 
     std::string previous = chain.hash;
-    block.reserve(kBlock + kBlock / 8);
     for (std::size_t k = 0; k < chunks; ++k) {
       Chunk& c = slots[k % window];
       {
         std::unique_lock<std::mutex> hold(lock);
-        changed.wait(hold, [&] { return c.ready || failed; });
+        made.wait(hold, [&] { return c.ready || failed; });
         if (failed) std::rethrow_exception(failed);
       }
       for (std::size_t i = 0; i < c.previousAt.size(); ++i) {
@@ -203,20 +227,19 @@ void writeTakeovers(const Table& table, std::uint32_t from, const std::string& z
         h.finishHex(own);
         previous.assign(own, Sha256::kHexLength);
       }
-      block += c.bytes;
-      {
-        const std::lock_guard<std::mutex> hold(lock);
-        c.ready = false;
-        ++chained;
-        changed.notify_all();
-      }
-      if (block.size() >= kBlock) hand(block);
+      const std::lock_guard<std::mutex> hold(lock);
+      c.ready = false;
+      ++chained;
+      chainedOn.notify_one();
     }
-    if (!block.empty()) hand(block);
+    {
+      std::unique_lock<std::mutex> hold(lock);
+      allWritten.wait(hold, [&] { return written == chunks || failed; });
+      if (failed) std::rethrow_exception(failed);
+    }
     chain.number = firstNumber + (count - from);
     chain.hash = previous;
   }
-  if (writing.valid()) writing.get();
 }
 
 }  // namespace tavo3::journal

@@ -1,7 +1,7 @@
 // The takeover of books into a journal: one uebernahme entry per record,
 // line for line what toLine writes, but made on several cores and written
-// in large blocks, so a first start of a million bookings takes about a
-// second rather than several.
+// by a thread of its own, so a first start of a million bookings takes
+// about a second rather than several.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +23,8 @@ struct ChainEnd {
 
 // Writes the takeover entries of records `from` to the last of `table`,
 // each with the time `zeit`, chained on from `chain`, which is left at the
-// last line. The lines reach `write` in order, in blocks of whole lines. An
+// last line. The lines reach `write` in order, in blocks of whole lines
+// (tens of KB), from a thread of the takeover's own. An
 // exception from `write` ends the takeover there (every thread joined) and
 // passes on.
 void writeTakeovers(const Table& table, std::uint32_t from, const std::string& zeit,

@@ -150,6 +150,11 @@ class PosixFile : public File {
     return Status::success();
   }
 
+  void startSync() override {
+    // A failure here is met again by the sync that must follow.
+    (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
+
   Status lockExclusive() override {
     if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) return Status::failure(errno, "lock");
     // The run lock is what keeps a second program out; a file system that

@@ -55,6 +55,10 @@ class File {
   virtual Status truncate(std::uint64_t size) = 0;
   // Data (and the size) to the device.
   virtual Status sync() = 0;
+  // Begins bringing what was written to the device without waiting for it,
+  // so that a sync after a long write has less to wait for. Only a hint:
+  // nothing is promised until sync().
+  virtual void startSync() {}
   // The program's locks (docs/locking.md): the run lock, exclusive without
   // waiting (EWOULDBLOCK when another program holds it), and with it the
   // change lock, which waits for readers that are reading just now.
