@@ -1,5 +1,8 @@
 #include "app/shell/journal_check.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -14,6 +17,8 @@ namespace {
 // A journal up to this size is checked before the program goes on: a few
 // milliseconds, and what it finds is told at the very next key wait.
 constexpr std::uint64_t kCheckAtOnce = 1 << 20;
+// The nice value of a check in the background.
+constexpr int kCheckNice = 10;
 
 // Below whatever screen stands, in the rows of the notices after the
 // splash; that screen is shown again after the key.
@@ -93,6 +98,9 @@ void JournalCheck::begin() {
     return;
   }
   thread_ = std::jthread([this] {
+    // Behind the user's own work on a busy machine: a key must not wait for
+    // the check, the check may wait. The threads it starts take this over.
+    (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kCheckNice);
     try {
       fault_ = journal::firstFaultWithin(path_, whole_,
                                          [this] { return stop_.load(std::memory_order_relaxed); });
