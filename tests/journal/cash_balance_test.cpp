@@ -108,6 +108,50 @@ TEST(CashBalances, TheTableGivesTheDaysOfItsBookingsInAnyOrderAndSpan) {
   }
 }
 
+// The sums gathered while the table is read at open are those of a pass of
+// their own, added to the days a register already holds as addTable adds.
+TEST(CashBalances, TheSumsSeenWhileTheTableIsReadAreThoseOfAPassOfTheirOwn) {
+  test::TempDir dir;
+  std::vector<test::BookingSpec> books;
+  for (int i = 0; i < 400; ++i) {
+    const int source = 1 + i % 5;  // registers 1..3, then accounts
+    const double gross = (i % 3 ? 1 : -1) * (0.01 * i + 1.5);
+    books.push_back(
+        {1990 + i % 7, 1 + i % 12, 1 + i % 28, source, "POSTEN", gross, gross, 0, 1, i % 17 == 0});
+  }
+  test::writeBookings(dir.path(), books);
+  test::StorageContext storage;
+  const std::string path = (dir.path() / "EA.DBF").string();
+  CashBalances pass;
+  pass.add(2, day(9), 4200);  // a register's day from before
+  {
+    Table table(storage.environment());
+    ASSERT_TRUE(table.open(path));
+    pass.addTable(table);
+  }
+  CashBalances seen;
+  seen.add(2, day(9), 4200);
+  CashGathering gathering;
+  Table table(storage.environment());
+  table.seeWhileOpening({[&](const std::vector<FieldDef>& f) { gathering.begin(f); },
+                         [&](std::string_view records) { gathering.see(records); }});
+  ASSERT_TRUE(table.open(path));
+  ASSERT_TRUE(table.sawAllRecords());
+  gathering.addTo(seen);
+  for (int reg = 1; reg <= 3; ++reg) {
+    SCOPED_TRACE(reg);
+    const auto& got = seen.days(reg);
+    const auto& want = pass.days(reg);
+    ASSERT_FALSE(want.empty());
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].day, want[i].day);
+      EXPECT_EQ(got[i].change, want[i].change);
+      EXPECT_EQ(got[i].through, want[i].through);
+    }
+  }
+}
+
 TEST(CashBalances, AmountForms) {
   struct Case {
     std::int64_t cents;

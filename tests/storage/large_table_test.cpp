@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -217,6 +218,60 @@ TEST_F(LargeTableTest, DamagedEntriesInAnyPieceAreRefusedAndTheIndexRebuilt) {
     expectOrderAndScope();
     table.close();
   }
+}
+
+// What the owner sees while the table is read in pieces at once: every
+// record once, with its bytes as the file holds them, and only at that open.
+TEST_F(LargeTableTest, TheSightWhileOpeningSeesEveryRecordOnceAndOnlyAtThatOpen) {
+  const std::string file = readFile("EA.DBF");
+  const std::size_t header = file.size() - 1 - std::size_t(kRecords) * 20;
+  struct Run {
+    const char* at;
+    std::string bytes;
+  };
+  std::mutex lock;
+  int begun = 0;
+  std::vector<std::string> names;
+  std::vector<Run> runs;
+  const auto sight = [&] {
+    return OpeningSight{[&](const std::vector<FieldDef>& f) {
+                          const std::lock_guard<std::mutex> hold(lock);
+                          ++begun;
+                          names.clear();
+                          for (const FieldDef& d : f)
+                            names.push_back(d.name);
+                        },
+                        [&](std::string_view records) {
+                          const std::lock_guard<std::mutex> hold(lock);
+                          runs.push_back({records.data(), std::string(records)});
+                        }};
+  };
+  table.seeWhileOpening(sight());
+  ASSERT_TRUE(table.open("EA.DBF"));
+  EXPECT_TRUE(table.sawAllRecords());
+  EXPECT_EQ(begun, 1);
+  EXPECT_EQ(names, (std::vector<std::string>{"DATUM", "QUELLE", "TEXT", "BRUTTO"}));
+  EXPECT_GT(runs.size(), 2u) << "not read in pieces";
+  // The runs lie in the table's own records: their place gives the number.
+  const char* first = table.recordBytes(1).data();
+  std::vector<int> seen(kRecords, 0);
+  for (const Run& run : runs) {
+    ASSERT_EQ(run.bytes.size() % 20, 0u);
+    const std::size_t from = std::size_t(run.at - first) / 20;
+    ASSERT_LE(from + run.bytes.size() / 20, kRecords);
+    EXPECT_EQ(run.bytes, file.substr(header + from * 20, run.bytes.size()));
+    for (std::size_t r = from; r < from + run.bytes.size() / 20; ++r)
+      ++seen[r];
+  }
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), kRecords) << "a record not seen once";
+
+  // The next open sees nothing and says so; the owner makes its own pass.
+  table.close();
+  runs.clear();
+  ASSERT_TRUE(table.open("EA.DBF"));
+  EXPECT_FALSE(table.sawAllRecords());
+  EXPECT_TRUE(runs.empty());
+  EXPECT_EQ(begun, 1);
 }
 
 TEST(ReadWhole, AFileReadInPiecesHoldsItsBytesInOrder) {
