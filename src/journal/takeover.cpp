@@ -25,9 +25,9 @@ namespace tavo3::journal {
 namespace {
 
 constexpr std::uint32_t kChunkRecords = 128;
-// Made ahead of the writes: about 1.6 MB, the largest share of the
-// takeover's own memory.
-constexpr std::size_t kWindowChunks = 32;
+// Made ahead of the writes, two for each worker: about 1 MB, the largest
+// share of the takeover's own memory (more makes it no faster).
+constexpr std::size_t kWindowChunks = 16;
 constexpr std::size_t kMaxWorkers = 8;
 
 constexpr std::string_view kPreviousKey = ",\"vorgaenger\":\"";

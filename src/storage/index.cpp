@@ -235,11 +235,15 @@ bool DateIndex::fitsTable(std::span<const std::int32_t> keys) const {
   // of its own (shared bits would make the cores fight over cache lines);
   // a record met by two pieces is found when the sets are laid together.
   const std::size_t n = entries_.size(), words = n / 64 + 1;
-  std::vector<std::vector<std::uint64_t>> seen(pieceCount(n, kMinPiece));
-  std::vector<char> fits(seen.size(), 0);
+  // All sets in one block made here: one that large is given back to the
+  // system when freed, where sets made on the pieces' threads would stay
+  // with the process in those threads' heaps (a first start's takeover
+  // comes next and counts every MB).
+  const std::size_t pieces = pieceCount(n, kMinPiece);
+  std::vector<std::uint64_t> sets(pieces * words, 0);
+  std::vector<char> fits(pieces, 0);
   forEachPiece(n, kMinPiece, [&](std::size_t piece, std::size_t b, std::size_t e) {
-    std::vector<std::uint64_t>& mine = seen[piece];
-    mine.assign(words, 0);
+    std::uint64_t* mine = sets.data() + piece * words;
     std::int32_t last = b > 0 ? entries_[b - 1].key : 0;
     // The keys are read in the entries' order, at random on shuffled books:
     // asked for a few entries early.
@@ -261,9 +265,10 @@ bool DateIndex::fitsTable(std::span<const std::int32_t> keys) const {
   if (std::find(fits.begin(), fits.end(), 0) != fits.end()) return false;
   for (std::size_t w = 0; w < words; ++w) {
     std::uint64_t all = 0;
-    for (const auto& mine : seen) {
-      if (all & mine[w]) return false;
-      all |= mine[w];
+    for (std::size_t piece = 0; piece < pieces; ++piece) {
+      const std::uint64_t mine = sets[piece * words + w];
+      if (all & mine) return false;
+      all |= mine;
     }
   }
   return true;

@@ -222,6 +222,9 @@ std::string runProgram(App& app) {
   // The cash sums come from the same pass that reads the table.
   CashGathering cashSums;
   openBookingTable(app, app.balances ? &cashSums : nullptr);
+  // Added at once, so the pieces' sums are given back before a takeover
+  // needs its memory; the start changes no record.
+  if (app.balances && app.table.sawAllRecords()) cashSums.addTo(*app.balances);
   // Another tavo3 works on this directory: going on without the table would
   // only end at the first folder, and an ENDE here would overwrite the other
   // run's DAT.MEM. Nothing has been written yet.
@@ -243,12 +246,7 @@ std::string runProgram(App& app) {
     if (report->damagedFile) journalCheck.forget();
   }
 
-  if (app.balances) {
-    if (app.table.sawAllRecords())
-      cashSums.addTo(*app.balances);
-    else
-      app.balances->addTable(app.table);
-  }
+  if (app.balances && !app.table.sawAllRecords()) app.balances->addTable(app.table);
 
   // 10. The main frame; the version line on row 24 stays below it.
   useBrightColours(con, roles);
