@@ -14,6 +14,8 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <thread>
+#include <utility>
 
 #include "storage/pieces.h"
 #include "storage/table.h"
@@ -168,18 +170,27 @@ void CashBalances::add(int source, Date day, std::int64_t cents) {
     it->through += cents;
 }
 
-// The fields the sums are read from, and the day sums of each piece of
-// records seen; pieces are handed out to the threads that see runs of
-// records, one at a time each, and laid together at the end.
+// The fields the sums are read from, and day sums of each thread that sees
+// runs of records, laid together at the end. Each thread keeps its own:
+// sums that went from core to core with every run would be fetched from
+// the other core's cache at nearly every booking.
 struct CashGathering::State {
   using Sums = std::array<DaySums, kCashRegisters.size()>;
   std::size_t datum = 0, quelle = 0, brutto = 0;
   std::size_t datumWidth = 0, quelleWidth = 0, bruttoWidth = 0, length = 0;
   bool usable = false;
   std::mutex lock;
-  std::vector<std::unique_ptr<Sums>> all;
-  std::vector<Sums*> idle;
+  std::vector<std::pair<std::thread::id, std::unique_ptr<Sums>>> all;
   std::exception_ptr failed;
+
+  Sums& mine() {
+    const std::thread::id me = std::this_thread::get_id();
+    const std::lock_guard<std::mutex> hold(lock);
+    for (auto& [who, sums] : all)
+      if (who == me) return *sums;
+    all.emplace_back(me, std::make_unique<Sums>());
+    return *all.back().second;
+  }
 };
 
 CashGathering::CashGathering() : state_(std::make_unique<State>()) {
@@ -190,7 +201,6 @@ void CashGathering::begin(const std::vector<FieldDef>& fields) {
   State& g = *state_;
   const std::lock_guard<std::mutex> hold(g.lock);
   g.all.clear();
-  g.idle.clear();
   g.failed = nullptr;
   bool datum = false, quelle = false, brutto = false;
   std::size_t offset = 1;
@@ -208,17 +218,8 @@ void CashGathering::begin(const std::vector<FieldDef>& fields) {
 void CashGathering::see(std::string_view records) {
   State& g = *state_;
   if (!g.usable || records.empty()) return;
-  State::Sums* mine;
-  {
-    const std::lock_guard<std::mutex> hold(g.lock);
-    if (g.idle.empty()) {
-      g.all.push_back(std::make_unique<State::Sums>());
-      g.idle.push_back(g.all.back().get());
-    }
-    mine = g.idle.back();
-    g.idle.pop_back();
-  }
   try {
+    State::Sums& mine = g.mine();
     for (std::size_t at = 0; at + g.length <= records.size(); at += g.length) {
       const std::string_view r = records.substr(at, g.length);
       if (r[0] == '*') continue;
@@ -228,14 +229,12 @@ void CashGathering::see(std::string_view records) {
       if (!kCashRegisters.contains(source)) continue;
       const auto day = Date::parseStored(r.substr(g.datum, g.datumWidth));
       if (!day || day->empty()) continue;
-      (*mine)[slot(source)].add(day->julian(), fieldCents(r.substr(g.brutto, g.bruttoWidth)));
+      mine[slot(source)].add(day->julian(), fieldCents(r.substr(g.brutto, g.bruttoWidth)));
     }
   } catch (...) {
     const std::lock_guard<std::mutex> hold(g.lock);
     if (!g.failed) g.failed = std::current_exception();
   }
-  const std::lock_guard<std::mutex> hold(g.lock);
-  g.idle.push_back(mine);
 }
 
 void CashGathering::addTo(CashBalances& balances) {
@@ -243,14 +242,13 @@ void CashGathering::addTo(CashBalances& balances) {
   if (g.failed) std::rethrow_exception(g.failed);
   State::Sums seen;
   std::array<bool, kCashRegisters.size()> any{};
-  for (const auto& piece : g.all)
+  for (const auto& [who, piece] : g.all)
     for (std::size_t reg = 0; reg < piece->size(); ++reg)
       (*piece)[reg].forEachDay([&](long day, std::int64_t cents) {
         seen[reg].add(day, cents);
         any[reg] = true;
       });
   g.all.clear();
-  g.idle.clear();
   for (int reg = kCashRegisters.first; reg <= kCashRegisters.last; ++reg) {
     if (!any[slot(reg)]) continue;
     DaySums& sums = seen[slot(reg)];
