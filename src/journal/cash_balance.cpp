@@ -227,8 +227,20 @@ void CashGathering::see(std::string_view records) {
       for (char c : r.substr(g.quelle, g.quelleWidth))
         if (c >= '0' && c <= '9') source = source * 10 + (c - '0');
       if (!kCashRegisters.contains(source)) continue;
-      const auto day = Date::parseStored(r.substr(g.datum, g.datumWidth));
-      if (!day || day->empty()) continue;
+      // As Date::parseStored reads it, blanks and every other non-digit
+      // giving no day, but without its copies and compares per booking.
+      if (g.datumWidth != 8) continue;
+      const char* d = r.data() + g.datum;
+      int ymd = 0;
+      bool digits = true;
+      for (int i = 0; i < 8; ++i) {
+        const unsigned digit = static_cast<unsigned char>(d[i]) - '0';
+        digits = digits && digit <= 9;
+        ymd = ymd * 10 + static_cast<int>(digit);
+      }
+      if (!digits) continue;
+      const auto day = Date::fromYmd(ymd / 10000, ymd / 100 % 100, ymd % 100);
+      if (!day) continue;
       mine[slot(source)].add(day->julian(), fieldCents(r.substr(g.brutto, g.bruttoWidth)));
     }
   } catch (...) {

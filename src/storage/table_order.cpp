@@ -19,8 +19,11 @@ constexpr std::size_t kMinPiece = 1 << 17;
 // the usual form ("   -12.50": a minus, digits, at most one point) does
 // when a digit is not 0; any other text takes the full parse.
 bool readsNegative(std::string_view s) {
-  const std::size_t minus = s.find('-');
-  if (minus == std::string_view::npos) return false;
+  // A field is a few bytes: a plain loop, not a library call per record.
+  std::size_t minus = 0;
+  while (minus < s.size() && s[minus] != '-')
+    ++minus;
+  if (minus == s.size()) return false;
   const std::size_t first = s.find_first_not_of(' ');
   if (first == minus && minus + 1 < s.size() && s[minus + 1] >= '0' && s[minus + 1] <= '9') {
     bool nonzero = false, point = false, usual = true;
@@ -88,15 +91,14 @@ std::uint8_t Table::Impl::recordGroup(const dbf::DbfFile& f, std::uint32_t r) co
   const auto& l = f.layout();
   const std::string_view v(rec + l.offsets[groupNo], l.fields[groupNo].width);
   const std::string_view s(rec + l.offsets[signNo], l.fields[signNo].width);
-  double value;
-  const std::size_t first = v.find_first_not_of(' ');
-  if (first == std::string_view::npos) {
-    value = 0;
-  } else if (first + 1 == v.size() && v[first] >= '0' && v[first] <= '9') {
-    value = v[first] - '0';
-  } else {
-    value = parseNumber(v);
-  }
+  std::size_t first = 0;
+  while (first < v.size() && v[first] == ' ')
+    ++first;
+  // The usual value, one digit, is its own group's number (what groupFor
+  // gives for it), found without the number's full parse.
+  if (first + 1 == v.size() && v[first] >= '0' && v[first] <= '9')
+    return static_cast<std::uint8_t>((v[first] - '0') * 2 + (readsNegative(s) ? 1 : 0));
+  const double value = first == v.size() ? 0 : parseNumber(v);
   return FieldGroups::groupFor(value, readsNegative(s));
 }
 
