@@ -3,11 +3,14 @@
 // writer (toLine, one entry after the other) makes of the same books.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "journal/journal.h"
 #include "journal/journal_record.h"
+#include "support/failing_file_system.h"
 #include "support/storage_context.h"
 #include "support/story_helpers.h"
 #include "support/temp_dir.h"
@@ -120,6 +123,41 @@ TEST_F(Takeover, ATakeoverCutShortGoesOnFromItsLastLine) {
   j.start(table);
   const std::string written = journalText();
   EXPECT_TRUE(written.compare(0, all.size(), all) == 0);
+}
+
+// A write that fails in the middle of a takeover (its writer thread meets
+// it) ends the start with the journal's error; the file keeps whole lines
+// of the takeover only, and the next start goes on from the last of them.
+TEST_F(Takeover, AWriteThatFailsEndsItWithWholeLinesAndTheNextStartGoesOn) {
+  writeBooks(9000);
+  const std::string all = takeoverByEntries(table, 1, 0, journal::kNoPredecessor);
+  long mutations = 0;
+  {
+    test::FailingFileSystem counting(io::realFileSystem(), -1, EIO);
+    journal::Journal j(
+        journalPath(), "1.21", [] { return kTime; }, counting);
+    j.start(table);
+    mutations = counting.mutations();
+  }
+  ASSERT_GT(mutations, 20) << "the takeover was not written in many blocks";
+  for (const long failAt : {3L, mutations / 2}) {
+    SCOPED_TRACE(failAt);
+    std::filesystem::remove(journalPath());
+    {
+      test::FailingFileSystem failing(io::realFileSystem(), failAt, ENOSPC);
+      journal::Journal j(
+          journalPath(), "1.21", [] { return kTime; }, failing);
+      EXPECT_THROW(j.start(table), journal::JournalError);
+      EXPECT_TRUE(failing.fired());
+    }
+    const std::string kept = journalText();
+    EXPECT_LT(kept.size(), all.size());
+    EXPECT_TRUE(kept.empty() || kept.back() == '\n');
+    EXPECT_EQ(all.compare(0, kept.size(), kept), 0) << "not the takeover's own lines";
+    journal::Journal again(journalPath(), "1.21", [] { return kTime; });
+    again.start(table);
+    EXPECT_EQ(journalText().compare(0, all.size(), all), 0);
+  }
 }
 
 }  // namespace
