@@ -204,8 +204,16 @@ bool DateIndex::load(io::FileSystem& fs, const std::string& path,
     natural(keys);
     return false;
   };
-  if (!f->readAt(body, kEntrySize * n, kFileHeader, got).ok() || got != kEntrySize * n)
-    return refuse();
+  // In pieces at once, like the table: tens of MB at ten million records.
+  std::vector<char> whole(pieceCount(n, kMinPiece), 0);
+  forEachPiece(n, kMinPiece, [&](std::size_t piece, std::size_t from, std::size_t to) {
+    std::size_t read = 0;
+    const std::size_t bytes = kEntrySize * (to - from);
+    whole[piece] =
+        f->readAt(body + kEntrySize * from, bytes, kFileHeader + kEntrySize * from, read).ok() &&
+        read == bytes;
+  });
+  if (std::find(whole.begin(), whole.end(), 0) != whole.end()) return refuse();
   const std::uint64_t stored = get64(b + 24);
   if constexpr (std::endian::native != std::endian::little) {
     if (stored != checksum(body, kEntrySize * n)) return refuse();
