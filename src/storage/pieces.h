@@ -13,10 +13,12 @@
 namespace tavo3 {
 
 // How many pieces `n` items make when no piece is smaller than `minPiece`
-// (at least 1, at most the threads worth starting).
+// (at least 1, at most one per core and 16). Books of ten million bookings
+// started 5 to 25 % faster on 15 cores than on 8 (on a shared machine); a
+// million make only seven pieces.
 inline std::size_t pieceCount(std::size_t n, std::size_t minPiece) {
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t most = std::min<std::size_t>(cores, 8);
+  const std::size_t most = std::min<std::size_t>(cores, 16);
   return std::clamp<std::size_t>(minPiece ? n / minPiece : 1, 1, most);
 }
 
