@@ -170,6 +170,21 @@ std::optional<std::string> numericFieldText(double value, int width, int decimal
   return std::string(static_cast<std::size_t>(width) - t.size(), ' ') + t;
 }
 
+bool fitsNumericField(double value, int width, int decimals) {
+  if (!std::isfinite(value)) return false;
+  const int d = std::clamp(decimals, 0, 15);
+  long long fast = 0;
+  if (value == 0 || !fastRounded(value, d, fast))
+    return static_cast<int>(fixedText(value, decimals).size()) <= width;
+  // The length of fastFixedText's text: the digits of `fast`, at least one
+  // more than the decimals, the point and a sign.
+  int digits = 0;
+  for (long long n = fast; n != 0; n /= 10)
+    ++digits;
+  const int length = std::max(digits, d + 1) + (d > 0 ? 1 : 0) + (value < 0 && fast != 0 ? 1 : 0);
+  return length <= width;
+}
+
 namespace {
 
 // The general read: the number's text collected and handed to strtod. Only

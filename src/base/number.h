@@ -56,6 +56,9 @@ double roundStored(double value, int decimals);
 // The exact text a numeric field of `width`/`decimals` holds for `value`,
 // or nullopt when it does not fit ("field numeric overflow").
 std::optional<std::string> numericFieldText(double value, int width, int decimals);
+// Whether numericFieldText has a text for `value`, without making it: the
+// amount rules ask this of every amount they compute.
+bool fitsNumericField(double value, int width, int decimals);
 
 // A numeric field's text read back; blanks read as 0. Reads from the first
 // non-blank character up to the first that cannot continue a number.

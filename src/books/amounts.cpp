@@ -19,8 +19,8 @@ namespace {
 // another program may have made narrower.
 bool fits(double v, FieldShape shape) {
   const FieldShape own;
-  return std::isfinite(v) && numericFieldText(v, own.width, own.decimals).has_value() &&
-         numericFieldText(v, shape.width, shape.decimals).has_value();
+  return fitsNumericField(v, own.width, own.decimals) &&
+         fitsNumericField(v, shape.width, shape.decimals);
 }
 
 // The net amount before it is stored: divisor first, then the division.

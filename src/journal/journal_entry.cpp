@@ -224,6 +224,14 @@ namespace {
 
 using simdjson::dom::element;
 
+// The field a key of a booking object names, in the layout's order; -1 for
+// another key.
+int bookingFieldOf(std::string_view key) {
+  for (int i = 0; i < kBookingFieldCount; ++i)
+    if (key == fieldName(static_cast<BookingField>(i))) return i;
+  return -1;
+}
+
 bool readBooking(element v, std::optional<Booking>& out) {
   if (v.is_null()) {
     out.reset();
@@ -231,11 +239,19 @@ bool readBooking(element v, std::optional<Booking>& out) {
   }
   simdjson::dom::object obj;
   if (v.get_object().get(obj)) return false;
+  // One pass over the members; of equal keys the first counts, as a lookup
+  // by key finds it.
+  std::array<element, kBookingFieldCount> found;
+  std::array<bool, kBookingFieldCount> seen{};
+  for (auto [key, value] : obj) {
+    const int f = bookingFieldOf(key);
+    if (f < 0 || seen[static_cast<std::size_t>(f)]) continue;
+    seen[static_cast<std::size_t>(f)] = true;
+    found[static_cast<std::size_t>(f)] = value;
+  }
   std::array<std::string_view, kBookingFieldCount> texts;
-  for (int i = 0; i < kBookingFieldCount; ++i)
-    if (obj[fieldName(static_cast<BookingField>(i))].get_string().get(
-            texts[static_cast<std::size_t>(i)]))
-      return false;
+  for (std::size_t i = 0; i < texts.size(); ++i)
+    if (!seen[i] || found[i].get_string().get(texts[i])) return false;
   out = bookingFromStored(texts);
   return true;
 }
@@ -352,6 +368,81 @@ bool readVariables(element v, std::vector<VariableChange>& out) {
   return true;
 }
 
+// The keys an entry may carry, each found in one pass over the line's
+// members; rarer keys of single kinds are looked up by name.
+enum class Key {
+  Nr,
+  Time,
+  Kind,
+  Previous,
+  Hash,
+  Record,
+  Before,
+  After,
+  Marked,
+  Count,
+  Removed,
+  Kept,
+  Variables,
+  Version,
+  Format,
+  HashName,
+  NoticedEnd,
+  Digest,
+  FieldsDigest,
+  File,
+  CutText,
+  LastNumber,
+  CutLength,
+  CashRegister,
+  None,
+};
+constexpr std::size_t kKeys = static_cast<std::size_t>(Key::None);
+
+Key keyOf(std::string_view k) {
+  switch (k.size()) {
+    case 2:
+      return k == "nr" ? Key::Nr : Key::None;
+    case 3:
+      return k == "art" ? Key::Kind : Key::None;
+    case 4:
+      return k == "zeit"   ? Key::Time
+             : k == "satz" ? Key::Record
+             : k == "hash" ? Key::HashName
+             : k == "xxh3" ? Key::Digest
+                           : Key::None;
+    case 5:
+      return k == "kasse" ? Key::CashRegister : k == "datei" ? Key::File : Key::None;
+    case 6:
+      return k == "vorher"   ? Key::Before
+             : k == "anzahl" ? Key::Count
+             : k == "felder" ? Key::FieldsDigest
+             : k == "format" ? Key::Format
+             : k == "laenge" ? Key::CutLength
+                             : Key::None;
+    case 7:
+      return k == "nachher" ? Key::After : k == "version" ? Key::Version : Key::None;
+    case 8:
+      return k == "markiert"   ? Key::Marked
+             : k == "entfernt" ? Key::Removed
+             : k == "behalten" ? Key::Kept
+                               : Key::None;
+    case 9:
+      return k == "pruefwert"   ? Key::Hash
+             : k == "variablen" ? Key::Variables
+             : k == "letzte_nr" ? Key::LastNumber
+                                : Key::None;
+    case 10:
+      return k == "vorgaenger" ? Key::Previous : Key::None;
+    case 13:
+      return k == "protokollende"   ? Key::NoticedEnd
+             : k == "abgeschnitten" ? Key::CutText
+                                    : Key::None;
+    default:
+      return Key::None;
+  }
+}
+
 }  // namespace
 
 std::optional<Entry> parseLine(std::string_view line, std::string& why) {
@@ -373,20 +464,35 @@ std::optional<Entry> parseLine(std::string_view line, std::string& why) {
     why = "kein JSON-Objekt";
     return std::nullopt;
   }
+  // Of equal keys the first counts, as a lookup by key finds it.
+  std::array<element, kKeys> found;
+  std::array<bool, kKeys> seen{};
+  for (auto [key, value] : obj) {
+    const auto k = static_cast<std::size_t>(keyOf(key));
+    if (k == kKeys || seen[k]) continue;
+    seen[k] = true;
+    found[k] = value;
+  }
   Entry e;
   std::string_view art;
   element v;
-  const auto field = [&](const char* key) { return !obj[key].get(v); };
-  if (!field("nr") || !field("zeit") || !field("art") || !field("vorgaenger") ||
-      !field("pruefwert")) {
+  const auto field = [&](Key key) {
+    const auto k = static_cast<std::size_t>(key);
+    if (!seen[k]) return false;
+    v = found[k];
+    return true;
+  };
+  const auto named = [&](const char* key) { return !obj[key].get(v); };
+  if (!field(Key::Nr) || !field(Key::Time) || !field(Key::Kind) || !field(Key::Previous) ||
+      !field(Key::Hash)) {
     why = "ein Pflichtschlüssel fehlt";
     return std::nullopt;
   }
-  bool ok = field("nr") && readUnsigned(v, e.number);
-  ok = ok && field("zeit") && readString(v, e.time);
-  ok = ok && field("art") && !v.get_string().get(art);
-  ok = ok && field("vorgaenger") && readString(v, e.previous);
-  ok = ok && field("pruefwert") && readString(v, e.hash);
+  bool ok = field(Key::Nr) && readUnsigned(v, e.number);
+  ok = ok && field(Key::Time) && readString(v, e.time);
+  ok = ok && field(Key::Kind) && !v.get_string().get(art);
+  ok = ok && field(Key::Previous) && readString(v, e.previous);
+  ok = ok && field(Key::Hash) && readString(v, e.hash);
   if (!ok) {
     why = "ein Pflichtschlüssel hat den falschen Typ";
     return std::nullopt;
@@ -402,28 +508,28 @@ std::optional<Entry> parseLine(std::string_view line, std::string& why) {
   const auto check = [&](const char* key, bool fits) {
     if (!fits && !wrong) wrong = key;
   };
-  if (field("satz") && !v.is_null()) check("satz", readUnsigned(v, e.record.emplace()));
-  if (field("vorher")) check("vorher", readBooking(v, e.before));
-  if (field("nachher")) check("nachher", readBooking(v, e.after));
-  if (field("markiert")) check("markiert", !v.get_bool().get(e.marked.emplace()));
-  if (field("anzahl")) check("anzahl", readUnsigned(v, e.recordCount.emplace()));
-  if (field("entfernt")) check("entfernt", readNumbers(v, e.removed));
-  if (field("behalten")) check("behalten", readRanges(v, e.kept));
-  if (field("variablen")) check("variablen", readVariables(v, e.variables));
-  if (field("version")) check("version", readString(v, e.version.emplace()));
-  if (field("format")) check("format", readUnsigned(v, e.format.emplace()));
-  if (field("hash")) check("hash", readString(v, e.hashName.emplace()));
-  if (field("protokollende")) check("protokollende", readNoticedEnd(v, e.noticedEnd.emplace()));
-  if (field("xxh3")) check("xxh3", readString(v, e.digest.emplace()));
-  if (field("felder")) check("felder", readString(v, e.fieldsDigest.emplace()));
-  if (field("datei")) check("datei", readString(v, e.file.emplace()));
-  if (field("abgeschnitten")) check("abgeschnitten", readString(v, e.cutText.emplace()));
-  if (field("letzte_nr")) check("letzte_nr", readUnsigned(v, e.lastNumber.emplace()));
-  if (field("laenge")) check("laenge", readUnsigned(v, e.cutLength.emplace()));
-  if (field("kasse")) check("kasse", readUnsigned(v, e.cashRegister.emplace()));
+  if (field(Key::Record) && !v.is_null()) check("satz", readUnsigned(v, e.record.emplace()));
+  if (field(Key::Before)) check("vorher", readBooking(v, e.before));
+  if (field(Key::After)) check("nachher", readBooking(v, e.after));
+  if (field(Key::Marked)) check("markiert", !v.get_bool().get(e.marked.emplace()));
+  if (field(Key::Count)) check("anzahl", readUnsigned(v, e.recordCount.emplace()));
+  if (field(Key::Removed)) check("entfernt", readNumbers(v, e.removed));
+  if (field(Key::Kept)) check("behalten", readRanges(v, e.kept));
+  if (field(Key::Variables)) check("variablen", readVariables(v, e.variables));
+  if (field(Key::Version)) check("version", readString(v, e.version.emplace()));
+  if (field(Key::Format)) check("format", readUnsigned(v, e.format.emplace()));
+  if (field(Key::HashName)) check("hash", readString(v, e.hashName.emplace()));
+  if (field(Key::NoticedEnd)) check("protokollende", readNoticedEnd(v, e.noticedEnd.emplace()));
+  if (field(Key::Digest)) check("xxh3", readString(v, e.digest.emplace()));
+  if (field(Key::FieldsDigest)) check("felder", readString(v, e.fieldsDigest.emplace()));
+  if (field(Key::File)) check("datei", readString(v, e.file.emplace()));
+  if (field(Key::CutText)) check("abgeschnitten", readString(v, e.cutText.emplace()));
+  if (field(Key::LastNumber)) check("letzte_nr", readUnsigned(v, e.lastNumber.emplace()));
+  if (field(Key::CutLength)) check("laenge", readUnsigned(v, e.cutLength.emplace()));
+  if (field(Key::CashRegister)) check("kasse", readUnsigned(v, e.cashRegister.emplace()));
   if (e.kind == Kind::OpeningBalance) {
-    check("alt", field("alt") && readBalance(v, e.openingBefore));
-    check("neu", field("neu") && readBalance(v, e.openingAfter) && e.openingAfter);
+    check("alt", named("alt") && readBalance(v, e.openingBefore));
+    check("neu", named("neu") && readBalance(v, e.openingAfter) && e.openingAfter);
     check("kasse", e.cashRegister.has_value());
   }
   if (e.kind == Kind::CashCount)

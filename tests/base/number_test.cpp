@@ -105,9 +105,34 @@ TEST(NumericFieldText, RightAlignedExactDecimalsOrDoesNotFit) {
       {-1, 1, 0, std::nullopt},
       {14, 4, 1, "14.0"},
   };
-  for (const auto& c : cases)
+  for (const auto& c : cases) {
     EXPECT_EQ(numericFieldText(c.value, c.width, c.decimals), c.expected)
         << c.value << " in " << c.width << "/" << c.decimals;
+    EXPECT_EQ(fitsNumericField(c.value, c.width, c.decimals), c.expected.has_value())
+        << c.value << " in " << c.width << "/" << c.decimals;
+  }
+}
+
+// The quick answer whether a value fits is the text's answer, also for
+// quotients near a half (the long rounding), values that round to zero
+// and the widths at the edge.
+TEST(NumericFieldText, FitsWhereItHasAText) {
+  std::mt19937_64 rng(5);
+  const double specials[] = {std::nan(""), HUGE_VAL, -HUGE_VAL, 0.0, -0.0, 1e300, -1e-300};
+  for (const double v : specials)
+    for (int width = 0; width <= 14; ++width)
+      EXPECT_EQ(fitsNumericField(v, width, 2), numericFieldText(v, width, 2).has_value()) << v;
+  for (int i = 0; i < 200000; ++i) {
+    const int decimals = static_cast<int>(rng() % 6) - 1;  // -1: clamped to 0
+    const int width = static_cast<int>(rng() % 16);
+    const double gross =
+        static_cast<double>(static_cast<long long>(rng() % 2000000000000ULL) - 1000000000000LL) /
+        std::pow(10.0, static_cast<double>(rng() % 8));
+    const double value = i % 2 ? gross : gross / (1.0 + static_cast<double>(rng() % 250) / 1000.0);
+    EXPECT_EQ(fitsNumericField(value, width, decimals),
+              numericFieldText(value, width, decimals).has_value())
+        << value << " in " << width << "/" << decimals;
+  }
 }
 
 TEST(ParseNumber, FromFirstNonBlankToFirstCharacterThatCannotContinue) {

@@ -333,18 +333,20 @@ std::string percent(double rate) {
 std::optional<Finding> amountsOf(const CheckedBooking& b, const RateHistory& rates) {
   const std::optional<std::int64_t> gross = b.booking->gross, net = b.booking->net,
                                     vat = b.booking->vat;
-  const std::string amounts =
-      "BRUTTO " + euro(*gross) + ", NETTO " + euro(*net) + ", BMWST " + euro(*vat);
+  // Written out only for a finding: most bookings have none.
+  const auto amounts = [&] {
+    return "BRUTTO " + euro(*gross) + ", NETTO " + euro(*net) + ", BMWST " + euro(*vat);
+  };
   if (*gross != *net + *vat)
-    return about("Beträge", b, amounts + ": BRUTTO ist nicht NETTO + BMWST");
+    return about("Beträge", b, amounts() + ": BRUTTO ist nicht NETTO + BMWST");
   const int selector = selectorOf(b.booking->rateSelector);
   if (selector == 0) return std::nullopt;  // no rate chosen: the net amount was kept
   if (b.computedBy != 0) {
     if (const auto rate = rates.at(selector, b.computedBy)) {
       if (computedAt(*gross, *net, *vat, *rate)) return std::nullopt;
       return about("Beträge", b,
-                   amounts + ": BMWST ist nicht die Umsatzsteuer von BRUTTO zu " + percent(*rate) +
-                       ", dem Steuersatz MWST " + std::to_string(selector) +
+                   amounts() + ": BMWST ist nicht die Umsatzsteuer von BRUTTO zu " +
+                       percent(*rate) + ", dem Steuersatz MWST " + std::to_string(selector) +
                        " zur Zeit der Buchung (Eintrag Nr. " + std::to_string(b.computedBy) + ")");
     }
   }
@@ -358,7 +360,7 @@ std::optional<Finding> amountsOf(const CheckedBooking& b, const RateHistory& rat
     if (named >= 0 && named <= 99.9 && computedAt(*gross, *net, *vat, named)) return std::nullopt;
   }
   return about("Beträge", b,
-               amounts + ": BMWST ist zu keinem Steuersatz die Umsatzsteuer von BRUTTO");
+               amounts() + ": BMWST ist zu keinem Steuersatz die Umsatzsteuer von BRUTTO");
 }
 
 }  // namespace

@@ -66,6 +66,27 @@ std::string fieldChanges(const Booking& before, const Booking& after) {
   return out;
 }
 
+// Whether the booking's DATUM as the journal states it sorts before `day`
+// (texts compared as the journal has them): without a string per booking,
+// as a first start's million takeovers pass through here.
+bool statedBefore(const Booking& b, std::string_view day) {
+  const Date d = b.date;
+  if (d.empty()) return !day.empty();
+  const int y = d.year(), m = d.month(), dd = d.day();
+  if (y < 0 || y > 9999) return stated(b, BookingField::Date) < day;
+  const char text[10] = {static_cast<char>('0' + y / 1000),
+                         static_cast<char>('0' + y / 100 % 10),
+                         static_cast<char>('0' + y / 10 % 10),
+                         static_cast<char>('0' + y % 10),
+                         '-',
+                         static_cast<char>('0' + m / 10),
+                         static_cast<char>('0' + m % 10),
+                         '-',
+                         static_cast<char>('0' + dd / 10),
+                         static_cast<char>('0' + dd % 10)};
+  return std::string_view(text, sizeof text) < day;
+}
+
 // The fields besides date and text, which the listing shows apart.
 std::string fieldsOf(const Booking& b) {
   std::string out;
@@ -192,13 +213,13 @@ class CashWalk {
       const auto amount = parsePointAmount(e.openingAfter->amount);
       const auto day = isoDate(e.openingAfter->date);
       if (!amount || !day) return;
-      if (e.openingBefore && !balances_.days(reg).empty())
+      if (e.openingBefore && registers_[slot].booked)
         changedLate_.push_back("Hinweis: der Anfangsbestand von Kasse " + std::to_string(reg) +
                                " wurde nach Buchungen geändert (" + e.time + "): alt " +
                                euro(parsePointAmount(e.openingBefore->amount).value_or(0)) +
                                " am " + e.openingBefore->date + ", neu " + euro(*amount) + " am " +
                                e.openingAfter->date);
-      balances_.setOpening(reg, OpeningBalance{*amount, *day});
+      registers_[slot].opening = OpeningBalance{*amount, *day};
       opening_[slot] = *e.openingAfter;
     } else if (e.kind == Kind::CashCount && e.count) {
       const auto day = isoDate(e.time.substr(0, 10));
@@ -207,7 +228,7 @@ class CashWalk {
       // A booked difference is journalled just before its count.
       const std::int64_t booked =
           e.count->booked ? parsePointAmount(e.count->difference).value_or(0) : 0;
-      const std::int64_t books = balances_.endOfDay(reg, *day) - booked;
+      const std::int64_t books = registers_[slot].endOfDay(*day) - booked;
       if (books != *expected)
         r.findings.push_back(Finding{"Kassenbuch",
                                      line,
@@ -236,10 +257,56 @@ class CashWalk {
     if (m.marked) return;
     const Booking& b = m.booking;
     if (!kCashRegisters.contains(b.source) || b.date.empty()) return;
-    balances_.add(b.source, b.date, sign * b.gross);
+    const std::int64_t cents = sign * b.gross;
+    if (cents == 0) return;
+    Register& r = registers_[static_cast<std::size_t>(b.source - kCashRegisters.first)];
+    r.pending.emplace_back(b.date.julian(), cents);
+    r.booked = true;
   }
+  // A register's bookings by day, as CashBalances sums them. A takeover
+  // brings them in by the hundred thousand and only a count asks for a
+  // balance, so they are laid into the day sums when one is asked for.
+  struct Register {
+    std::vector<std::pair<long, std::int64_t>> pending;  // day, cents; not yet summed
+    std::vector<std::pair<long, std::int64_t>> through;  // each day's bookings up to it, in order
+    bool booked = false;  // any booking entered (a change cancelling out counts too)
+    std::optional<OpeningBalance> opening;
+
+    std::int64_t upTo(long day) {
+      if (!pending.empty()) settle();
+      const auto it = std::upper_bound(through.begin(), through.end(), day,
+                                       [](long d, const auto& t) { return d < t.first; });
+      return it == through.begin() ? 0 : std::prev(it)->second;
+    }
+    std::int64_t endOfDay(Date day) {
+      if (!opening) return upTo(day.julian());
+      return opening->cents + upTo(day.julian()) - upTo(opening->date.julian());
+    }
+    void settle() {
+      std::vector<std::pair<long, std::int64_t>> changes;
+      changes.reserve(through.size() + pending.size());
+      std::int64_t before = 0;
+      for (const auto& [day, sum] : through) {
+        changes.emplace_back(day, sum - before);
+        before = sum;
+      }
+      changes.insert(changes.end(), pending.begin(), pending.end());
+      pending.clear();
+      std::stable_sort(changes.begin(), changes.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+      through.clear();
+      std::int64_t sum = 0;
+      for (const auto& [day, cents] : changes) {
+        sum += cents;
+        if (!through.empty() && through.back().first == day)
+          through.back().second = sum;
+        else
+          through.emplace_back(day, sum);
+      }
+    }
+  };
   const journal::Replay& replay_;
-  CashBalances balances_;
+  std::array<Register, kCashRegisters.size()> registers_;
   std::array<std::optional<journal::BalanceOn>, 3> opening_;
   std::vector<std::string> changedLate_;
 };
@@ -349,6 +416,7 @@ Report check(const Options& options) {
   // The takeovers the oldest file begins with, and how many of them are of
   // bookings dated before its first entry: those are not in any journal.
   std::string firstFile, firstTime;
+  std::string_view firstDay;
   bool leading = true;
   std::uint64_t leadingTakeovers = 0, olderTakeovers = 0;
   const auto journalFinding = [&](const std::string& name, std::uint64_t line, const Entry& e,
@@ -369,11 +437,11 @@ Report check(const Options& options) {
         if (r.entries == 1) {
           firstFile = name;
           firstTime.assign(e.time);
+          firstDay = std::string_view(firstTime).substr(0, 10);
         }
         if (leading && e.kind == Kind::Takeover && name == firstFile) {
           ++leadingTakeovers;
-          if (e.after && stated(*e.after, BookingField::Date) < firstTime.substr(0, 10))
-            ++olderTakeovers;
+          if (e.after && statedBefore(*e.after, firstDay)) ++olderTakeovers;
         } else {
           leading = false;
         }
