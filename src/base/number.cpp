@@ -173,15 +173,27 @@ std::optional<std::string> numericFieldText(double value, int width, int decimal
 bool fitsNumericField(double value, int width, int decimals) {
   if (!std::isfinite(value)) return false;
   const int d = std::clamp(decimals, 0, 15);
-  long long fast = 0;
-  if (value == 0 || !fastRounded(value, d, fast))
-    return static_cast<int>(fixedText(value, decimals).size()) <= width;
-  // The length of fastFixedText's text: the digits of `fast`, at least one
-  // more than the decimals, the point and a sign.
-  int digits = 0;
-  for (long long n = fast; n != 0; n /= 10)
-    ++digits;
-  const int length = std::max(digits, d + 1) + (d > 0 ? 1 : 0) + (value < 0 && fast != 0 ? 1 : 0);
+  const auto digitCount = [](long long n) {
+    int digits = 0;
+    for (; n != 0; n /= 10)
+      ++digits;
+    return digits;
+  };
+  long long n = 0;
+  if (value != 0 && !fastRounded(value, d, n)) {
+    // Within 0.1 of a half: the text rounds to one of the two whole numbers
+    // around it (by fastRounded's bounds), and where both have as many
+    // digits its length is known without the long rounding.
+    const double x = std::fabs(value) * kPow10[d];
+    const long long low = x < 1e14 ? static_cast<long long>(std::floor(x)) : 0;
+    if (low < 1 || digitCount(low) != digitCount(low + 1))
+      return static_cast<int>(fixedText(value, decimals).size()) <= width;
+    n = low;
+  }
+  // The length of the text: the digits, at least one more than the
+  // decimals, the point and a sign for a value not rounded to zero.
+  const int length =
+      std::max(digitCount(n), d + 1) + (d > 0 ? 1 : 0) + (value < 0 && n != 0 ? 1 : 0);
   return length <= width;
 }
 

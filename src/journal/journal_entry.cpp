@@ -204,6 +204,22 @@ std::string toLine(Entry& e) {
   return body;
 }
 
+HashState hashState(std::string_view line) {
+  if (line.size() < kHashTail + 1 || line.substr(line.size() - 2) != "\"}")
+    return HashState::Missing;
+  const std::size_t keyAt = line.size() - kHashTail;
+  if (line.substr(keyAt, kHashKey.size()) != kHashKey) return HashState::Missing;
+  const std::string_view stated = line.substr(keyAt + kHashKey.size(), kHexLength);
+  if (!isHex(stated)) return HashState::Missing;
+  Sha256 hash;
+  hash.update(line.substr(0, keyAt));
+  hash.update("}");
+  char computed[Sha256::kHexLength];
+  hash.finishHex(computed);
+  return stated == std::string_view(computed, sizeof computed) ? HashState::Holds
+                                                               : HashState::Differs;
+}
+
 std::optional<HashCheck> checkHash(std::string_view line) {
   if (line.size() < kHashTail + 1 || line.substr(line.size() - 2) != "\"}") return std::nullopt;
   const std::size_t keyAt = line.size() - kHashTail;
@@ -259,7 +275,7 @@ bool readBooking(element v, std::optional<Booking>& out) {
 bool readString(element v, std::string& out) {
   std::string_view s;
   if (v.get_string().get(s)) return false;
-  out = std::string(s);
+  out.assign(s);
   return true;
 }
 
@@ -446,6 +462,12 @@ Key keyOf(std::string_view k) {
 }  // namespace
 
 std::optional<Entry> parseLine(std::string_view line, std::string& why) {
+  Entry e;
+  if (!parseLineInto(line, e, why)) return std::nullopt;
+  return e;
+}
+
+bool parseLineInto(std::string_view line, Entry& e, std::string& why) {
   // One parser per thread: its buffers are reused from line to line. Its
   // depth limit (1024) is far above the program's three levels: a line
   // nested deeper is refused by the parser, and nothing here recurses.
@@ -453,16 +475,16 @@ std::optional<Entry> parseLine(std::string_view line, std::string& why) {
   element doc;
   if (line.size() > kMaxLineLength) {
     why = "die Zeile ist zu lang";
-    return std::nullopt;
+    return false;
   }
   if (const auto err = parser.parse(line.data(), line.size()).get(doc)) {
     why = err == simdjson::DEPTH_ERROR ? "zu tief verschachteltes JSON" : "kein gültiges JSON";
-    return std::nullopt;
+    return false;
   }
   simdjson::dom::object obj;
   if (doc.get_object().get(obj)) {
     why = "kein JSON-Objekt";
-    return std::nullopt;
+    return false;
   }
   // Of equal keys the first counts, as a lookup by key finds it.
   std::array<element, kKeys> found;
@@ -473,7 +495,15 @@ std::optional<Entry> parseLine(std::string_view line, std::string& why) {
     seen[k] = true;
     found[k] = value;
   }
-  Entry e;
+  // A fresh entry, but the texts every line has keep their room.
+  {
+    std::string time = std::move(e.time), previous = std::move(e.previous),
+                hash = std::move(e.hash);
+    e = Entry{};
+    e.time = std::move(time);
+    e.previous = std::move(previous);
+    e.hash = std::move(hash);
+  }
   std::string_view art;
   element v;
   const auto field = [&](Key key) {
@@ -486,7 +516,7 @@ std::optional<Entry> parseLine(std::string_view line, std::string& why) {
   if (!field(Key::Nr) || !field(Key::Time) || !field(Key::Kind) || !field(Key::Previous) ||
       !field(Key::Hash)) {
     why = "ein Pflichtschlüssel fehlt";
-    return std::nullopt;
+    return false;
   }
   bool ok = field(Key::Nr) && readUnsigned(v, e.number);
   ok = ok && field(Key::Time) && readString(v, e.time);
@@ -495,12 +525,12 @@ std::optional<Entry> parseLine(std::string_view line, std::string& why) {
   ok = ok && field(Key::Hash) && readString(v, e.hash);
   if (!ok) {
     why = "ein Pflichtschlüssel hat den falschen Typ";
-    return std::nullopt;
+    return false;
   }
   auto kind = kindFromName(art);
   if (!kind) {
     why = "unbekannte Art \"" + std::string(art) + "\"";
-    return std::nullopt;
+    return false;
   }
   e.kind = *kind;
   // The first key that does not hold a value of its kind and range.
@@ -536,9 +566,9 @@ std::optional<Entry> parseLine(std::string_view line, std::string& why) {
     check("kasse", e.cashRegister && readCount(obj, e.count.emplace()));
   if (wrong) {
     why = std::string("der Schlüssel \"") + wrong + "\" hat den falschen Typ oder Wertebereich";
-    return std::nullopt;
+    return false;
   }
-  return e;
+  return true;
 }
 
 }  // namespace tavo3::journal

@@ -132,5 +132,18 @@ std::string sha256Hex(std::string_view bytes);
 
 // Parses one line; nullopt with `why` (German) when it is no journal entry.
 std::optional<Entry> parseLine(std::string_view line, std::string& why);
+// The same into `e`, whose texts keep their room for the next line: a
+// reader of a million lines takes each into the slot of one before. false
+// with `why` when the line is no entry (`e` is then unspecified).
+bool parseLineInto(std::string_view line, Entry& e, std::string& why);
+
+// Whether the line's pruefwert is the hash of the line without it, as
+// checkHash answers it, without its copies.
+enum class HashState {
+  Missing,  // no pruefwert key of 64 hex digits at the line's end
+  Differs,
+  Holds,
+};
+HashState hashState(std::string_view line);
 
 }  // namespace tavo3::journal

@@ -78,8 +78,9 @@ namespace {
 
 // A line parsed and its hash computed, ahead of the chain check in order.
 struct Checked {
-  std::optional<Entry> entry;
-  std::optional<HashCheck> hash;
+  bool parsed = false;  // `entry` holds the line
+  Entry entry;
+  HashState hash = HashState::Missing;
   std::string why;
 };
 
@@ -112,7 +113,7 @@ void onThreads(std::size_t threads, const Work& work) {
 // machine holds back does not hold up the piece for long.
 void checkLines(const std::vector<std::string_view>& lines, const std::vector<char>& tooLong,
                 std::size_t maxLine, std::vector<Checked>& out) {
-  out.clear();
+  // The slots of the piece before are taken again, their texts' room with them.
   out.resize(lines.size());
   std::atomic<std::size_t> nextBatch{0};
   const auto work = [&] {
@@ -121,12 +122,15 @@ void checkLines(const std::vector<std::string_view>& lines, const std::vector<ch
       if (from >= lines.size()) return;
       const std::size_t to = std::min(lines.size(), from + kBatchLines);
       for (std::size_t i = from; i < to; ++i) {
+        Checked& c = out[i];
+        c.parsed = false;
+        c.hash = HashState::Missing;
         if (tooLong[i]) {
-          out[i].why = "die Zeile ist länger als " + std::to_string(maxLine) + " Bytes";
+          c.why = "die Zeile ist länger als " + std::to_string(maxLine) + " Bytes";
           continue;
         }
-        out[i].entry = parseLine(lines[i], out[i].why);
-        if (out[i].entry) out[i].hash = checkHash(lines[i]);
+        c.parsed = parseLineInto(lines[i], c.entry, c.why);
+        if (c.parsed) c.hash = hashState(lines[i]);
       }
     }
   };
@@ -157,7 +161,9 @@ class LineReader {
   // The next piece; false when the file has no more whole lines (at its end
   // or after a read error, err()).
   bool next(Piece& p) {
-    p.bytes = std::move(carry_);
+    // The piece's buffer keeps its room: a new one per piece costs its
+    // pages again.
+    p.bytes.assign(carry_);
     carry_.clear();
     p.lines.clear();
     p.ends.clear();
@@ -267,15 +273,14 @@ ChainResult readChain(const std::string& path, const ChainStart& from,
   const auto line = [&](Checked& c) {
     ++r.lines;
     const std::uint64_t no = r.lines;
-    std::optional<Entry>& entry = c.entry;
+    const Entry* entry = c.parsed ? &c.entry : nullptr;
     std::string& why = c.why;
-    bool fits = entry.has_value();
+    bool fits = entry != nullptr;
     if (entry) {
-      const auto& h = c.hash;
-      if (!h) {
+      if (c.hash == HashState::Missing) {
         fits = false;
         why = "der Prüfwert fehlt oder steht nicht am Ende der Zeile";
-      } else if (h->stated != h->computed) {
+      } else if (c.hash == HashState::Differs) {
         fits = false;
         why = "der Prüfwert passt nicht zum Inhalt der Zeile (geändert?)";
       } else if (entry->previous != expectHash) {
@@ -324,7 +329,7 @@ ChainResult readChain(const std::string& path, const ChainStart& from,
         if (!r.fault) r.soundBytes = current.ends[i];
         if (stop) break;
       }
-      if (lastSound > 0) r.last = std::move(current.checked[lastSound - 1].entry);
+      if (lastSound > 0) r.last = current.checked[lastSound - 1].entry;
     }  // the read-ahead joined, also when a line's handling threw
     if (aheadFailed) std::rethrow_exception(aheadFailed);
     if (stop) return r;
