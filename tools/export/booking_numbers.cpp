@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "export_error.h"
+#include "in_order.h"
 #include "journal/journal_file.h"
 #include "journal/journal_record.h"
 #include "journal/journal_replay.h"
@@ -44,14 +45,24 @@ BookingNumbers BookingNumbers::of(const Book& book) {
   out.cashEntries_ = replay.cashEntries();
   const std::string_view records = book.recordBytes();
   const std::size_t length = book.recordLength();
-  for (std::uint32_t r = 0; r < book.tableCount() && r < model.size(); ++r) {
-    const std::string_view raw = records.substr(std::size_t(r) * length, length);
-    if (model[r].origin == 0) continue;
-    const StoredBooking held = journal::journalBooking(layout, raw, r + 1);
-    if (static_cast<const Booking&>(held) != model[r].booking || held.deleted != model[r].marked)
-      continue;
-    out.byRecord_[r] = {model[r].origin, model[r].originTime};
-  }
+  // Each record stands alone: ranges of them on several cores.
+  const std::uint32_t count = std::min<std::uint32_t>(
+      book.tableCount(),
+      static_cast<std::uint32_t>(std::min<std::size_t>(model.size(), UINT32_MAX)));
+  inOrder(
+      count,
+      [&](std::size_t, std::uint32_t from, std::uint32_t to, std::string&) {
+        for (std::uint32_t r = from; r < to; ++r) {
+          const std::string_view raw = records.substr(std::size_t(r) * length, length);
+          if (model[r].origin == 0) continue;
+          const StoredBooking held = journal::journalBooking(layout, raw, r + 1);
+          if (static_cast<const Booking&>(held) != model[r].booking ||
+              held.deleted != model[r].marked)
+            continue;
+          out.byRecord_[r] = {model[r].origin, model[r].originTime};
+        }
+      },
+      [](std::size_t, std::uint32_t, const std::string&) {});
   return out;
 }
 

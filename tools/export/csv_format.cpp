@@ -5,6 +5,7 @@
 #include "books/booking.h"
 #include "cash_facts.h"
 #include "formats.h"
+#include "in_order.h"
 #include "text.h"
 
 namespace tavo3::exporter {
@@ -19,17 +20,15 @@ void writeCsv(const Book& book, const Selection& sel, Output& out) {
     rates[static_cast<std::size_t>(m)] = rateText(*s.rate(m));
 
   const BookingNumbers numbers = BookingNumbers::of(book);
-  std::string& b = out.buffer();
-  b += "\xEF\xBB\xBF";
-  b += "Datum;Quelle;Quellenname;Art;Text;Brutto;Netto;MwSt-Betrag;MwSt-Satz;Intern;Satz;"
-       "Buchungsnummer;Erfasst";
+  std::string& head = out.buffer();
+  head += "\xEF\xBB\xBF";
+  head +=
+      "Datum;Quelle;Quellenname;Art;Text;Brutto;Netto;MwSt-Betrag;MwSt-Satz;Intern;Satz;"
+      "Buchungsnummer;Erfasst";
   // A deleted booking must not pass for a live one in a spreadsheet.
-  b += sel.withDeleted ? ";Geloescht\r\n" : "\r\n";
-  Progress progress(book.count());
-  for (std::uint32_t n = 0; n < book.count(); ++n) {
-    progress.at(n);
-    const StoredBooking k = book.at(n);
-    if (!sel.takes(k)) continue;
+  head += sel.withDeleted ? ";Geloescht\r\n" : "\r\n";
+  // One booking's row; rows are made on several cores, in pieces.
+  const auto row = [&](std::string& b, const StoredBooking& k) {
     appendDate(b, k.date);
     b += ';';
     b += std::to_string(k.source);
@@ -58,8 +57,20 @@ void writeCsv(const Book& book, const Selection& sel, Output& out) {
     }
     if (sel.withDeleted) b += k.deleted ? ";ja" : ";nein";
     b += "\r\n";
+  };
+  Progress progress(book.count());
+  const auto rows = [&](std::size_t, std::uint32_t from, std::uint32_t to, std::string& b) {
+    for (std::uint32_t n = from; n < to; ++n) {
+      const StoredBooking k = book.at(n);
+      if (!sel.takes(k)) continue;
+      row(b, k);
+    }
+  };
+  inOrder(book.count(), rows, [&](std::size_t, std::uint32_t from, const std::string& text) {
+    progress.at(from);
+    out.write(text);
     out.flush();
-  }
+  });
   out.commit();
 }
 

@@ -12,6 +12,7 @@
 #include "cash_facts.h"
 #include "formats.h"
 #include "gdpdu_dtd.h"
+#include "in_order.h"
 #include "journal.h"
 #include "text.h"
 
@@ -274,18 +275,15 @@ void writeGdpdu(const Book& book, const Selection& selIn, OutputFolder& folder) 
 
   const BookingNumbers numbers = BookingNumbers::of(book);
   Output& bookings = folder.file(kBookings.url);
-  std::string& b = bookings.buffer();
-  b += headerLine(kBookings);
+  bookings.write(headerLine(kBookings));
+  // The rows in pieces on several cores; each piece notes its first and
+  // last date, and the earliest piece with one gives the first.
   std::optional<Date> first, last;
-  Progress progress(book.count());
-  for (std::uint32_t n = 0; n < book.count(); ++n) {
-    progress.at(n);
-    const StoredBooking k = book.at(n);
-    if (!sel.takes(k)) continue;
-    if (!k.date.empty()) {
-      if (!first) first = k.date;
-      last = k.date;
-    }
+  std::vector<std::optional<Date>> firstOf, lastOf;
+  firstOf.resize((std::size_t(book.count()) + kRowsPerPiece - 1) / kRowsPerPiece);
+  lastOf.resize(firstOf.size());
+  // One booking's row.
+  const auto bookingRow = [&](std::string& b, const StoredBooking& k) {
     b += std::to_string(k.recno);
     b += ';';
     if (const BookingNumber& lasting = numbers.at(k.recno); lasting.nr != 0) {
@@ -307,8 +305,26 @@ void writeGdpdu(const Book& book, const Selection& selIn, OutputFolder& folder) 
     b += k.deleted ? ";\"ja\";" : ";\"nein\";";
     if (const auto rate = bookedRate(book, k)) b += rateText(*rate);
     b += "\r\n";
+  };
+  Progress progress(book.count());
+  const auto rows = [&](std::size_t piece, std::uint32_t from, std::uint32_t to, std::string& b) {
+    for (std::uint32_t n = from; n < to; ++n) {
+      const StoredBooking k = book.at(n);
+      if (!sel.takes(k)) continue;
+      if (!k.date.empty()) {
+        if (!firstOf[piece]) firstOf[piece] = k.date;
+        lastOf[piece] = k.date;
+      }
+      bookingRow(b, k);
+    }
+  };
+  inOrder(book.count(), rows, [&](std::size_t piece, std::uint32_t from, const std::string& text) {
+    progress.at(from);
+    if (!first) first = firstOf[piece];
+    if (lastOf[piece]) last = lastOf[piece];
+    bookings.write(text);
     bookings.flush();
-  }
+  });
 
   Output& sources = folder.file(kSources.url);
   sources.write(headerLine(kSources));
