@@ -24,7 +24,7 @@ namespace tavo3::journal {
 
 namespace {
 
-constexpr std::size_t kChunk = 8 << 20;
+constexpr std::size_t kChunk = 2 << 20;
 // Lines of a piece checked side by side: at most this many threads, taking
 // this many lines at a time.
 constexpr std::size_t kMaxThreads = 12, kBatchLines = 128;

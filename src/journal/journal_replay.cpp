@@ -20,6 +20,11 @@ std::string nr(std::uint32_t n) {
 
 }  // namespace
 
+std::string_view Replay::timeOf(const std::string& time) {
+  if (times_.empty() || times_.back() != time) times_.push_back(time);
+  return times_.back();
+}
+
 bool Replay::mayMake(std::uint32_t n) const {
   return n > 0 && (n <= records_.size() + 1 || n <= limit_);
 }
@@ -39,12 +44,9 @@ bool Replay::apply(const Entry& e, std::string& why) {
         why = "Eintrag ohne Satz oder Buchung";
         return false;
       }
-      ModelRecord r{*e.after,
-                    e.marked.value_or(false),
-                    e.kind == Kind::New ? e.time : std::string(),
-                    e.number,
-                    e.time,
-                    e.kind == Kind::New ? e.number : 0};
+      const std::string_view time = timeOf(e.time);
+      ModelRecord r{*e.after, e.marked.value_or(false),          e.kind == Kind::New, e.number,
+                    time,     e.kind == Kind::New ? e.number : 0};
       if (*e.record != size + 1) {
         if (*e.record == 0) {
           why = "Satz 0 gibt es nicht";
@@ -128,11 +130,11 @@ bool Replay::apply(const Entry& e, std::string& why) {
           ModelRecord& r = records_[*e.record - 1];
           if (r.origin == 0) {  // a record the journal first learns of here
             r.origin = e.number;
-            r.originTime = e.time;
+            r.originTime = timeOf(e.time);
           }
           r.booking = *e.after;
           r.marked = e.marked.value_or(false);
-          r.recordedAt.clear();
+          r.recorded = false;
           r.computedBy = 0;
         }
       }
@@ -174,7 +176,7 @@ std::vector<Difference> compareWith(const std::vector<ModelRecord>& model, std::
       if (i < count) {
         StoredBooking b = journalBooking(layout, recordAt(i), static_cast<std::uint32_t>(i + 1));
         const bool marked = b.deleted;
-        table = ModelRecord{std::move(b), marked, {}, 0, {}, 0};
+        table = ModelRecord{std::move(b), marked, false, 0, {}, 0};
       }
       const ModelRecord* journal = i < model.size() ? &model[i] : nullptr;
       if (journal && table && journal->booking == table->booking &&

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,14 +18,20 @@ namespace tavo3::journal {
 struct ModelRecord {
   Booking booking;
   bool marked = false;
-  std::string recordedAt;  // zeit of the new-booking entry; empty when unknown
+  // Whether a new-booking entry recorded it: its time is then originTime.
+  bool recorded = false;
   // The entry that first recorded the booking (its neu or uebernahme): its
   // nr is the booking's lasting number, which no reorganisation moves.
   std::uint64_t origin = 0;
-  std::string originTime;  // that entry's zeit
+  // Times are held once by the replay (a first start's takeover entries all
+  // carry the same), so this view lives as long as it.
+  std::string_view originTime;  // that entry's zeit
   // The program's entry (neu, aenderung) that last computed the amounts, at
   // the rates then in force; 0 when the journal does not say.
   std::uint64_t computedBy = 0;
+
+  // zeit of the new-booking entry; empty when unknown.
+  std::string_view recordedAt() const { return recorded ? originTime : std::string_view(); }
 };
 
 // A record where model and table disagree; a side without the record is
@@ -41,6 +48,11 @@ class Replay {
   // up to the limit, is the most an entry may name: a record number out of
   // that range is a misfit and never a vector of that size.
   explicit Replay(std::uint32_t recordLimit = 0) : limit_(recordLimit) {}
+  // The models' times point into this replay: a copy would share them.
+  Replay(const Replay&) = delete;
+  Replay& operator=(const Replay&) = delete;
+  Replay(Replay&&) = default;
+  Replay& operator=(Replay&&) = default;
   // Applies `e`. false with `why` (German) when the entry does not fit what
   // came before (a record number out of range, a before-state that is not
   // the record's); the entry's after-state is taken all the same, so one
@@ -59,7 +71,11 @@ class Replay {
   // Whether record `n` may be made (the model grown to it).
   bool mayMake(std::uint32_t n) const;
 
+  // The entry times the models point to; a deque, so that none moves.
+  std::string_view timeOf(const std::string& time);
+
   std::vector<ModelRecord> records_;
+  std::deque<std::string> times_;
   std::uint32_t limit_ = 0;
   std::vector<Entry> cashEntries_;
   std::optional<std::string> fields_;

@@ -59,7 +59,7 @@ BookingNumbers BookingNumbers::of(const Book& book) {
           if (static_cast<const Booking&>(held) != model[r].booking ||
               held.deleted != model[r].marked)
             continue;
-          out.byRecord_[r] = {model[r].origin, model[r].originTime};
+          out.byRecord_[r] = {model[r].origin, std::string(model[r].originTime)};
         }
       },
       [](std::size_t, std::uint32_t, const std::string&) {});

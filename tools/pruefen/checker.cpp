@@ -653,7 +653,7 @@ Report check(const Options& options) {
     b.recno = i + 1;
     b.booking = &inTable->booking;
     if (journalled && journalled->booking == inTable->booking) {
-      b.recordedAt = journalled->recordedAt;
+      b.recordedAt = journalled->recordedAt();
       b.computedBy = journalled->computedBy;
     }
   }
@@ -679,12 +679,16 @@ Report check(const Options& options) {
   }
   for (const std::string& n : cashWalk.changedLate())
     r.cashNotes.push_back(n);
-  for (auto& f : checkCashBook(active, cash))
-    r.findings.push_back(std::move(f));
-  for (auto& f : checkPlausibility(active, options.cash.graceDaysAccount))
-    r.findings.push_back(std::move(f));
-  for (auto& f : checkAmounts(active, rates))
-    r.findings.push_back(std::move(f));
+  // Each check's findings joined in at their exact size: books with
+  // findings by the hundred thousand would otherwise hold twice the room.
+  const auto join = [&](std::vector<Finding>&& found) {
+    r.findings.reserve(r.findings.size() + found.size());
+    std::move(found.begin(), found.end(), std::back_inserter(r.findings));
+    found = {};
+  };
+  join(checkCashBook(active, cash));
+  join(checkPlausibility(active, options.cash.graceDaysAccount));
+  join(checkAmounts(active, rates));
   return r;
 }
 
