@@ -357,15 +357,9 @@ void writeGdpdu(const Book& book, const Selection& selIn, OutputFolder& folder) 
   if (book.journal()) {
     Output& journal = folder.file(journalSpec.url);
     journal.write(headerLine(journalSpec));
-    readJournal(*book.journal(), [&](const JournalEntry& e) {
-      if (e.kind == "systemdaten")
-        for (const RateChange& c : rateChanges(e.extra)) {
-          if (!changed[static_cast<std::size_t>(c.selector)])
-            history.push_back({c.selector, rateValue(c.before), "", ""});
-          changed[static_cast<std::size_t>(c.selector)] = true;
-          history.push_back({c.selector, rateValue(c.after), e.time, std::to_string(e.number)});
-        }
-      std::string& j = journal.buffer();
+    // Each entry's row is made on the cores that read the journal; here
+    // the rows are written in order and the rate changes gathered.
+    const auto row = [&](const JournalEntry& e, std::string& j) {
       j += std::to_string(e.number) + ";";
       quoted(j, e.time);
       j += ';';
@@ -389,6 +383,16 @@ void writeGdpdu(const Book& book, const Selection& selIn, OutputFolder& folder) 
       j += ';';
       quoted(j, e.hash);
       j += "\r\n";
+    };
+    readJournal(*book.journal(), row, [&](const JournalEntry& e, const std::string& line) {
+      if (e.kind == "systemdaten")
+        for (const RateChange& c : rateChanges(e.extra)) {
+          if (!changed[static_cast<std::size_t>(c.selector)])
+            history.push_back({c.selector, rateValue(c.before), "", ""});
+          changed[static_cast<std::size_t>(c.selector)] = true;
+          history.push_back({c.selector, rateValue(c.after), e.time, std::to_string(e.number)});
+        }
+      journal.write(line);
       journal.flush();
     });
   }

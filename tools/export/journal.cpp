@@ -320,7 +320,11 @@ struct Line {
   bool complete = true;      // it had its line end
   bool ok = false;
   JournalEntry entry;
+  std::string prepared;  // what the export's `prepare` made of it
 };
+
+using Prepare = std::function<void(const JournalEntry&, std::string&)>;
+using Each = std::function<void(const JournalEntry&, const std::string&)>;
 
 struct Piece {
   std::vector<Line> lines;
@@ -328,7 +332,8 @@ struct Piece {
 
 class PieceReader {
  public:
-  explicit PieceReader(const journal::ChainFile& file) : name_(file.name) {
+  PieceReader(const journal::ChainFile& file, const Prepare& prepare)
+      : name_(file.name), prepare_(prepare) {
     do {
       fd_ = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
     } while (fd_ < 0 && errno == EINTR);
@@ -389,12 +394,13 @@ class PieceReader {
       text.push_back(l);
     }
     p.lines.resize(used);
-    convertAll(text, p.lines);
+    convertAll(text, p.lines, prepare_);
     return !p.lines.empty() || !ended_ || !carry_.empty();
   }
 
  private:
-  static void convertAll(const std::vector<std::string_view>& text, std::vector<Line>& lines) {
+  static void convertAll(const std::vector<std::string_view>& text, std::vector<Line>& lines,
+                         const Prepare& prepare) {
     std::atomic<std::size_t> nextBatch{0};
     std::exception_ptr failed;
     std::mutex failedLock;
@@ -404,8 +410,11 @@ class PieceReader {
           const std::size_t first = nextBatch.fetch_add(kBatchLines);
           if (first >= text.size()) return;
           const std::size_t last = std::min(text.size(), first + kBatchLines);
-          for (std::size_t i = first; i < last; ++i)
+          for (std::size_t i = first; i < last; ++i) {
             lines[i].ok = convert(text[i], lines[i].entry);
+            lines[i].prepared.clear();
+            if (lines[i].ok && prepare) prepare(lines[i].entry, lines[i].prepared);
+          }
         }
       } catch (...) {
         const std::lock_guard<std::mutex> hold(failedLock);
@@ -425,6 +434,7 @@ class PieceReader {
   }
 
   std::string name_;
+  const Prepare& prepare_;
   std::vector<std::string_view> text_;
   int fd_ = -1;
   std::string carry_;
@@ -435,9 +445,8 @@ class PieceReader {
 // One file of the chain; a damaged one up to the last entry the next one
 // goes on from. The next piece is read and taken apart while this one's
 // entries are handed over.
-void readFile(const journal::ChainFile& file,
-              const std::function<void(const JournalEntry&)>& each) {
-  PieceReader reader(file);
+void readFile(const journal::ChainFile& file, const Prepare& prepare, const Each& each) {
+  PieceReader reader(file, prepare);
   Piece current, next;
   bool have = reader.next(current);
   while (have) {
@@ -461,7 +470,7 @@ void readFile(const journal::ChainFile& file,
           throw ExportError(file.name + " ist in Zeile " + std::to_string(l.number) +
                             " beschädigt (kein vollständiger Eintrag).");
         }
-        each(l.entry);
+        each(l.entry, l.prepared);
         if (file.upTo && static_cast<std::uint64_t>(l.entry.number) >= *file.upTo) {
           done = true;
           break;
@@ -479,9 +488,13 @@ void readFile(const journal::ChainFile& file,
 
 void readJournal(const std::filesystem::path& path,
                  const std::function<void(const JournalEntry&)>& each) {
+  readJournal(path, {}, [&](const JournalEntry& e, const std::string&) { each(e); });
+}
+
+void readJournal(const std::filesystem::path& path, const Prepare& prepare, const Each& each) {
   // The files moved aside before, oldest first, as the checker follows them.
   for (const journal::ChainFile& file : journal::chainOfFiles(path.string()).files)
-    readFile(file, each);
+    readFile(file, prepare, each);
 }
 
 }  // namespace tavo3::exporter

@@ -33,4 +33,11 @@ inline constexpr std::array<const char*, 7> kJournalFields{"DATUM", "QUELLE", "T
 void readJournal(const std::filesystem::path& path,
                  const std::function<void(const JournalEntry&)>& each);
 
+// The same, with `prepare` called for each entry on the cores that take the
+// lines apart (it must only read what they share) and what it wrote handed
+// to `each` with the entry: an export's rows made beside the reading.
+void readJournal(const std::filesystem::path& path,
+                 const std::function<void(const JournalEntry&, std::string&)>& prepare,
+                 const std::function<void(const JournalEntry&, const std::string&)>& each);
+
 }  // namespace tavo3::exporter
