@@ -10,6 +10,7 @@
 #include "cash_facts.h"
 #include "export_error.h"
 #include "formats.h"
+#include "in_order.h"
 #include "journal.h"
 #include "text.h"
 
@@ -180,7 +181,7 @@ void writeSqlite(const Book& book, const Selection& sel, const std::filesystem::
   Db db(path);
   // The file is a new temporary one that is renamed only when complete, so
   // a rollback journal would protect nothing.
-  db.exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-16384;");
+  db.exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-262144;");
   db.exec("BEGIN");
   db.exec(kSchema);
   const Settings& s = book.settings();
@@ -205,54 +206,69 @@ void writeSqlite(const Book& book, const Selection& sel, const std::filesystem::
   {
     Statement ins(db, "INSERT INTO buchungen VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
     Progress progress(book.count());
-    // Bound without a copy: each lives until the row is stepped.
-    std::string date, text;
-    std::array<std::string, 3> amounts;
+    // The rows' values are made on several cores, a round of pieces ahead;
+    // here they are bound (without a copy) and stepped in order.
+    struct Row {
+      std::uint32_t n = 0;
+      StoredBooking k;
+      std::string date, text;
+      std::array<std::string, 3> amounts;
+      std::optional<std::int64_t> rate;
+    };
     const std::string kIncome = "Einnahme", kExpense = "Ausgabe";
-    for (std::uint32_t n = 0; n < book.count(); ++n) {
-      progress.at(n);
-      const StoredBooking k = book.at(n);
-      if (!sel.takes(k)) continue;
-      ins.bind(1, k.recno);
-      if (k.date.empty()) {
-        ins.bindNull(2);
-      } else {
-        date = isoDate(k.date);
-        ins.bindStatic(2, date);
+    const auto rows = [&](std::size_t, std::uint32_t from, std::uint32_t to,
+                          std::vector<Row>& made) {
+      for (std::uint32_t n = from; n < to; ++n) {
+        StoredBooking k = book.at(n);
+        if (!sel.takes(k)) continue;
+        Row& r = made.emplace_back();
+        r.n = n;
+        if (!k.date.empty()) r.date = isoDate(k.date);
+        r.text = utf8(k.text);
+        appendAmount(r.amounts[0], k.gross, '.');
+        appendAmount(r.amounts[1], k.net, '.');
+        appendAmount(r.amounts[2], k.vat, '.');
+        if (const auto rate = bookedRate(book, k)) r.rate = rateTenths(*rate);
+        r.k = std::move(k);
       }
-      ins.bind(3, k.source);
-      text = utf8(k.text);
-      ins.bindStatic(4, text);
-      ins.bind(5, k.gross);
-      amounts[0].clear();
-      appendAmount(amounts[0], k.gross, '.');
-      ins.bindStatic(6, amounts[0]);
-      ins.bind(7, k.net);
-      amounts[1].clear();
-      appendAmount(amounts[1], k.net, '.');
-      ins.bindStatic(8, amounts[1]);
-      ins.bind(9, k.vat);
-      amounts[2].clear();
-      appendAmount(amounts[2], k.vat, '.');
-      ins.bindStatic(10, amounts[2]);
-      ins.bind(11, k.rateSelector);
-      ins.bindStatic(12, k.gross >= 0 ? kIncome : kExpense);
-      ins.bind(13, isInternalTransferText(k.text) ? 1 : 0);
-      ins.bind(14, k.deleted ? 1 : 0);
-      ins.bind(15, n + 1);
-      if (const auto rate = bookedRate(book, k))
-        ins.bind(16, rateTenths(*rate));
-      else
-        ins.bindNull(16);
-      if (const BookingNumber& lasting = numbers.at(k.recno); lasting.nr != 0) {
-        ins.bind(17, static_cast<std::int64_t>(lasting.nr));
-        ins.bindStatic(18, lasting.time);
-      } else {
-        ins.bindNull(17);
-        ins.bindNull(18);
-      }
-      ins.step();
-    }
+    };
+    inOrder<std::vector<Row>>(
+        book.count(), rows, [&](std::size_t, std::uint32_t from, const std::vector<Row>& made) {
+          progress.at(from);
+          for (const Row& r : made) {
+            const StoredBooking& k = r.k;
+            ins.bind(1, k.recno);
+            if (k.date.empty())
+              ins.bindNull(2);
+            else
+              ins.bindStatic(2, r.date);
+            ins.bind(3, k.source);
+            ins.bindStatic(4, r.text);
+            ins.bind(5, k.gross);
+            ins.bindStatic(6, r.amounts[0]);
+            ins.bind(7, k.net);
+            ins.bindStatic(8, r.amounts[1]);
+            ins.bind(9, k.vat);
+            ins.bindStatic(10, r.amounts[2]);
+            ins.bind(11, k.rateSelector);
+            ins.bindStatic(12, k.gross >= 0 ? kIncome : kExpense);
+            ins.bind(13, isInternalTransferText(k.text) ? 1 : 0);
+            ins.bind(14, k.deleted ? 1 : 0);
+            ins.bind(15, r.n + 1);
+            if (r.rate)
+              ins.bind(16, *r.rate);
+            else
+              ins.bindNull(16);
+            if (const BookingNumber& lasting = numbers.at(k.recno); lasting.nr != 0) {
+              ins.bind(17, static_cast<std::int64_t>(lasting.nr));
+              ins.bindStatic(18, lasting.time);
+            } else {
+              ins.bindNull(17);
+              ins.bindNull(18);
+            }
+            ins.step();
+          }
+        });
   }
   // Built once over the finished table: cheaper than kept up row by row.
   db.exec("CREATE INDEX buchungen_datum ON buchungen (datum, folge)");
