@@ -12,6 +12,7 @@
 #include "cash_facts.h"
 #include "export_error.h"
 #include "formats.h"
+#include "in_order.h"
 #include "text.h"
 
 namespace tavo3::exporter {
@@ -68,16 +69,22 @@ void writeHledger(const Book& book, const Selection& sel, Output& out) {
 
   // Nothing reaches the output (perhaps standard output) before every
   // booking is known to fit.
-  for (std::uint32_t n = 0; n < book.count(); ++n) {
-    const StoredBooking k = book.at(n);
-    if (!sel.takes(k) || k.date.empty()) continue;
-    if (k.source < 1 || k.source > 8)
-      throw ExportError("Die Buchung Satz " + std::to_string(k.recno) +
-                        " hat die unbekannte Quelle " + std::to_string(k.source) + ".");
-    if (!isInternalTransferText(k.text) && k.net + k.vat != k.gross)
-      throw ExportError("Die Buchung Satz " + std::to_string(k.recno) +
-                        " geht nicht auf: Brutto ist nicht Netto plus MwSt-Betrag.");
-  }
+  // The first booking that does not, in date order, as one pass finds it.
+  inOrder(
+      book.count(),
+      [&](std::size_t, std::uint32_t from, std::uint32_t to, std::string&) {
+        for (std::uint32_t n = from; n < to; ++n) {
+          const StoredBooking k = book.at(n);
+          if (!sel.takes(k) || k.date.empty()) continue;
+          if (k.source < 1 || k.source > 8)
+            throw ExportError("Die Buchung Satz " + std::to_string(k.recno) +
+                              " hat die unbekannte Quelle " + std::to_string(k.source) + ".");
+          if (!isInternalTransferText(k.text) && k.net + k.vat != k.gross)
+            throw ExportError("Die Buchung Satz " + std::to_string(k.recno) +
+                              " geht nicht auf: Brutto ist nicht Netto plus MwSt-Betrag.");
+        }
+      },
+      [](std::size_t, std::uint32_t, const std::string&) {});
 
   const BookingNumbers numbers = BookingNumbers::of(book);
   std::string& b = out.buffer();
@@ -122,42 +129,61 @@ void writeHledger(const Book& book, const Selection& sel, Output& out) {
       b += " = " + amount(c.counted, '.') + " EUR\n\n";
     }
   };
-  Progress progress(book.count());
-  for (std::uint32_t n = 0; n < book.count(); ++n) {
-    progress.at(n);
-    const StoredBooking k = book.at(n);
-    if (!sel.takes(k) || k.date.empty()) continue;
-    countsBefore(k.date, numbers.originOf(k.recno));
-    const bool internal = isInternalTransferText(k.text);
-    b += isoDate(k.date);
-    b += ' ';
-    std::string text = utf8(k.text);
-    for (char& c : text)
-      if (c == ';') c = ',';
-    if (!text.empty() && (text[0] == '*' || text[0] == '!' || text[0] == '('))
-      text = "Text " + text;
-    b += text;
-    b += "  ; Satz: " + std::to_string(k.recno);
-    if (const std::uint64_t lasting = numbers.at(k.recno).nr)
-      b += ", Buchungsnummer: " + std::to_string(lasting);
-    b += '\n';
-    posting(b, assets[static_cast<std::size_t>(k.source)], k.gross);
-    if (internal) {
-      posting(b, "Aktiva:Geldtransit", -k.gross);
-    } else {
-      const bool income = k.gross >= 0;
-      // The rate it was booked at, which DAT.MEM may no longer hold.
-      const auto today = s.rate(k.rateSelector);
-      const auto booked = bookedRate(book, k);
-      const std::string rate = booked && (!today || *booked != *today)
-                                   ? rateShort(*booked) + " %"
-                                   : rates[static_cast<std::size_t>(selectorOf(k.rateSelector))];
-      posting(b, (income ? "Erlöse:" : "Aufwand:") + rate, -k.net);
-      if (k.vat != 0) posting(b, (income ? "Umsatzsteuer:" : "Vorsteuer:") + rate, -k.vat);
+  // Each piece's transactions are made on a core of their own; the counts
+  // go between them here, in order.
+  struct Made {
+    std::string text;
+    std::vector<std::size_t> ends;                       // of each transaction in `text`
+    std::vector<std::pair<Date, std::uint64_t>> before;  // its date and origin, for the counts
+  };
+  const auto transactions = [&](std::size_t, std::uint32_t from, std::uint32_t to, Made& made) {
+    std::string& t = made.text;
+    for (std::uint32_t n = from; n < to; ++n) {
+      const StoredBooking k = book.at(n);
+      if (!sel.takes(k) || k.date.empty()) continue;
+      made.before.emplace_back(k.date, numbers.originOf(k.recno));
+      const bool internal = isInternalTransferText(k.text);
+      t += isoDate(k.date);
+      t += ' ';
+      std::string text = utf8(k.text);
+      for (char& c : text)
+        if (c == ';') c = ',';
+      if (!text.empty() && (text[0] == '*' || text[0] == '!' || text[0] == '('))
+        text = "Text " + text;
+      t += text;
+      t += "  ; Satz: " + std::to_string(k.recno);
+      if (const std::uint64_t lasting = numbers.at(k.recno).nr)
+        t += ", Buchungsnummer: " + std::to_string(lasting);
+      t += '\n';
+      posting(t, assets[static_cast<std::size_t>(k.source)], k.gross);
+      if (internal) {
+        posting(t, "Aktiva:Geldtransit", -k.gross);
+      } else {
+        const bool income = k.gross >= 0;
+        // The rate it was booked at, which DAT.MEM may no longer hold.
+        const auto today = s.rate(k.rateSelector);
+        const auto booked = bookedRate(book, k);
+        const std::string rate = booked && (!today || *booked != *today)
+                                     ? rateShort(*booked) + " %"
+                                     : rates[static_cast<std::size_t>(selectorOf(k.rateSelector))];
+        posting(t, (income ? "Erlöse:" : "Aufwand:") + rate, -k.net);
+        if (k.vat != 0) posting(t, (income ? "Umsatzsteuer:" : "Vorsteuer:") + rate, -k.vat);
+      }
+      t += '\n';
+      made.ends.push_back(t.size());
     }
-    b += '\n';
-    out.flush();
-  }
+  };
+  Progress progress(book.count());
+  inOrder<Made>(book.count(), transactions, [&](std::size_t, std::uint32_t from, const Made& made) {
+    progress.at(from);
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < made.ends.size(); ++i) {
+      countsBefore(made.before[i].first, made.before[i].second);
+      b.append(made.text, at, made.ends[i] - at);
+      at = made.ends[i];
+      out.flush();
+    }
+  });
   countsBefore(Date::fromJulian(0x7fffffff), 0);
   out.commit();
 }

@@ -16,7 +16,7 @@ namespace tavo3::exporter {
 
 // Bookings per piece: enough that a piece outweighs its thread, few enough
 // that two rounds of pieces stay a few MB.
-inline constexpr std::uint32_t kRowsPerPiece = 1 << 15;
+inline constexpr std::uint32_t kRowsPerPiece = 1 << 13;
 
 inline std::size_t piecesOf(std::uint32_t count) {
   return (std::size_t(count) + kRowsPerPiece - 1) / kRowsPerPiece;
