@@ -6,6 +6,7 @@
 
 #include <simdjson.h>
 
+#include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -459,6 +460,106 @@ Key keyOf(std::string_view k) {
   }
 }
 
+// The program's own lines of bookings (uebernahme, neu, aenderung,
+// loeschung) as toLine writes them: the keys in its order, no blanks,
+// whole numbers without leading zeros, strings without escapes or control
+// characters, valid UTF-8. Such a line is taken apart here without a
+// document; for any other line (and at any doubt) this answers false and
+// the parser takes it, so both ways give the same entry.
+class QuickLine {
+ public:
+  explicit QuickLine(std::string_view line) : p_(line.data()), end_(line.data() + line.size()) {}
+
+  bool take(Entry& e) {
+    std::uint64_t n = 0;
+    std::string_view time, art, previous, hash;
+    if (!literal("{\"nr\":") || !number(e.number) || !literal(",\"zeit\":") || !text(time) ||
+        !literal(",\"art\":") || !text(art))
+      return false;
+    const auto kind = kindFromName(art);
+    if (!kind || (*kind != Kind::Takeover && *kind != Kind::New && *kind != Kind::Change &&
+                  *kind != Kind::Deletion))
+      return false;
+    e.kind = *kind;
+    if (!literal(",\"satz\":")) return false;
+    if (!literal("null")) {
+      if (!number(n) || n > UINT32_MAX) return false;
+      e.record = static_cast<std::uint32_t>(n);
+    }
+    if (!literal(",\"vorher\":") || !booking(e.before) || !literal(",\"nachher\":") ||
+        !booking(e.after))
+      return false;
+    if (literal(",\"markiert\":")) {
+      if (literal("true"))
+        e.marked = true;
+      else if (literal("false"))
+        e.marked = false;
+      else
+        return false;
+    }
+    if (!literal(",\"vorgaenger\":") || !text(previous) || !literal(",\"pruefwert\":") ||
+        !text(hash) || !literal("}") || p_ != end_)
+      return false;
+    e.time.assign(time);
+    e.previous.assign(previous);
+    e.hash.assign(hash);
+    return true;
+  }
+
+ private:
+  bool literal(std::string_view s) {
+    if (static_cast<std::size_t>(end_ - p_) < s.size() || std::memcmp(p_, s.data(), s.size()) != 0)
+      return false;
+    p_ += s.size();
+    return true;
+  }
+  // At most 19 digits, so it fits; a longer number is the parser's.
+  bool number(std::uint64_t& v) {
+    const char* from = p_;
+    v = 0;
+    while (p_ < end_ && *p_ >= '0' && *p_ <= '9' && p_ - from < 19)
+      v = v * 10 + static_cast<std::uint64_t>(*p_++ - '0');
+    if (p_ == from || (*from == '0' && p_ - from > 1)) return false;
+    return p_ == end_ || *p_ < '0' || *p_ > '9';
+  }
+  bool text(std::string_view& out) {
+    if (p_ == end_ || *p_ != '"') return false;
+    const char* from = ++p_;
+    while (p_ < end_ && *p_ != '"') {
+      if (*p_ == '\\' || static_cast<unsigned char>(*p_) < 0x20) return false;
+      ++p_;
+    }
+    if (p_ == end_) return false;
+    out = std::string_view(from, static_cast<std::size_t>(p_ - from));
+    ++p_;
+    return true;
+  }
+  bool booking(std::optional<Booking>& out) {
+    if (literal("null")) return true;
+    static constexpr std::array<std::string_view, kBookingFieldCount> kFieldKeys{
+        "{\"DATUM\":", ",\"QUELLE\":", ",\"TEXT\":", ",\"BRUTTO\":",
+        ",\"NETTO\":", ",\"BMWST\":",  ",\"MWST\":"};
+    std::array<std::string_view, kBookingFieldCount> texts;
+    for (std::size_t i = 0; i < texts.size(); ++i)
+      if (!literal(kFieldKeys[i]) || !text(texts[i])) return false;
+    if (!literal("}")) return false;
+    out = bookingFromStored(texts);
+    return true;
+  }
+
+  const char* p_;
+  const char* end_;
+};
+
+// A fresh entry, but the texts every line has keep their room.
+void resetEntry(Entry& e) {
+  std::string time = std::move(e.time), previous = std::move(e.previous), hash = std::move(e.hash);
+  e = Entry{};
+  e.time = std::move(time);
+  e.previous = std::move(previous);
+  e.hash = std::move(hash);
+}
+
 }  // namespace
 
 std::optional<Entry> parseLine(std::string_view line, std::string& why) {
@@ -467,7 +568,9 @@ std::optional<Entry> parseLine(std::string_view line, std::string& why) {
   return e;
 }
 
-bool parseLineInto(std::string_view line, Entry& e, std::string& why) {
+namespace {
+
+bool parseInto(std::string_view line, Entry& e, std::string& why, bool generalOnly) {
   // One parser per thread: its buffers are reused from line to line. Its
   // depth limit (1024) is far above the program's three levels: a line
   // nested deeper is refused by the parser, and nothing here recurses.
@@ -476,6 +579,11 @@ bool parseLineInto(std::string_view line, Entry& e, std::string& why) {
   if (line.size() > kMaxLineLength) {
     why = "die Zeile ist zu lang";
     return false;
+  }
+  resetEntry(e);
+  if (!generalOnly && simdjson::validate_utf8(line)) {
+    if (QuickLine(line).take(e)) return true;
+    resetEntry(e);  // what it took before it gave up
   }
   if (const auto err = parser.parse(line.data(), line.size()).get(doc)) {
     why = err == simdjson::DEPTH_ERROR ? "zu tief verschachteltes JSON" : "kein gültiges JSON";
@@ -494,15 +602,6 @@ bool parseLineInto(std::string_view line, Entry& e, std::string& why) {
     if (k == kKeys || seen[k]) continue;
     seen[k] = true;
     found[k] = value;
-  }
-  // A fresh entry, but the texts every line has keep their room.
-  {
-    std::string time = std::move(e.time), previous = std::move(e.previous),
-                hash = std::move(e.hash);
-    e = Entry{};
-    e.time = std::move(time);
-    e.previous = std::move(previous);
-    e.hash = std::move(hash);
   }
   std::string_view art;
   element v;
@@ -569,6 +668,16 @@ bool parseLineInto(std::string_view line, Entry& e, std::string& why) {
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool parseLineInto(std::string_view line, Entry& e, std::string& why) {
+  return parseInto(line, e, why, false);
+}
+
+bool parseLineGeneral(std::string_view line, Entry& e, std::string& why) {
+  return parseInto(line, e, why, true);
 }
 
 }  // namespace tavo3::journal

@@ -136,6 +136,9 @@ std::optional<Entry> parseLine(std::string_view line, std::string& why);
 // reader of a million lines takes each into the slot of one before. false
 // with `why` when the line is no entry (`e` is then unspecified).
 bool parseLineInto(std::string_view line, Entry& e, std::string& why);
+// The same by the JSON parser alone, never the quick way the program's own
+// lines of bookings take: for tests that hold the two ways to each other.
+bool parseLineGeneral(std::string_view line, Entry& e, std::string& why);
 
 // Whether the line's pruefwert is the hash of the line without it, as
 // checkHash answers it, without its copies.

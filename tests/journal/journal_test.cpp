@@ -61,6 +61,92 @@ TEST(JournalLine, HashCoversTheLineWithoutItsPruefwertKey) {
   EXPECT_FALSE(journal::checkHash(line.substr(0, line.size() - 10)));
 }
 
+// The program's own lines of bookings are taken apart without the JSON
+// parser; every shape near them must come out as the parser reads it (the
+// same entry, or the same refusal), and the plain ones must be accepted.
+TEST(JournalLine, QuickWayReadsAsTheParser) {
+  using journal::Entry;
+  const Booking b = journal::bookingFromStored(
+      {"2026-12-24", "1", "BÜRO Ä", "-114.00", "-100.00", "-14.00", "3"});
+  const auto line = [&](Kind k, bool before, bool after, std::optional<bool> marked) {
+    Entry e;
+    e.number = 41;
+    e.time = "2026-12-24T09:15:02.125+01:00";
+    e.kind = k;
+    e.record = 3;
+    if (before) e.before = b;
+    if (after) e.after = b;
+    e.marked = marked;
+    e.previous = journal::kNoPredecessor;
+    return journal::toLine(e);
+  };
+  const std::string takeover = line(Kind::Takeover, false, true, false);
+  const auto edit = [](std::string l, const std::string& from, const std::string& to) {
+    const std::size_t at = l.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? l : l.replace(at, from.size(), to);
+  };
+  const std::vector<std::pair<std::string, bool>> cases{
+      // line, whether the parser takes it
+      {takeover, true},
+      {line(Kind::New, false, true, std::nullopt), true},
+      {line(Kind::Change, true, true, std::nullopt), true},
+      {line(Kind::Deletion, true, false, true), true},
+      {line(Kind::Start, false, false, std::nullopt), true},
+      {edit(takeover, "\"satz\":3", "\"satz\":null"), true},
+      {edit(takeover, "\"nr\":41", "\"nr\": 41"), true},
+      {takeover + " ", true},
+      {edit(takeover, "BÜRO Ä", "BÜRO \\u00c4"), true},
+      {edit(takeover, "BÜRO Ä", "B\\\"RO"), true},
+      {edit(takeover, "\"nr\":41", "\"nr\":41,\"nr\":42"), true},
+      {edit(takeover, "\"markiert\":false", "\"markiert\":true"), true},
+      {edit(takeover, ",\"markiert\":false", ""), true},
+      {edit(takeover, "\"markiert\":false", "\"markiert\":false,\"anzahl\":7"), true},
+      {edit(takeover, "\"nr\":41", "\"nr\":18446744073709551615"), true},
+      {edit(takeover, "\"satz\":3", "\"satz\":4294967295"), true},
+      {edit(takeover, "\"DATUM\":\"2026-12-24\",\"QUELLE\":\"1\"",
+            "\"QUELLE\":\"1\",\"DATUM\":\"2026-12-24\""),
+       true},
+      {edit(takeover, "\"nr\":41", "\"nr\":041"), false},
+      {edit(takeover, "\"nr\":41", "\"nr\":18446744073709551616"), false},
+      {edit(takeover, "\"nr\":41", "\"nr\":-41"), false},
+      {edit(takeover, "\"nr\":41", "\"nr\":41.0"), false},
+      {edit(takeover, "\"satz\":3", "\"satz\":4294967296"), false},
+      {edit(takeover, "\"markiert\":false", "\"markiert\":0"), false},
+      {edit(takeover, "BÜRO Ä", "BÜRO \xC4"), false},
+      {edit(takeover, "BÜRO Ä", "BÜRO\tÄ"), false},
+      {edit(takeover, "uebernahme", "uebernahmen"), false},
+      {edit(takeover, ",\"TEXT\":\"BÜRO Ä\"", ""), false},
+      {takeover.substr(0, takeover.size() - 1), false},
+  };
+  for (const auto& [text, taken] : cases) {
+    SCOPED_TRACE(text);
+    Entry quick, general;
+    std::string quickWhy, generalWhy;
+    const bool q = journal::parseLineInto(text, quick, quickWhy);
+    const bool g = journal::parseLineGeneral(text, general, generalWhy);
+    EXPECT_EQ(g, taken) << generalWhy;
+    ASSERT_EQ(q, g);
+    if (!g) {
+      EXPECT_EQ(quickWhy, generalWhy);
+      continue;
+    }
+    EXPECT_EQ(quick.hash, general.hash);
+    EXPECT_EQ(quick.previous, general.previous);
+    // Every field the line form holds.
+    EXPECT_EQ(journal::toLine(quick), journal::toLine(general));
+  }
+  // A slot taken again keeps nothing of the line before.
+  Entry slot;
+  std::string why;
+  ASSERT_TRUE(journal::parseLineInto(line(Kind::Start, false, false, std::nullopt), slot, why));
+  slot.digest = "abc";
+  ASSERT_TRUE(journal::parseLineInto(takeover, slot, why));
+  Entry fresh;
+  ASSERT_TRUE(journal::parseLineGeneral(takeover, fresh, why));
+  EXPECT_EQ(journal::toLine(slot), journal::toLine(fresh));
+}
+
 class JournalStart : public test::StorageFixture {
  protected:
   void SetUp() override {
