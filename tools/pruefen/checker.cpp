@@ -15,6 +15,7 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "books/booking_table.h"
 #include "books/snapshot.h"
@@ -682,13 +683,46 @@ Report check(const Options& options) {
   // Each check's findings joined in at their exact size: books with
   // findings by the hundred thousand would otherwise hold twice the room.
   const auto join = [&](std::vector<Finding>&& found) {
-    r.findings.reserve(r.findings.size() + found.size());
-    std::move(found.begin(), found.end(), std::back_inserter(r.findings));
+    if (found.capacity() >= found.size() + r.findings.size()) {
+      // The findings so far go before these, in the room these have.
+      found.insert(found.begin(), std::make_move_iterator(r.findings.begin()),
+                   std::make_move_iterator(r.findings.end()));
+      r.findings = std::move(found);
+    } else {
+      r.findings.reserve(r.findings.size() + found.size());
+      std::move(found.begin(), found.end(), std::back_inserter(r.findings));
+    }
     found = {};
   };
-  join(checkCashBook(active, cash));
-  join(checkPlausibility(active, options.cash.graceDaysAccount));
-  join(checkAmounts(active, rates));
+  // The three checks only read the bookings: the cash book and the
+  // plausibility run beside the amounts' cores, their findings joined in
+  // the order they always had.
+  std::vector<Finding> cashFound, plausible;
+  std::exception_ptr cashFailed, plausibleFailed;
+  {
+    std::jthread cashBook([&] {
+      try {
+        cashFound = checkCashBook(active, cash);
+      } catch (...) {
+        cashFailed = std::current_exception();
+      }
+    });
+    std::jthread plausibility([&] {
+      try {
+        plausible = checkPlausibility(active, options.cash.graceDaysAccount);
+      } catch (...) {
+        plausibleFailed = std::current_exception();
+      }
+    });
+    std::vector<Finding> amounts = checkAmounts(active, rates);
+    cashBook.join();
+    if (cashFailed) std::rethrow_exception(cashFailed);
+    join(std::move(cashFound));
+    plausibility.join();
+    if (plausibleFailed) std::rethrow_exception(plausibleFailed);
+    join(std::move(plausible));
+    join(std::move(amounts));
+  }
   return r;
 }
 
