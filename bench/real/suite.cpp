@@ -511,6 +511,13 @@ struct Suite {
         {"export monat, March 1998",
          "tavo3-export",
          {"monat", "-C", C, "--monat", "1998-03", "-o", (out / "monat.html").string()}},
+        {"export ustva, year 1998",
+         "tavo3-export",
+         {"ustva", "-C", C, "--jahr", "1998", "-o", (out / "ustva.txt").string()}},
+        {"export kassenbuch, Kasse 1, 1998",
+         "tavo3-export",
+         {"kassenbuch", "-C", C, "--quelle", "1", "--von", "01.01.1998", "--bis", "31.12.1998",
+          "-o", (out / "kassenbuch.html").string()}},
         {"tavo3-pruefen", "tavo3-pruefen", {C}},
     };
     const int reps = std::min(opt.reps, 3);
