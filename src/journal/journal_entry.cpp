@@ -460,66 +460,29 @@ Key keyOf(std::string_view k) {
   }
 }
 
-// The program's own lines of bookings (uebernahme, neu, aenderung,
-// loeschung) as toLine writes them: the keys in its order, no blanks,
-// whole numbers without leading zeros, strings without escapes or control
-// characters, valid UTF-8. Such a line is taken apart here without a
-// document; for any other line (and at any doubt) this answers false and
-// the parser takes it, so both ways give the same entry.
-class QuickLine {
+// A cursor over a plain line: every step answers false at anything the
+// shape does not allow.
+class PlainCursor {
  public:
-  explicit QuickLine(std::string_view line) : p_(line.data()), end_(line.data() + line.size()) {}
+  explicit PlainCursor(std::string_view line) : p_(line.data()), end_(line.data() + line.size()) {}
 
-  bool take(Entry& e) {
-    std::uint64_t n = 0;
-    std::string_view time, art, previous, hash;
-    if (!literal("{\"nr\":") || !number(e.number) || !literal(",\"zeit\":") || !text(time) ||
-        !literal(",\"art\":") || !text(art))
-      return false;
-    const auto kind = kindFromName(art);
-    if (!kind || (*kind != Kind::Takeover && *kind != Kind::New && *kind != Kind::Change &&
-                  *kind != Kind::Deletion))
-      return false;
-    e.kind = *kind;
-    if (!literal(",\"satz\":")) return false;
-    if (!literal("null")) {
-      if (!number(n) || n > UINT32_MAX) return false;
-      e.record = static_cast<std::uint32_t>(n);
-    }
-    if (!literal(",\"vorher\":") || !booking(e.before) || !literal(",\"nachher\":") ||
-        !booking(e.after))
-      return false;
-    if (literal(",\"markiert\":")) {
-      if (literal("true"))
-        e.marked = true;
-      else if (literal("false"))
-        e.marked = false;
-      else
-        return false;
-    }
-    if (!literal(",\"vorgaenger\":") || !text(previous) || !literal(",\"pruefwert\":") ||
-        !text(hash) || !literal("}") || p_ != end_)
-      return false;
-    e.time.assign(time);
-    e.previous.assign(previous);
-    e.hash.assign(hash);
-    return true;
-  }
-
- private:
+  bool atEnd() const { return p_ == end_; }
   bool literal(std::string_view s) {
     if (static_cast<std::size_t>(end_ - p_) < s.size() || std::memcmp(p_, s.data(), s.size()) != 0)
       return false;
     p_ += s.size();
     return true;
   }
-  // At most 19 digits, so it fits; a longer number is the parser's.
+  // A whole number without leading zeros up to INT64_MAX; larger ones are
+  // the parser's.
   bool number(std::uint64_t& v) {
     const char* from = p_;
     v = 0;
     while (p_ < end_ && *p_ >= '0' && *p_ <= '9' && p_ - from < 19)
       v = v * 10 + static_cast<std::uint64_t>(*p_++ - '0');
-    if (p_ == from || (*from == '0' && p_ - from > 1)) return false;
+    if (p_ == from || (*from == '0' && p_ - from > 1) ||
+        v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      return false;
     return p_ == end_ || *p_ < '0' || *p_ > '9';
   }
   bool text(std::string_view& out) {
@@ -534,22 +497,40 @@ class QuickLine {
     ++p_;
     return true;
   }
-  bool booking(std::optional<Booking>& out) {
+  bool booking(std::optional<std::array<std::string_view, kBookingFieldCount>>& out) {
     if (literal("null")) return true;
     static constexpr std::array<std::string_view, kBookingFieldCount> kFieldKeys{
         "{\"DATUM\":", ",\"QUELLE\":", ",\"TEXT\":", ",\"BRUTTO\":",
         ",\"NETTO\":", ",\"BMWST\":",  ",\"MWST\":"};
-    std::array<std::string_view, kBookingFieldCount> texts;
+    auto& texts = out.emplace();
     for (std::size_t i = 0; i < texts.size(); ++i)
       if (!literal(kFieldKeys[i]) || !text(texts[i])) return false;
-    if (!literal("}")) return false;
-    out = bookingFromStored(texts);
-    return true;
+    return literal("}");
   }
 
+ private:
   const char* p_;
   const char* end_;
 };
+
+// The program's own lines of bookings as the parser would read them.
+bool quickEntry(const PlainLine& l, Entry& e) {
+  const auto kind = kindFromName(l.kind);
+  if (!kind || (*kind != Kind::Takeover && *kind != Kind::New && *kind != Kind::Change &&
+                *kind != Kind::Deletion))
+    return false;
+  if (l.record && *l.record > UINT32_MAX) return false;
+  e.number = l.number;
+  e.kind = *kind;
+  if (l.record) e.record = static_cast<std::uint32_t>(*l.record);
+  if (l.before) e.before = bookingFromStored(*l.before);
+  if (l.after) e.after = bookingFromStored(*l.after);
+  e.marked = l.marked;
+  e.time.assign(l.time);
+  e.previous.assign(l.previous);
+  e.hash.assign(l.hash);
+  return true;
+}
 
 // A fresh entry, but the texts every line has keep their room.
 void resetEntry(Entry& e) {
@@ -581,8 +562,8 @@ bool parseInto(std::string_view line, Entry& e, std::string& why, bool generalOn
     return false;
   }
   resetEntry(e);
-  if (!generalOnly && simdjson::validate_utf8(line)) {
-    if (QuickLine(line).take(e)) return true;
+  if (!generalOnly) {
+    if (const auto plain = plainLine(line); plain && quickEntry(*plain, e)) return true;
     resetEntry(e);  // what it took before it gave up
   }
   if (const auto err = parser.parse(line.data(), line.size()).get(doc)) {
@@ -678,6 +659,35 @@ bool parseLineInto(std::string_view line, Entry& e, std::string& why) {
 
 bool parseLineGeneral(std::string_view line, Entry& e, std::string& why) {
   return parseInto(line, e, why, true);
+}
+
+std::optional<PlainLine> plainLine(std::string_view line) {
+  if (!simdjson::validate_utf8(line)) return std::nullopt;
+  PlainCursor c(line);
+  PlainLine l;
+  std::uint64_t n = 0;
+  if (!c.literal("{\"nr\":") || !c.number(l.number) || !c.literal(",\"zeit\":") ||
+      !c.text(l.time) || !c.literal(",\"art\":") || !c.text(l.kind) || !c.literal(",\"satz\":"))
+    return std::nullopt;
+  if (!c.literal("null")) {
+    if (!c.number(n)) return std::nullopt;
+    l.record = n;
+  }
+  if (!c.literal(",\"vorher\":") || !c.booking(l.before) || !c.literal(",\"nachher\":") ||
+      !c.booking(l.after))
+    return std::nullopt;
+  if (c.literal(",\"markiert\":")) {
+    if (c.literal("true"))
+      l.marked = true;
+    else if (c.literal("false"))
+      l.marked = false;
+    else
+      return std::nullopt;
+  }
+  if (!c.literal(",\"vorgaenger\":") || !c.text(l.previous) || !c.literal(",\"pruefwert\":") ||
+      !c.text(l.hash) || !c.literal("}") || !c.atEnd())
+    return std::nullopt;
+  return l;
 }
 
 }  // namespace tavo3::journal

@@ -140,6 +140,22 @@ bool parseLineInto(std::string_view line, Entry& e, std::string& why);
 // lines of bookings take: for tests that hold the two ways to each other.
 bool parseLineGeneral(std::string_view line, Entry& e, std::string& why);
 
+// A line of a booking exactly as the program writes it: the keys nr, zeit,
+// art, satz, vorher, nachher, markiert (or not), vorgaenger, pruefwert in
+// this order, no blanks, whole numbers without leading zeros up to
+// INT64_MAX, strings without escapes or control characters, valid UTF-8.
+// Its texts stand in the line as they are, so a reader takes them without
+// a JSON document; nullopt for any other line, which is the parser's.
+struct PlainLine {
+  std::uint64_t number = 0;
+  std::string_view time, kind, previous, hash;
+  std::optional<std::uint64_t> record;
+  // DATUM, QUELLE, TEXT, BRUTTO, NETTO, BMWST, MWST as written.
+  std::optional<std::array<std::string_view, kBookingFieldCount>> before, after;
+  std::optional<bool> marked;
+};
+std::optional<PlainLine> plainLine(std::string_view line);
+
 // Whether the line's pruefwert is the hash of the line without it, as
 // checkHash answers it, without its copies.
 enum class HashState {

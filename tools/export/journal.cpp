@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "export_error.h"
+#include "journal/journal_entry.h"
 #include "journal/journal_file.h"
 
 namespace tavo3::exporter {
@@ -296,8 +297,36 @@ bool plainEntry(std::string_view line, JournalEntry& e) {
   return extra.empty() || appendMembers(e.extra, extra);
 }
 
+// The program's own lines of bookings (journal::plainLine): their texts as
+// they stand in the line, and the deletion mark, their one further key, as
+// nlohmann-json writes it.
+bool bookingLine(std::string_view line, JournalEntry& e) {
+  const auto l = journal::plainLine(line);
+  if (!l) return false;
+  e.number = static_cast<std::int64_t>(l->number);
+  e.time.assign(l->time);
+  e.kind.assign(l->kind);
+  e.record.reset();
+  if (l->record) e.record = static_cast<std::int64_t>(*l->record);
+  for (const auto& [from, to] :
+       {std::pair{&l->before, &e.before}, std::pair{&l->after, &e.after}}) {
+    if (!*from) {
+      to->reset();
+      continue;
+    }
+    std::array<std::string, 7>& f = *to ? **to : to->emplace();
+    for (std::size_t i = 0; i < f.size(); ++i)
+      f[i].assign((**from)[i]);
+  }
+  e.extra = !l->marked ? "" : *l->marked ? "{\"markiert\":true}" : "{\"markiert\":false}";
+  e.previous.assign(l->previous);
+  e.hash.assign(l->hash);
+  return true;
+}
+
 // One line as an entry; false when it is none.
 bool convert(std::string_view line, JournalEntry& e) {
+  if (bookingLine(line, e)) return true;
   if (nestedTooDeep(line)) return false;
   if (plainEntry(line, e)) return true;
   try {

@@ -142,6 +142,22 @@ std::vector<std::string> programLines() {
     e.version = "1.21";
     e.digest = "0123456789abcdef";
   });
+  // Bookings of texts without escapes, as most are: read without a document.
+  const Booking plain =
+      bookingFromStored({"2026-12-02", "2", "KAFFEE ÄÖÜ", "4.20", "3.93", "0.27", "2"});
+  for (const std::optional<bool> marked :
+       {std::optional<bool>(false), std::optional<bool>(true), std::optional<bool>()})
+    add(Kind::Takeover, [&](Entry& e) {
+      e.record = 8;
+      e.after = plain;
+      e.marked = marked;
+    });
+  add(Kind::Change, [&](Entry& e) {
+    e.record = 8;
+    e.before = plain;
+    e.after = changed;
+  });
+  add(Kind::Deletion, [&](Entry& e) { e.before = plain; });
   std::vector<std::string> lines;
   std::string previous = kNoPredecessor;
   for (std::size_t i = 0; i < entries.size(); ++i) {
