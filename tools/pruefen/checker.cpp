@@ -345,7 +345,7 @@ Report check(const Options& options) {
     }
   }
   SnapshotFault fault;
-  const auto table = TableSnapshot::read(dir, fault);
+  auto table = TableSnapshot::read(dir, fault);
   if (!table) {
     switch (fault.kind) {
       case SnapshotFault::NoDirectory:
@@ -658,6 +658,9 @@ Report check(const Options& options) {
       b.computedBy = journalled->computedBy;
     }
   }
+  // The checks below read the bookings where the model and the differences
+  // hold them: the table's bytes are let go before they make their findings.
+  table.reset();
   // The opening balances: --anfangsbestand where given, else the journal's.
   CashOptions cash = options.cash;
   for (int reg = kCashRegisters.first; reg <= kCashRegisters.last; ++reg) {
