@@ -64,8 +64,8 @@ void journalSeeds(const std::filesystem::path& out) {
   fc::MemoryFileSystem memory;
   fc::putFile(memory, "EA.DBF", fc::IndexTable::bytes());
   fc::Context ctx;
-  Table t(ctx.environment(), memory);
-  t.open("EA.DBF");
+  Table t([&ctx] { return ctx.today(); }, memory);
+  (void)t.open("EA.DBF");  // the target's own table: it opens
   const std::string path = (work / "EAPROT.LOG").string();
   for (int run = 0; run < 2; ++run) {
     journal::Journal j(path, "seed", [] { return std::string("2026-01-05T10:00:00.000+01:00"); });

@@ -103,8 +103,8 @@ inline std::string checkJournal(std::string_view bytes, const std::string& dir) 
   putFile(memory, "EA.DBF", table);
   Context ctx;
   try {
-    Table t(ctx.environment(), memory);
-    if (!t.open("EA.DBF")) return "setup: the fixed table does not open";
+    Table t([&ctx] { return ctx.today(); }, memory);
+    if (!t.open("EA.DBF").ok()) return "setup: the fixed table does not open";
     try {
       journal::Journal j(path, "fuzz", [] { return std::string("2026-01-05T10:00:00.000+01:00"); });
       j.start(t);

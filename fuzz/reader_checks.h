@@ -178,6 +178,11 @@ struct Context {
 
 // --- Helpers --------------------------------------------------------------
 
+// The words a table failure would end the program with.
+inline std::string failureWords(const Failure& f) {
+  return f.name.empty() ? f.info : f.info + " " + f.name;
+}
+
 // Collects the first problem; later ones add nothing but noise.
 class Problems {
  public:
@@ -273,7 +278,11 @@ inline int datumField(const dbf::Layout& l) {
 inline std::vector<std::uint32_t> walk(Table& t, const dbf::Layout& l, std::string_view bytes,
                                        Problems& p) {
   std::vector<std::uint32_t> seen;
-  t.goTop();
+  const auto ended = [&](const Failure& f) {
+    if (!f.ok()) p.add("walk: reading ended the program (" + failureWords(f) + ")");
+    return !f.ok();
+  };
+  if (ended(t.goTop())) return seen;
   while (!t.eof()) {
     std::uint32_t rn = t.recno();
     if (rn == 0 || rn > l.count) {
@@ -292,20 +301,24 @@ inline std::vector<std::uint32_t> walk(Table& t, const dbf::Layout& l, std::stri
       std::string_view raw(rec + l.offsets[f], static_cast<std::size_t>(def.width));
       const int fi = static_cast<int>(f);
       if (def.type == 'N' || def.type == 'F') {
-        Number n = t.numberAt(fi);
-        if (n.width() != def.width || n.decimals() != def.decimals)
+        const Result<Number> n = t.numberAt(fi);
+        if (ended(n.failure())) return seen;
+        if (n->width() != def.width || n->decimals() != def.decimals)
           p.add("walk: number of field " + def.name + " lost its width");
-        if (n.display().size() != static_cast<std::size_t>(def.width))
+        if (n->display().size() != static_cast<std::size_t>(def.width))
           p.add("walk: field " + def.name + " does not show in its width");
       } else if (def.type == 'D') {
-        Date d = t.dateAt(fi);
+        const Result<Date> d = t.dateAt(fi);
+        if (ended(d.failure())) return seen;
         // A date that reads as one must be what the field holds.
-        if (!d.empty() && (raw.size() < 8 || d.stored() != raw.substr(0, 8)))
+        if (!d->empty() && (raw.size() < 8 || d->stored() != raw.substr(0, 8)))
           p.add("walk: date of field " + def.name + " read as another day");
       }
-      if (t.textAt(fi) != raw) p.add("walk: field " + def.name + " read from the wrong bytes");
+      const Result<std::string> text = t.textAt(fi);
+      if (ended(text.failure())) return seen;
+      if (*text != raw) p.add("walk: field " + def.name + " read from the wrong bytes");
     }
-    t.skip(1);
+    if (ended(t.skip(1))) return seen;
   }
   std::size_t active = 0;
   for (std::uint32_t r = 1; r <= l.count; ++r)
@@ -333,15 +346,17 @@ inline void readThroughTable(std::string_view bytes, const dbf::Layout& l, io::F
   removeIfThere(fs, ntx);
   if (!putFile(fs, path, bytes)) return p.add("setup: cannot write EA.DBF");
   Context ctx;
-  try {
-    Table t(ctx.environment(), fs);
-    if (!t.open(path)) return p.add("table: refused a file whose header parses");
+  {
+    Table t([&ctx] { return ctx.today(); }, fs);
+    if (!t.open(path).ok()) return p.add("table: refused a file whose header parses");
     if (t.recCount() != l.count) p.add("table: record count differs");
     std::vector<std::uint32_t> natural = walk(t, l, bytes, p);
     if (!std::is_sorted(natural.begin(), natural.end()))
       p.add("table: record order does not ascend");
     if (datumField(l) >= 0) {
-      t.setIndex(ntx);  // none there: built now
+      // None there: built now.
+      if (const Failure f = t.setIndex(ntx); !f.ok())
+        p.add("table: reading ended the program (" + failureWords(f) + ")");
       std::vector<std::uint32_t> dated = walk(t, l, bytes, p);
       for (std::size_t i = 1; i < dated.size(); ++i) {
         const char* a =
@@ -354,9 +369,8 @@ inline void readThroughTable(std::string_view bytes, const dbf::Layout& l, io::F
         }
       }
     }
-    t.close();
-  } catch (const ProgramEnd& e) {
-    p.add("table: reading ended the program (" + e.line + ")");
+    if (const Failure f = t.close(); !f.ok())
+      p.add("table: reading ended the program (" + failureWords(f) + ")");
   }
   if (getFile(fs, path) != afterOpen(bytes, l)) p.add("table: reading changed EA.DBF");
   if (datumField(l) >= 0 && !p.any()) {
@@ -379,14 +393,13 @@ inline void appendToCopy(std::string_view bytes, const dbf::Layout& l, io::FileS
   const int datum = datumField(l);
   const bool storeDate = datum >= 0 && l.fields[datum].type == 'D';
   Context ctx;
-  try {
-    Table t(ctx.environment(), fs);
-    if (!t.open(path)) return p.add("append: refused a file whose header parses");
-    t.appendBlank();
-    if (storeDate) t.store("DATUM", ctx.today());
-    t.close();
-  } catch (const ProgramEnd& e) {
-    return p.add("append: ended the program (" + e.line + ")");
+  {
+    Table t([&ctx] { return ctx.today(); }, fs);
+    if (!t.open(path).ok()) return p.add("append: refused a file whose header parses");
+    Failure f = t.appendBlank();
+    if (f.ok() && storeDate) f = t.store("DATUM", ctx.today());
+    if (f.ok()) f = t.close();
+    if (!f.ok()) return p.add("append: ended the program (" + failureWords(f) + ")");
   }
   std::optional<std::string> now = getFile(fs, path);
   if (!now) return p.add("append: the copy is gone");
@@ -448,14 +461,14 @@ inline std::string checkDbf(std::string_view bytes, io::FileSystem& fs, const st
   if (p.any()) return p.first();
 
   if (!layout) {
-    // Refused: the table reports an open error and stays closed.
+    // Refused: the table answers an open error and stays closed.
     Context ctx;
-    try {
-      Table t(ctx.environment(), fs);
-      if (t.open(path) || t.isOpen()) p.add("table: opened a file the header parse refused");
-      if (ctx.handlers.openErrors != 1) p.add("table: refusal not reported as an open error");
-    } catch (const ProgramEnd& e) {
-      p.add("table: a refused file ended the program (" + e.line + ")");
+    {
+      Table t([&ctx] { return ctx.today(); }, fs);
+      const Failure f = t.open(path);
+      if (f.ok() || t.isOpen()) p.add("table: opened a file the header parse refused");
+      if (f.kind != Failure::Kind::Unopened)
+        p.add("table: refusal not answered as an open error (" + failureWords(f) + ")");
     }
     if (getFile(fs, path) != std::string(bytes)) p.add("table: a refused file was changed");
     return p.first();
@@ -601,17 +614,17 @@ inline void checkOneIndex(std::string_view ntxBytes, io::FileSystem& fs, const s
   for (const IndexEntry& e : order)
     if (!IndexTable::kRows[e.recno - 1].deleted) expected.push_back(e.recno);
   Context ctx;
-  try {
-    Table t(ctx.environment(), fs);
-    if (!t.open(dbfPath)) return p.add(v + "the index test table does not open");
-    t.setIndex(ntx);
+  {
+    Table t([&ctx] { return ctx.today(); }, fs);
+    if (!t.open(dbfPath).ok()) return p.add(v + "the index test table does not open");
+    if (const Failure f = t.setIndex(ntx); !f.ok())
+      p.add(v + "the index ended the program (" + failureWords(f) + ")");
     std::string why;
     auto l = dbf::parseHeader(tableBytes.data(), tableBytes.size(), why);
     std::vector<std::uint32_t> seen = walk(t, *l, tableBytes, p);
     if (seen != expected) p.add(v + "the table walks another order than the index holds");
-    t.close();
-  } catch (const ProgramEnd& e) {
-    p.add(v + "the index ended the program (" + e.line + ")");
+    if (const Failure f = t.close(); !f.ok())
+      p.add(v + "the index ended the program (" + failureWords(f) + ")");
   }
   if (getFile(fs, dbfPath) != tableBytes) p.add(v + "the table changed");
   auto after = getFile(fs, ntx);

@@ -44,7 +44,7 @@ int main() {
       auto printer = makePrinterPort(std::getenv("TAVO3_PRINTER"), waits);
       con.device().setPrinter(printer.get());
       SystemData sys;
-      Table table(con.environment());
+      BookingTable table(con.environment());
       journal::Journal journal(findFileNoCase(journal::kJournalName), kVersion);
       CashBalances balances;
       App app{con, table, sys, roles, *tone, Ledger(table, &journal), &balances};

@@ -33,6 +33,7 @@ void ErrorHandlers::endWith(const Where& w, const Failure& f) {
       undefError(w, f.info, f.name);
       break;
     case Failure::Kind::Misc:
+    case Failure::Kind::Unopened:
     case Failure::Kind::None:
       miscError(w, f.info);
       break;

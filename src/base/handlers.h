@@ -1,11 +1,13 @@
-// The engine's seam to the run-time error handlers. The engine never decides
-// alone what a failure means: it answers a Failure, or calls one of these and
-// acts on the answer.
+// The seam between the parts below the screens and the run-time error
+// handlers. A part below never decides alone what a failure means: it
+// answers a Failure (or a Result that may hold one), and the layer that
+// knows the run hands it to these handlers.
 // The program's implementation lives in errors/; ending the program is the
 // ProgramEnd exception, caught in main, so files and terminal close in order.
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,9 +39,12 @@ struct ProgramEnd {
 
 // A failure a part below the screens answers instead of acting on it: the
 // kind of handler it goes to and the words of its error line ("disk full",
-// "type mismatch", "undefined identifier" and the name).
-struct Failure {
-  enum class Kind : unsigned char { None, Database, Undefined, Misc };
+// "type mismatch", "undefined identifier" and the name). A file that cannot
+// be opened or created is Unopened: the command in `info` ("USE", "CREATE",
+// "INDEX") and the file in `name`, for the open-error dialog, which may ask
+// for the command again.
+struct [[nodiscard]] Failure {
+  enum class Kind : unsigned char { None, Database, Undefined, Misc, Unopened };
   Kind kind = Kind::None;
   std::string info;
   std::string name;
@@ -50,6 +55,33 @@ struct Failure {
     return {Kind::Undefined, std::move(info), std::move(name)};
   }
   static Failure misc(std::string info) { return {Kind::Misc, std::move(info), {}}; }
+  static Failure unopened(std::string command, std::string file) {
+    return {Kind::Unopened, std::move(command), std::move(file)};
+  }
+};
+
+// A value read below the screens, or the failure that kept it from being
+// read (then the value is T's empty one). Success carries no failure text,
+// so reads in loops over many records stay cheap.
+template <class T>
+class [[nodiscard]] Result {
+ public:
+  // Implicit both ways, so a read returns either as it stands.
+  Result(T value) : value_(std::move(value)) {}  // NOLINT(google-explicit-constructor)
+  Result(Failure failure) {                      // NOLINT(google-explicit-constructor)
+    if (!failure.ok()) failure_ = std::move(failure);
+  }
+
+  bool ok() const { return !failure_; }
+  // The failure; an empty one when the read succeeded.
+  Failure failure() const { return failure_ ? *failure_ : Failure{}; }
+  const T& operator*() const { return value_; }
+  T& operator*() { return value_; }
+  const T* operator->() const { return &value_; }
+
+ private:
+  T value_{};
+  std::optional<Failure> failure_;
 };
 
 class ErrorHandlers {
@@ -57,7 +89,7 @@ class ErrorHandlers {
   virtual ~ErrorHandlers() = default;
   // Hands a failure to its handler (a table failure to dbError, an undefined
   // name to undefError, the rest to miscError) and ends the program with its
-  // error line.
+  // error line. An unopened file is the open-error dialog's, not this.
   [[noreturn]] void endWith(const Where& w, const Failure& f);
   // These two write the error line and end the program (throw ProgramEnd).
   virtual void undefError(const Where& w, std::string_view info, std::string_view name) = 0;

@@ -8,6 +8,7 @@
 
 #include "base/number.h"
 #include "books/booking.h"
+#include "books/booking_table.h"
 #include "books/system_data.h"
 #include "storage/table.h"
 
@@ -83,7 +84,7 @@ std::optional<StoredAmounts> plannedAmounts(double gross, const Number* rate, do
   return a;
 }
 
-void applyExpenseSign(Table& t) {
+void applyExpenseSign(BookingTable& t) {
   BookingRecord record(t);
   if (record.gross() <= 0) return;
   for (BookingField field : kAmountFields) {
@@ -92,7 +93,7 @@ void applyExpenseSign(Table& t) {
   }
 }
 
-void computeAmounts(Table& t, const SystemData& sys) {
+void computeAmounts(BookingTable& t, const SystemData& sys) {
   BookingRecord record(t);
   const Number* rate = sys.rate(selectorOf(record.rateSelector()));
   // A selector that chooses no rate (only a change can leave one) computes

@@ -12,6 +12,7 @@ namespace tavo3 {
 
 class Number;
 class Table;
+class BookingTable;
 struct SystemData;
 
 // How an amount, a rate and a booking text are shown and typed.
@@ -51,12 +52,12 @@ std::optional<StoredAmounts> plannedAmounts(double gross, const Number* rate, do
 
 // Net and VAT amount of the current booking from its stored BRUTTO and MWST
 // at the rates of `sys`.
-void computeAmounts(Table& t, const SystemData& sys);
+void computeAmounts(BookingTable& t, const SystemData& sys);
 
 // The expense folder's sign rule on the current booking: amounts computed
 // from a positive gross amount all change sign together, so gross = net +
 // VAT still holds (with a negative rate the VAT amount has the other sign
 // than the net amount). A booking typed negative is already negative.
-void applyExpenseSign(Table& t);
+void applyExpenseSign(BookingTable& t);
 
 }  // namespace tavo3

@@ -1,6 +1,6 @@
 // The booking value's fields, the layout of a table's records and the
-// record accessor. A read by number costs no name comparison; a field that
-// is missing is asked for by name, so the error line names it.
+// record accessor. A read at the layout's place costs no name comparison; a
+// field that is missing is asked for by name, so the error line names it.
 #include "books/booking.h"
 
 #include <cmath>
@@ -136,32 +136,24 @@ void BookingLayout::read(const char* r, std::uint32_t recno, StoredBooking& k) c
   k.rateSelector = digit(r[offset(BookingField::RateSelector)]);
 }
 
-int BookingRecord::index(BookingField f) const {
-  int& n = numbers_[static_cast<int>(f)];
-  // Only a field that was found is kept: a table not yet open finds none.
-  if (n < 0) n = table_.fieldIndex(fieldName(f));
-  return n;
+int BookingRecord::fieldNumber(BookingField f) const {
+  return table_.layout().number(f);
 }
 
 int BookingRecord::require(BookingField f) const {
-  const int n = index(f);
-  if (n < 0) (void)table_.number(fieldName(f));
-  return n;
+  return table_.require(f);
 }
 
 Number BookingRecord::number(BookingField f) const {
-  const int n = index(f);
-  return n >= 0 ? table_.numberAt(n) : table_.number(fieldName(f));
+  return table_.number(f);
 }
 
 Date BookingRecord::date() const {
-  const int n = index(BookingField::Date);
-  return n >= 0 ? table_.dateAt(n) : table_.date(fieldName(BookingField::Date));
+  return table_.date(BookingField::Date);
 }
 
 std::string BookingRecord::text() const {
-  const int n = index(BookingField::Text);
-  return n >= 0 ? table_.textAt(n) : table_.text(fieldName(BookingField::Text));
+  return table_.text(BookingField::Text);
 }
 
 Booking BookingRecord::read() const {
@@ -172,15 +164,15 @@ Booking BookingRecord::read() const {
 }
 
 void BookingRecord::store(BookingField f, double value) {
-  table_.store(fieldName(f), value);
+  table_.store(f, value);
 }
 
 void BookingRecord::storeDate(Date d) {
-  table_.store(fieldName(BookingField::Date), d);
+  table_.store(BookingField::Date, d);
 }
 
 void BookingRecord::storeText(std::string_view text) {
-  table_.store(fieldName(BookingField::Text), text);
+  table_.store(BookingField::Text, text);
 }
 
 }  // namespace tavo3

@@ -136,16 +136,17 @@ class BookingLayout {
   std::size_t recordLength_ = 1;
 };
 
-// The current record of a table of the booking layout. Each field's number
-// is looked up at its first use and kept; a field the table lacks takes the
-// table's undefined-name path under its own name, at every use. The table
-// must keep its layout while the accessor lives (one procedure call).
+class BookingTable;
+
+// The current record of a table of the booking layout, read and written at
+// the places its layout found when it was opened. A field the table lacks
+// takes the table's undefined-name path under its own name, at every use.
 class BookingRecord {
  public:
-  explicit BookingRecord(Table& table) : table_(table) { numbers_.fill(-1); }
+  explicit BookingRecord(BookingTable& table) : table_(table) {}
 
-  Table& table() { return table_; }
-  const Table& table() const { return table_; }
+  BookingTable& table() { return table_; }
+  const BookingTable& table() const { return table_; }
 
   Number number(BookingField f) const;
   Date date() const;
@@ -167,18 +168,14 @@ class BookingRecord {
 
   // The field's number in the table, -1 when it lacks the field (nothing
   // is reported), for reads by number in a filter.
-  int fieldNumber(BookingField f) const { return index(f); }
-  // The field's number in the table, looked up now; a missing one takes
-  // the undefined-name path here, for callers that must fail before they
-  // begin (and is answered -1).
+  int fieldNumber(BookingField f) const;
+  // The field's number in the table; a missing one takes the undefined-name
+  // path here, for callers that must fail before they begin (and is
+  // answered -1).
   int require(BookingField f) const;
 
  private:
-  // The field's number in the table, -1 when it lacks the field.
-  int index(BookingField f) const;
-
-  Table& table_;
-  mutable std::array<int, kBookingFieldCount> numbers_;
+  BookingTable& table_;
 };
 
 }  // namespace tavo3

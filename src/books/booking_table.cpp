@@ -1,6 +1,7 @@
-// The booking table EA.DBF: its fields and its creation through the
-// structure file TEMP.DBF. It draws nothing: the start-up steps with their
-// notice live with the screens.
+// The booking table EA.DBF: the storage table's failures handed to the
+// handlers, the layout found at open, its fields and its creation through
+// the structure file TEMP.DBF. It draws nothing: the start-up steps with
+// their notice live with the screens.
 #include "books/booking_table.h"
 
 #include <filesystem>
@@ -22,6 +23,120 @@ const std::vector<FieldDef>& structureFields() {
 }
 
 }  // namespace
+
+BookingTable::BookingTable(Environment env) : env_(std::move(env)), table_(env_.today) {
+}
+BookingTable::BookingTable(Environment env, io::FileSystem& fs)
+    : env_(std::move(env)), table_(env_.today, fs) {
+}
+
+BookingTable::~BookingTable() {
+  // The end the handlers ask for cannot leave a destructor, and the run is
+  // ending anyway; the error line is still shown.
+  const Failure f = table_.close();
+  if (f.ok()) return;
+  try {
+    report(f);
+  } catch (...) {  // NOLINT(bugprone-empty-catch): nothing may leave a destructor
+  }
+}
+
+void BookingTable::opened() {
+  layout_ = table_.isOpen() ? BookingLayout(table_.fields()) : BookingLayout{};
+}
+
+bool BookingTable::settle(Failure f, const std::function<Failure(const Failure&)>& retry) {
+  while (f.kind == Failure::Kind::Unopened) {
+    if (!env_.handlers().openError(env_.where(), f.info, f.name)) {
+      opened();
+      return false;
+    }
+    f = retry(f);
+  }
+  opened();
+  report(f);
+  return true;
+}
+
+bool BookingTable::create(const std::string& path, const std::vector<FieldDef>& fields) {
+  // A file made but not opened is opened again, not made anew.
+  return settle(table_.create(path, fields), [&](const Failure& f) {
+    return f.info == "CREATE" ? table_.create(path, fields) : table_.open(path);
+  });
+}
+
+bool BookingTable::open(const std::string& path) {
+  const bool opened = settle(table_.open(path), [&](const Failure&) { return table_.open(path); });
+  // Given up: the sight was for this open alone.
+  if (!opened) table_.seeWhileOpening({});
+  return opened;
+}
+
+bool BookingTable::buildIndex(const std::string& indexPath) {
+  return settle(table_.buildIndex(indexPath),
+                [&](const Failure&) { return table_.buildIndex(indexPath); });
+}
+
+bool BookingTable::setIndex(const std::string& indexPath) {
+  // An index that could not be read is built; asked again, it is written.
+  return settle(table_.setIndex(indexPath),
+                [&](const Failure&) { return table_.buildIndex(indexPath); });
+}
+
+void BookingTable::close() {
+  const Failure f = table_.close();
+  layout_ = BookingLayout{};
+  report(f);
+}
+
+void BookingTable::setFilter(Filter f) {
+  if (!f) {
+    report(table_.setFilter(nullptr));
+    return;
+  }
+  report(table_.setFilter([this, f = std::move(f)](const Table&) { return f(*this); }));
+}
+
+void BookingTable::setFilter(Filter f, FilterScope scope) {
+  tavo3::Filter stored;
+  if (f) stored = [this, f = std::move(f)](const Table&) { return f(*this); };
+  report(table_.setFilter(std::move(stored), std::move(scope)));
+}
+
+void BookingTable::locate(const Filter& condition) {
+  report(table_.locate([&](const Table&) { return condition(*this); }));
+}
+
+Number BookingTable::number(BookingField f) const {
+  const int n = layout_.number(f);
+  return n >= 0 ? numberAt(n) : number(fieldName(f));
+}
+
+Date BookingTable::date(BookingField f) const {
+  const int n = layout_.number(f);
+  return n >= 0 ? dateAt(n) : date(fieldName(f));
+}
+
+std::string BookingTable::text(BookingField f) const {
+  const int n = layout_.number(f);
+  return n >= 0 ? textAt(n) : text(fieldName(f));
+}
+
+void BookingTable::store(BookingField f, double value) {
+  store(fieldName(f), value);
+}
+void BookingTable::store(BookingField f, Date value) {
+  store(fieldName(f), value);
+}
+void BookingTable::store(BookingField f, std::string_view value) {
+  store(fieldName(f), value);
+}
+
+int BookingTable::require(BookingField f) const {
+  const int n = layout_.number(f);
+  if (n < 0) (void)number(fieldName(f));
+  return n;
+}
 
 const std::vector<FieldDef>& bookingFields() {
   static const std::vector<FieldDef> f{
@@ -48,7 +163,7 @@ std::string findFileNoCase(const std::string& name) {
   return found ? found->filename().string() : name;
 }
 
-bool createBookingTable(const Environment& env, Table& table, const std::string& path) {
+bool createBookingTable(const Environment& env, BookingTable& table, const std::string& path) {
   const std::string structurePath = findFileNoCase("TEMP.DBF");
   // The structure file is this program's scratch file, made anew each time:
   // a link planted under its name goes, so the file it points to is never
@@ -59,7 +174,7 @@ bool createBookingTable(const Environment& env, Table& table, const std::string&
   std::vector<FieldDef> fields;
   {
     // The structure file: one record per field of the new table.
-    Table structure(env);
+    BookingTable structure(env);
     if (!structure.create(structurePath, structureFields())) return false;
     for (const FieldDef& f : bookingFields()) {
       structure.appendBlank();

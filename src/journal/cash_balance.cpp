@@ -17,6 +17,7 @@
 #include <thread>
 #include <utility>
 
+#include "books/booking_table.h"
 #include "storage/pieces.h"
 #include "storage/table.h"
 
@@ -305,10 +306,11 @@ void CashBalances::addTable(const Table& table) {
   gathering.addTo(*this);
 }
 
-void CashBalances::addCurrent(const Table& table, int sign) {
+void CashBalances::addCurrent(const BookingTable& table, int sign) {
   if (table.recno() == 0 || table.deleted()) return;
-  const int source = static_cast<int>(table.number("QUELLE").value());
-  add(source, table.date("DATUM"), sign * centsOf(table.number("BRUTTO").value()));
+  const int source = static_cast<int>(table.number(BookingField::Source).value());
+  add(source, table.date(BookingField::Date),
+      sign * centsOf(table.number(BookingField::Gross).value()));
 }
 
 void CashBalances::setOpening(int cashRegister, std::optional<OpeningBalance> opening) {

@@ -26,6 +26,7 @@
 namespace tavo3 {
 
 class Table;
+class BookingTable;
 
 // Cents as the journal and the opening-balance file write them: "-12.50".
 std::string pointAmount(std::int64_t cents);
@@ -74,7 +75,7 @@ class CashBalances {
   // All of a table's active bookings, in one pass over its records.
   void addTable(const Table& table);
   // The booking of the table's current record enters or leaves.
-  void addCurrent(const Table& table, int sign);
+  void addCurrent(const BookingTable& table, int sign);
 
   void setOpening(int cashRegister, std::optional<OpeningBalance> opening);
   const std::optional<OpeningBalance>& opening(int cashRegister) const;

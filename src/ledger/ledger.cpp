@@ -25,7 +25,7 @@ void Ledger::whileDigesting(const std::function<void()>& work) {
   std::future<std::string> digest;
   if (journal_) {
     try {
-      Table& table = table_;
+      BookingTable& table = table_;
       digest = std::async(std::launch::async, [&table] { return journal::recordsDigest(table); });
     } catch (const std::system_error&) {
       // No thread to spare: the journal takes the digest itself.

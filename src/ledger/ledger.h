@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "books/booking_table.h"
 #include "books/system_data.h"
 #include "journal/journal.h"
 #include "storage/file_io.h"
@@ -33,14 +34,14 @@ class Ledger {
  public:
   // A journaled ledger judges, at each later open of its table, what lies
   // past the counted records by what the journal tells of the last run.
-  explicit Ledger(Table& table, journal::Journal* journal = nullptr)
+  explicit Ledger(BookingTable& table, journal::Journal* journal = nullptr)
       : table_(table), journal_(journal) {
     judgeTails();
   }
   Ledger(const Ledger&) = delete;
   Ledger& operator=(const Ledger&) = delete;
 
-  Table& table() const { return table_; }
+  BookingTable& table() const { return table_; }
   bool journaled() const { return journal_ != nullptr; }
   // The journal the changes are recorded in from now on (none: the table
   // alone); for tests that give a run's context one.
@@ -112,7 +113,7 @@ class Ledger {
   void completeReorganisation(const std::optional<journal::Entry>& last);
   void judgeTails();
 
-  Table& table_;
+  BookingTable& table_;
   journal::Journal* journal_;
   std::optional<SystemData> recorded_;  // as the journal last heard of it
 };

@@ -16,11 +16,11 @@ Failure Table::Impl::check(const io::Status& st) {
   return Failure::database(failText);
 }
 
-Table::Table(Environment env)
-    : impl_(std::make_unique<Impl>(*this, std::move(env), io::realFileSystem())) {
+Table::Table(std::function<Date()> today)
+    : impl_(std::make_unique<Impl>(*this, std::move(today), io::realFileSystem())) {
 }
-Table::Table(Environment env, io::FileSystem& fs)
-    : impl_(std::make_unique<Impl>(*this, std::move(env), fs)) {
+Table::Table(std::function<Date()> today, io::FileSystem& fs)
+    : impl_(std::make_unique<Impl>(*this, std::move(today), fs)) {
 }
 
 bool Table::isOpen() const {

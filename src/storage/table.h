@@ -1,6 +1,7 @@
 // Table: the work area. One dBASE III file with its date index, a record
-// buffer, a filter and the position. Failures go to the error handlers of
-// its environment; none is returned to the caller.
+// buffer, a filter and the position. It never ends the program: every call
+// that can fail answers a Failure (a read a Result), and the layer above
+// decides what the user sees.
 //
 // Invariants kept here:
 //  1. A changed record buffer is written back (and the index brought up to
@@ -9,6 +10,8 @@
 //     the header's record count is current and the data is synced.
 //  3. Past the last visible record lies the blank end position: fields read
 //     empty, stores and marks change nothing.
+//  4. After a failed write the table writes nothing more; every later
+//     command that would write answers that write's failure.
 #pragma once
 
 #include <cstdint>
@@ -66,27 +69,31 @@ struct OpeningSight {
 
 class Table {
  public:
-  explicit Table(Environment env);
+  // `today` dates the header of every file the table writes.
+  explicit Table(std::function<Date()> today);
   // With another file seam (fault tests); `fs` must outlive the table.
-  Table(Environment env, io::FileSystem& fs);
-  ~Table();  // closes in good order
+  Table(std::function<Date()> today, io::FileSystem& fs);
+  ~Table();  // closes in good order; a failure then is dropped (close() first)
   Table(const Table&) = delete;
   Table& operator=(const Table&) = delete;
 
-  // Creates an empty table file with these fields (and leaves it open
-  // without an index). false after the open-error path.
-  bool create(const std::string& path, const std::vector<FieldDef>& fields);
-  // Opens exclusively. false after the open-error path (the table stays
-  // closed and every later operation that needs it says so). The owner
-  // calls sync() before each key wait. An uncounted tail is dropped; unless
-  // the judge takes it for the program's own interrupted append, the file
-  // as found is first kept in a copy beside it (uncountedTail()), and when that
-  // fails the table is not opened and the program ends with its line.
-  bool open(const std::string& path);
-  // Lets `sight` see the records the next open() reads, and only those.
-  // After it, sawAllRecords() says whether that was every record as the
-  // table holds them (not so when the file changed while it was read):
-  // otherwise the owner makes a pass of its own.
+  // Creates an empty table file with these fields and opens it (without an
+  // index). Unopened "CREATE" when the file cannot be made, "USE" when it
+  // cannot be opened then.
+  Failure create(const std::string& path, const std::vector<FieldDef>& fields);
+  // Opens exclusively; Unopened "USE" when the file cannot be opened (the
+  // table stays closed; heldElsewhere() says whether another process holds
+  // it). The owner calls sync() before each key wait. An uncounted tail is
+  // dropped; unless the judge takes it for the program's own interrupted
+  // append, the file as found is first kept in a copy beside it
+  // (uncountedTail()), and when that fails the table is not opened and the
+  // failure says so.
+  Failure open(const std::string& path);
+  // Lets `sight` see the records the next open() reads, and only those
+  // (after an Unopened answer it stays for that open asked for again; to
+  // give up, set an empty one). After it, sawAllRecords() says whether that
+  // was every record as the table holds them (not so when the file changed
+  // while it was read): otherwise the owner makes a pass of its own.
   void seeWhileOpening(OpeningSight sight);
   bool sawAllRecords() const;
   // The judge of later opens; none: only the start of a record, never a
@@ -97,31 +104,35 @@ class Table {
   // The date field the index orders by (DATUM unless set before the index
   // is built or set).
   void setIndexKey(std::string_view field);
-  // Builds the index on the key field into `indexPath` and makes it the order.
-  bool buildIndex(const std::string& indexPath);
-  // Uses an existing index file; rebuilds it when it cannot be read or does
-  // not fit the table.
-  bool setIndex(const std::string& indexPath);
-  void close();
+  // Builds the index on the key field into `indexPath`, makes it the order
+  // and goes to the first visible record. Unopened "INDEX" when the file
+  // cannot be written: the order is the index's all the same, and asking
+  // again writes it anew.
+  Failure buildIndex(const std::string& indexPath);
+  // Uses an existing index file; builds it as buildIndex() does when it
+  // cannot be read or does not fit the table.
+  Failure setIndex(const std::string& indexPath);
+  Failure close();
   bool isOpen() const;
   // The last open failed because another process holds the table.
   bool heldElsewhere() const;
 
   const std::vector<FieldDef>& fields() const;
 
-  void setFilter(Filter f);
+  // A changed record is written back first, so these can fail.
+  Failure setFilter(Filter f);
   // A filter that selects at most the records of `scope`.
-  void setFilter(Filter f, FilterScope scope);
-  void clearFilter();
+  Failure setFilter(Filter f, FilterScope scope);
+  Failure clearFilter();
   // Keeps the records of an indexed table grouped by the value of the
   // numeric field `field` and the sign of the numeric field `signField`,
   // kept up to date with every change, for filters with a scope. Set before
   // open() it costs no extra pass over the table.
-  void groupBy(std::string_view field, std::string_view signField);
+  Failure groupBy(std::string_view field, std::string_view signField);
 
-  void goTop();
-  void goBottom();
-  void skip(int n = 1);
+  Failure goTop();
+  Failure goBottom();
+  Failure skip(int n = 1);
   bool eof() const;
   bool bof() const;
   // The current position in the order (the end position after the last
@@ -131,46 +142,45 @@ class Table {
   // forward stops on it (the filter decides there); the end position when
   // there is none. While the table is unchanged, the record of a place
   // taken with place() there.
-  void goToPlace(std::size_t place);
+  Failure goToPlace(std::size_t place);
   // A walk by places tells the table which one comes soon, so that its
   // record is read ahead; changes nothing.
   void willGoTo(std::size_t place) const;
   // Scans from the first visible record; found() tells the outcome.
-  void locate(const std::function<bool(const Table&)>& condition);
+  Failure locate(const std::function<bool(const Table&)>& condition);
   bool found() const;
   // The same as locating "DATUM = d", found through the index: the first
   // visible record in index order with that date.
-  void locateDate(Date d);
+  Failure locateDate(Date d);
 
-  void appendBlank();
-  // Reads of the current record; a field name the table lacks takes the
-  // undefined-name path.
-  Number number(std::string_view field) const;
-  Date date(std::string_view field) const;
-  std::string text(std::string_view field) const;
+  Failure appendBlank();
+  // Reads of the current record; a field name the table lacks is an
+  // undefined name, a field of another type a type mismatch.
+  Result<Number> number(std::string_view field) const;
+  Result<Date> date(std::string_view field) const;
+  Result<std::string> text(std::string_view field) const;
   bool hasField(std::string_view field) const;
   // Cheap reads for loops over many records: the field's number in
   // fields() (-1 when the table lacks it; names without regard to case)
-  // and reads by that number. A number out of range takes the
-  // undefined-name path.
+  // and reads by that number. A number out of range is an undefined name.
   int fieldIndex(std::string_view field) const;
-  Number numberAt(int field) const;
-  Date dateAt(int field) const;
-  std::string textAt(int field) const;
+  Result<Number> numberAt(int field) const;
+  Result<Date> dateAt(int field) const;
+  Result<std::string> textAt(int field) const;
   // The same text without a copy: valid until the table moves or changes.
-  std::string_view textViewAt(int field) const;
-  void store(std::string_view field, double value);
-  void store(std::string_view field, Date value);
-  void store(std::string_view field, std::string_view value);
+  Result<std::string_view> textViewAt(int field) const;
+  Failure store(std::string_view field, double value);
+  Failure store(std::string_view field, Date value);
+  Failure store(std::string_view field, std::string_view value);
 
-  void markDeleted();
+  Failure markDeleted();
   bool deleted() const;
   // Removes every marked record (whatever the filter), rebuilds the index and
   // goes to the first visible record.
-  void pack();
+  Failure pack();
 
   // Writes a changed record back now and syncs the file (the key-wait hook).
-  void sync();
+  Failure sync();
   // Lets readers beside the program (the checker, the exports) read the
   // file, once it and the files written with it are synced; and shuts them
   // out again, waiting for those reading now, before anything changes.

@@ -145,8 +145,9 @@ void Table::Impl::saveIndex() {
   indexDirty = !st.ok();
 }
 
-Failure Table::Impl::buildIndex(const std::string& named, bool& written) {
-  written = false;
+// The order is the index's even when its file cannot be written (Unopened):
+// the next build writes it anew.
+Failure Table::Impl::buildIndex(const std::string& named) {
   if (Failure f = needOpen(); !f.ok()) return f;
   if (Failure f = writeBack(); !f.ok()) return f;
   if (datum < 0) return undefined(keyField);
@@ -154,19 +155,21 @@ Failure Table::Impl::buildIndex(const std::string& named, bool& written) {
   indexed = true;
   regroup();
   indexPath = named;
-  written = true;
-  for (;;) {
-    io::Status st = order.save(fs, named, file->layout().recordLength);
-    if (st.ok()) {
-      indexDirty = false;
-      break;
-    }
-    indexDirty = true;
-    if (!env.handlers().openError(env.where(), "INDEX", named)) {
-      written = false;
-      break;
-    }
-  }
+  const io::Status st = order.save(fs, named, file->layout().recordLength);
+  indexDirty = !st.ok();
+  if (Failure f = goTop(); !f.ok()) return f;
+  return st.ok() ? Failure{} : Failure::unopened("INDEX", named);
+}
+
+Failure Table::Impl::setIndex(const std::string& named) {
+  if (Failure f = needOpen(); !f.ok()) return f;
+  if (Failure f = writeBack(); !f.ok()) return f;
+  if (datum < 0) return undefined(keyField);
+  if (!order.load(fs, named, keys, file->layout().recordLength)) return buildIndex(named);
+  indexed = true;
+  regroup();
+  indexPath = named;
+  indexDirty = false;
   return goTop();
 }
 
@@ -177,36 +180,24 @@ void Table::setIndexKey(std::string_view field) {
   if (m.file) m.computeKeys();
 }
 
-bool Table::buildIndex(const std::string& indexPath) {
-  bool written = false;
-  impl_->report(impl_->buildIndex(indexPath, written));
-  return written;
+Failure Table::buildIndex(const std::string& indexPath) {
+  return impl_->buildIndex(indexPath);
 }
 
-bool Table::setIndex(const std::string& indexPath) {
-  Impl& m = *impl_;
-  m.report(m.needOpen());
-  m.report(m.writeBack());
-  if (m.datum < 0) m.report(Impl::undefined(m.keyField));
-  if (!m.order.load(m.fs, indexPath, m.keys, m.file->layout().recordLength))
-    return buildIndex(indexPath);
-  m.indexed = true;
-  m.regroup();
-  m.indexPath = indexPath;
-  m.indexDirty = false;
-  m.report(m.goTop());
-  return true;
+Failure Table::setIndex(const std::string& indexPath) {
+  return impl_->setIndex(indexPath);
 }
 
-void Table::groupBy(std::string_view field, std::string_view signField) {
+Failure Table::groupBy(std::string_view field, std::string_view signField) {
   Impl& m = *impl_;
   m.groupField = std::string(field);
   m.signField = std::string(signField);
-  if (!m.file) return;
-  m.report(m.writeBack());
+  if (!m.file) return {};
+  if (Failure f = m.writeBack(); !f.ok()) return f;
   m.findGroupFields();
   m.computed.clear();
   m.regroup();
+  return {};
 }
 
 }  // namespace tavo3

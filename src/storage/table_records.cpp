@@ -75,7 +75,7 @@ Failure Table::Impl::sync() {
   if (Failure f = writeBack(); !f.ok()) return f;
   if (grown) {
     if (Failure f = check(file->sync()); !f.ok()) return f;
-    if (Failure f = check(file->writeHeader(env.today())); !f.ok()) return f;
+    if (Failure f = check(file->writeHeader(today())); !f.ok()) return f;
     grown = false;
     unsynced = true;
   }
@@ -97,39 +97,41 @@ Failure Table::Impl::storeTarget(std::string_view field, char type, int& f, char
   return {};
 }
 
-void Table::appendBlank() {
-  impl_->report(impl_->appendBlank());
+Failure Table::appendBlank() {
+  return impl_->appendBlank();
 }
 
-void Table::sync() {
-  impl_->report(impl_->sync());
+Failure Table::sync() {
+  return impl_->sync();
 }
 
-Number Table::numberAt(int f) const {
+Result<Number> Table::numberAt(int f) const {
   const Impl& m = *impl_;
-  m.report(m.needFieldNumber(f));
+  if (Failure fail = m.needFieldNumber(f); !fail.ok()) return fail;
   const FieldDef& def = m.file->layout().fields[f];
-  if (def.type != 'N' && def.type != 'F') m.report(Impl::typeMismatch());
+  if (def.type != 'N' && def.type != 'F') return Impl::typeMismatch();
   double v = m.current() == 0 ? 0.0 : parseNumber(m.raw(f));
   return Number(v, def.width, def.decimals);
 }
 
-Date Table::dateAt(int f) const {
+Result<Date> Table::dateAt(int f) const {
   const Impl& m = *impl_;
-  m.report(m.needFieldNumber(f));
-  if (m.file->layout().fields[f].type != 'D') m.report(Impl::typeMismatch());
+  if (Failure fail = m.needFieldNumber(f); !fail.ok()) return fail;
+  if (m.file->layout().fields[f].type != 'D') return Impl::typeMismatch();
   if (m.current() == 0) return Date{};
   // A date that is neither eight digits nor blank reads as empty.
   return Date::parseStored(m.raw(f)).value_or(Date{});
 }
 
-std::string Table::textAt(int f) const {
-  return std::string(textViewAt(f));
+Result<std::string> Table::textAt(int f) const {
+  Result<std::string_view> view = textViewAt(f);
+  if (!view.ok()) return view.failure();
+  return std::string(*view);
 }
 
-std::string_view Table::textViewAt(int f) const {
+Result<std::string_view> Table::textViewAt(int f) const {
   Impl& m = *impl_;
-  m.report(m.needFieldNumber(f));
+  if (Failure fail = m.needFieldNumber(f); !fail.ok()) return fail;
   const FieldDef& def = m.file->layout().fields[f];
   if (m.current() == 0) {
     const auto width = static_cast<std::size_t>(def.width);
@@ -139,66 +141,67 @@ std::string_view Table::textViewAt(int f) const {
   return m.raw(f);
 }
 
-Number Table::number(std::string_view field) const {
-  int f = impl_->fieldIndex(field);
-  if (f < 0) impl_->report(Impl::undefined(field));
+Result<Number> Table::number(std::string_view field) const {
+  const int f = impl_->fieldIndex(field);
+  if (f < 0) return Impl::undefined(field);
   return numberAt(f);
 }
-Date Table::date(std::string_view field) const {
-  int f = impl_->fieldIndex(field);
-  if (f < 0) impl_->report(Impl::undefined(field));
+Result<Date> Table::date(std::string_view field) const {
+  const int f = impl_->fieldIndex(field);
+  if (f < 0) return Impl::undefined(field);
   return dateAt(f);
 }
-std::string Table::text(std::string_view field) const {
-  int f = impl_->fieldIndex(field);
-  if (f < 0) impl_->report(Impl::undefined(field));
+Result<std::string> Table::text(std::string_view field) const {
+  const int f = impl_->fieldIndex(field);
+  if (f < 0) return Impl::undefined(field);
   return textAt(f);
 }
 
-void Table::store(std::string_view field, double value) {
+Failure Table::store(std::string_view field, double value) {
   Impl& m = *impl_;
   int f = -1;
   char* out = nullptr;
-  m.report(m.storeTarget(field, 'N', f, out));
-  if (!out) return;
+  if (Failure fail = m.storeTarget(field, 'N', f, out); !fail.ok() || !out) return fail;
   const FieldDef& def = m.file->layout().fields[f];
   auto text = numericFieldText(value, def.width, def.decimals);
-  if (!text) m.report(Failure::database("field numeric overflow"));
+  if (!text) return Failure::database("field numeric overflow");
   std::copy(text->begin(), text->end(), out);
   m.touch();
+  return {};
 }
 
-void Table::store(std::string_view field, Date value) {
+Failure Table::store(std::string_view field, Date value) {
   Impl& m = *impl_;
   int f = -1;
   char* out = nullptr;
-  m.report(m.storeTarget(field, 'D', f, out));
-  if (!out) return;
+  if (Failure fail = m.storeTarget(field, 'D', f, out); !fail.ok() || !out) return fail;
   std::string text = value.stored();
   text.resize(static_cast<std::size_t>(m.file->layout().fields[f].width), ' ');
   std::copy(text.begin(), text.end(), out);
   m.touch();
+  return {};
 }
 
-void Table::store(std::string_view field, std::string_view value) {
+Failure Table::store(std::string_view field, std::string_view value) {
   Impl& m = *impl_;
   int f = -1;
   char* out = nullptr;
-  m.report(m.storeTarget(field, 'C', f, out));
-  if (!out) return;
+  if (Failure fail = m.storeTarget(field, 'C', f, out); !fail.ok() || !out) return fail;
   const auto width = static_cast<std::size_t>(m.file->layout().fields[f].width);
   std::string text(value.substr(0, width));
   text.resize(width, ' ');
   std::copy(text.begin(), text.end(), out);
   m.touch();
+  return {};
 }
 
-void Table::markDeleted() {
+Failure Table::markDeleted() {
   Impl& m = *impl_;
-  m.report(m.needWritable());
-  if (m.current() == 0) return;
+  if (Failure f = m.needWritable(); !f.ok()) return f;
+  if (m.current() == 0) return {};
   m.file->record(m.current())[0] = dbf::kDeleted;
   m.touch();
+  return {};
 }
 
 bool Table::deleted() const {

@@ -53,14 +53,12 @@ Failure Table::Impl::checkStillTheFile() {
 // saved only once the copy and the directory entry are on the device.
 std::string Table::Impl::rescue(bool asFound) {
   const std::filesystem::path p(path);
-  const std::string stem =
-      (p.parent_path() / p.stem()).string() + "-GERETTET-" + env.today().stored();
+  const std::string stem = (p.parent_path() / p.stem()).string() + "-GERETTET-" + today().stored();
   for (int n = 1; n < 100; ++n) {
     std::string name = stem;
     if (n > 1) name.append("-").append(std::to_string(n));
     name += p.extension().string();
-    const io::Status st =
-        asFound ? file->saveAsFound(fs, name) : file->saveCopy(fs, name, env.today());
+    const io::Status st = asFound ? file->saveAsFound(fs, name) : file->saveCopy(fs, name, today());
     if (st.ok()) return name;
     if (st.err != EEXIST) {
       // Only what this run created may be removed again.
@@ -107,7 +105,7 @@ Failure Table::Impl::close() {
     if (result.ok()) result = writeBack();
     if (result.ok() && changed) {
       if (grown) result = check(file->sync());
-      if (result.ok()) result = check(file->writeHeader(env.today()));
+      if (result.ok()) result = check(file->writeHeader(today()));
       if (result.ok()) result = check(file->finish());
       if (result.ok()) result = check(file->sync());
     } else if (result.ok() && unsynced) {
@@ -123,18 +121,13 @@ Failure Table::Impl::close() {
 }
 
 Table::~Table() {
-  // A failure here still shows its error line; the end the handlers ask for
-  // cannot leave a destructor, and the run is ending anyway.
-  const Failure f = impl_->close();
-  if (f.ok()) return;
-  try {
-    impl_->report(f);
-  } catch (...) {  // NOLINT(bugprone-empty-catch): nothing may leave a destructor
-  }
+  // The owner closes first to hear of a failure; here it only may not stop
+  // the close in good order.
+  (void)impl_->close();
 }
 
-void Table::close() {
-  impl_->report(impl_->close());
+Failure Table::close() {
+  return impl_->close();
 }
 
 void Table::openToReaders() {
@@ -145,71 +138,75 @@ void Table::closeToReaders() {
   if (impl_->file) (void)impl_->file->closeToReaders();
 }
 
-bool Table::create(const std::string& path, const std::vector<FieldDef>& fields) {
+Failure Table::create(const std::string& path, const std::vector<FieldDef>& fields) {
   Impl& m = *impl_;
-  m.report(m.close());
-  for (;;) {
-    io::Status st = dbf::DbfFile::create(m.fs, path, fields, m.env.today());
-    if (st.ok()) break;
-    if (!m.env.handlers().openError(m.env.where(), "CREATE", path)) return false;
-  }
-  return open(path);
+  if (Failure f = m.close(); !f.ok()) return f;
+  if (!dbf::DbfFile::create(m.fs, path, fields, m.today()).ok())
+    return Failure::unopened("CREATE", path);
+  return m.open(path);
 }
 
-bool Table::open(const std::string& path) {
-  Impl& m = *impl_;
-  m.report(m.close());
-  // The sight is for this open alone, whatever becomes of it.
-  struct SightOnce {
-    Impl& m;
-    ~SightOnce() { m.sight = {}; }
-  } once{m};
-  for (;;) {
+Failure Table::open(const std::string& path) {
+  return impl_->open(path);
+}
+
+// The sight is for this open alone, whatever becomes of it; only a file not
+// had yet keeps it, for the same open asked for again.
+Failure Table::Impl::open(const std::string& named) {
+  Failure f = openChecked(named);
+  if (f.kind != Failure::Kind::Unopened) sight = {};
+  return f;
+}
+
+Failure Table::Impl::openChecked(const std::string& named) {
+  if (Failure f = close(); !f.ok()) return f;
+  {
     io::Status st;
     std::string why;
-    Impl::KeyPassWhileReading keyPass(m);
-    m.file = dbf::DbfFile::open(m.fs, path, st, why, &keyPass);
-    m.heldElsewhere = !m.file && st.err == EWOULDBLOCK;
-    if (m.file) break;
-    if (!m.env.handlers().openError(m.env.where(), "USE", path)) return false;
+    KeyPassWhileReading keyPass(*this);
+    file = dbf::DbfFile::open(fs, named, st, why, &keyPass);
+    heldElsewhere = !file && st.err == EWOULDBLOCK;
+    if (!file) return Failure::unopened("USE", named);
   }
-  m.sawAll = (m.sight.begin || m.sight.see) && m.file->visitedAll();
-  m.path = path;
+  sawAll = (sight.begin || sight.see) && file->visitedAll();
+  path = named;
   // Holding the lock, this run may clear away the temporary files a killed
   // one left beside the table (none is larger than the table itself), and
   // what lies past the counted records, once it is either the program's own
   // interrupted append or kept in a copy.
-  const std::string dir = io::directoryOf(path), targetDir = io::directoryOf(m.fs.resolve(path));
-  m.fs.removeStaleTemporaries(dir, m.file->fileSize());
-  if (targetDir != dir) m.fs.removeStaleTemporaries(targetDir, m.file->fileSize());
-  m.report(m.keepUncountedTail());
-  m.report(m.check(m.file->dropInterruptedAppend()));
-  m.datum = m.fieldIndex(m.keyField);
+  const std::string dir = io::directoryOf(named), targetDir = io::directoryOf(fs.resolve(named));
+  fs.removeStaleTemporaries(dir, file->fileSize());
+  if (targetDir != dir) fs.removeStaleTemporaries(targetDir, file->fileSize());
+  if (Failure f = keepUncountedTail(); !f.ok()) return f;
+  if (Failure f = check(file->dropInterruptedAppend()); !f.ok()) return f;
+  datum = fieldIndex(keyField);
   // Dropping an interrupted append changes no counted record.
-  if (!m.file->visitedAll()) m.computeKeys();
-  m.order.natural(m.keys);
-  m.report(m.goTop());
-  return true;
+  if (!file->visitedAll()) computeKeys();
+  order.natural(keys);
+  return goTop();
 }
 
-void Table::pack() {
-  Impl& m = *impl_;
-  m.report(m.needWritable());
-  m.report(m.checkStillTheFile());
-  m.report(m.writeBack());
+Failure Table::pack() {
+  return impl_->pack();
+}
+
+Failure Table::Impl::pack() {
+  if (Failure f = needWritable(); !f.ok()) return f;
+  if (Failure f = checkStillTheFile(); !f.ok()) return f;
+  if (Failure f = writeBack(); !f.ok()) return f;
   // The reduced table goes to a new file renamed over the old one: an
   // interruption leaves either the old table or the new one.
-  m.report(m.check(m.file->packInto(m.fs, m.env.today())));
-  m.grown = m.unsynced = m.changed = false;
-  m.computeKeys();
-  if (m.indexed) {
-    m.order.rebuild(m.keys);
-    m.regroup();
-    m.saveIndex();
+  if (Failure f = check(file->packInto(fs, today())); !f.ok()) return f;
+  grown = unsynced = changed = false;
+  computeKeys();
+  if (indexed) {
+    order.rebuild(keys);
+    regroup();
+    saveIndex();
   } else {
-    m.order.natural(m.keys);
+    order.natural(keys);
   }
-  m.report(m.goTop());
+  return goTop();
 }
 
 }  // namespace tavo3

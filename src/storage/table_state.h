@@ -6,10 +6,9 @@
 //   table_recovery.cpp  open, close, pack, the check that the file is still
 //                       ours and the rescue copy when it is not
 //
-// The inner functions never end the program: a failure is answered as a
-// Failure value and handed to the handlers once, by the public method the
-// caller called (report()). Before that the table is brought to a state the
-// next call may meet.
+// Nothing here ends the program: a failure is answered as a Failure value,
+// and the public method the caller called returns it once the table is in a
+// state the next call may meet.
 //
 // The position is an index into the order; order.size() is the blank end
 // position, whose recno() is 0. The record buffer is the record's bytes in
@@ -34,10 +33,11 @@
 namespace tavo3 {
 
 struct Table::Impl {
-  Impl(Table& t, Environment e, io::FileSystem& f) : self(t), env(std::move(e)), fs(f) {}
+  Impl(Table& t, std::function<Date()> d, io::FileSystem& f)
+      : self(t), today(std::move(d)), fs(f) {}
 
   Table& self;
-  Environment env;
+  std::function<Date()> today;
   io::FileSystem& fs;
 
   std::unique_ptr<dbf::DbfFile> file;  // null: no table open
@@ -80,11 +80,6 @@ struct Table::Impl {
 
   // --- failures (table.cpp) ------------------------------------------------
 
-  // Hands a failure to the handlers, which write its error line and end the
-  // program; nothing for success.
-  void report(const Failure& f) const {
-    if (!f.ok()) env.handlers().endWith(env.where(), f);
-  }
   Failure needOpen() const { return file ? Failure{} : Failure::database("database required"); }
   Failure needWritable() const {
     if (!file) return Failure::database("database required");
@@ -160,7 +155,8 @@ struct Table::Impl {
   std::uint8_t recordGroup(const dbf::DbfFile& f, std::uint32_t r) const;
   void regroup();
   bool scopeGroups(std::array<std::uint8_t, 2>& gs, int& count) const;
-  Failure buildIndex(const std::string& named, bool& written);
+  Failure buildIndex(const std::string& named);
+  Failure setIndex(const std::string& named);
   void saveIndex();
 
   // --- positioning (table_walk.cpp) ------------------------------------------
@@ -184,6 +180,8 @@ struct Table::Impl {
   Failure goTop();
   Failure goBottom();
   Failure skip(int n);
+  Failure goToPlace(std::size_t place);
+  Failure locateDate(Date d);
 
   // --- life cycle (table_recovery.cpp) ---------------------------------------
 
@@ -194,6 +192,9 @@ struct Table::Impl {
   std::string rescue(bool asFound = false);
   Failure keepUncountedTail();
   Failure close();
+  Failure open(const std::string& named);
+  Failure openChecked(const std::string& named);
+  Failure pack();
 };
 
 }  // namespace tavo3

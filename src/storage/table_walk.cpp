@@ -161,14 +161,68 @@ Failure Table::Impl::skip(int n) {
   return {};
 }
 
-void Table::goTop() {
-  impl_->report(impl_->goTop());
+Failure Table::Impl::goToPlace(std::size_t place) {
+  if (Failure f = needOpen(); !f.ok()) return f;
+  if (Failure f = writeBack(); !f.ok()) return f;
+  atBof = false;
+  const std::size_t p = place < order.size() ? forwardFrom(place) : order.size();
+  if (p == order.size()) {
+    toEnd();
+    return {};
+  }
+  pos = p;
+  atEof = false;
+  return {};
 }
-void Table::goBottom() {
-  impl_->report(impl_->goBottom());
+
+Failure Table::Impl::locateDate(Date d) {
+  if (Failure f = needOpen(); !f.ok()) return f;
+  if (Failure f = writeBack(); !f.ok()) return f;
+  const int f = fieldIndex(keyField);
+  if (f < 0) return undefined(keyField);
+  wasFound = false;
+  const auto hit = [&](std::size_t at) {
+    pos = at;
+    wasFound = true;
+    atBof = atEof = false;
+    return Failure{};
+  };
+  if (!indexed) {
+    for (std::size_t p = forwardFrom(0); p < order.size(); p = forwardFrom(p + 1)) {
+      const Result<Date> day = self.dateAt(f);
+      if (!day.ok()) return day.failure();
+      if (*day == d) return hit(p);
+    }
+    toEnd();
+    atBof = false;
+    return {};
+  }
+  // In index order every record of this date stands in one run from the
+  // lower bound on; the first visible one there is the first in the table.
+  const std::int32_t k = keyOf(d);
+  std::size_t p = order.lowerBound(k);
+  std::array<std::uint8_t, 2> gs{};
+  int count = 0;
+  if (scopeGroups(gs, count)) {
+    p = forwardFrom(p);
+    if (p < order.size() && order[p].key == k) return hit(p);
+  } else {
+    for (; p < order.size() && order[p].key == k; ++p)
+      if (visible(p)) return hit(p);
+  }
+  toEnd();
+  atBof = false;
+  return {};
 }
-void Table::skip(int n) {
-  impl_->report(impl_->skip(n));
+
+Failure Table::goTop() {
+  return impl_->goTop();
+}
+Failure Table::goBottom() {
+  return impl_->goBottom();
+}
+Failure Table::skip(int n) {
+  return impl_->skip(n);
 }
 bool Table::eof() const {
   return impl_->atEof;
@@ -183,18 +237,8 @@ std::size_t Table::place() const {
   return impl_->pos;
 }
 
-void Table::goToPlace(std::size_t place) {
-  Impl& m = *impl_;
-  m.report(m.needOpen());
-  m.report(m.writeBack());
-  m.atBof = false;
-  const std::size_t p = place < m.order.size() ? m.forwardFrom(place) : m.order.size();
-  if (p == m.order.size()) {
-    m.toEnd();
-    return;
-  }
-  m.pos = p;
-  m.atEof = false;
+Failure Table::goToPlace(std::size_t place) {
+  return impl_->goToPlace(place);
 }
 
 void Table::willGoTo(std::size_t place) const {
@@ -202,68 +246,43 @@ void Table::willGoTo(std::size_t place) const {
   if (m.file && place < m.order.size()) m.prefetchRecord(m.order[place].recno);
 }
 
-void Table::setFilter(Filter f) {
-  if (impl_->file) impl_->report(impl_->writeBack());
+Failure Table::setFilter(Filter f) {
+  if (impl_->file)
+    if (Failure fail = impl_->writeBack(); !fail.ok()) return fail;
   impl_->filter = std::move(f);
   impl_->scoped = false;
+  return {};
 }
-void Table::setFilter(Filter f, FilterScope scope) {
-  setFilter(std::move(f));
+Failure Table::setFilter(Filter f, FilterScope scope) {
+  if (Failure fail = setFilter(std::move(f)); !fail.ok()) return fail;
   impl_->scope = std::move(scope);
   impl_->scoped = true;
+  return {};
 }
-void Table::clearFilter() {
-  setFilter(nullptr);
+Failure Table::clearFilter() {
+  return setFilter(nullptr);
 }
 
-void Table::locate(const std::function<bool(const Table&)>& condition) {
+Failure Table::locate(const std::function<bool(const Table&)>& condition) {
   Impl& m = *impl_;
-  m.report(m.needOpen());
-  m.report(m.writeBack());
+  if (Failure f = m.needOpen(); !f.ok()) return f;
+  if (Failure f = m.writeBack(); !f.ok()) return f;
   m.wasFound = false;
   for (std::size_t p = m.forwardFrom(0); p < m.order.size(); p = m.forwardFrom(p + 1)) {
     if (condition(*this)) {
       m.pos = p;
       m.wasFound = true;
       m.atBof = m.atEof = false;
-      return;
+      return {};
     }
   }
   m.toEnd();
   m.atBof = false;
+  return {};
 }
 
-void Table::locateDate(Date d) {
-  Impl& m = *impl_;
-  m.report(m.needOpen());
-  m.report(m.writeBack());
-  const int f = m.fieldIndex(m.keyField);
-  if (f < 0) m.report(Impl::undefined(m.keyField));
-  if (!m.indexed) {
-    locate([&](const Table&) { return dateAt(f) == d; });
-    return;
-  }
-  // In index order every record of this date stands in one run from the
-  // lower bound on; the first visible one there is the first in the table.
-  const std::int32_t k = keyOf(d);
-  std::size_t p = m.order.lowerBound(k);
-  m.wasFound = false;
-  std::array<std::uint8_t, 2> gs{};
-  int count = 0;
-  const auto hit = [&](std::size_t at) {
-    m.pos = at;
-    m.wasFound = true;
-    m.atBof = m.atEof = false;
-  };
-  if (m.scopeGroups(gs, count)) {
-    p = m.forwardFrom(p);
-    if (p < m.order.size() && m.order[p].key == k) return hit(p);
-  } else {
-    for (; p < m.order.size() && m.order[p].key == k; ++p)
-      if (m.visible(p)) return hit(p);
-  }
-  m.toEnd();
-  m.atBof = false;
+Failure Table::locateDate(Date d) {
+  return impl_->locateDate(d);
 }
 
 }  // namespace tavo3

@@ -39,7 +39,7 @@ TEST_F(BookingRecordTest, ReadsWhatTheTableHoldsInAnyFieldOrder) {
       {"mwst", 'N', 1, 0},   {"EXTRA", 'C', 3, 0},   {"text", 'C', 20, 0},  {"BMWST", 'N', 12, 2},
       {"NETTO", 'N', 12, 2}, {"BRUTTO", 'N', 12, 2}, {"QUELLE", 'N', 1, 0}, {"DATUM", 'D', 8, 0}};
   for (const auto& fields : {bookingFields(), reordered}) {
-    Table t(environment());
+    BookingTable t(environment());
     ASSERT_TRUE(t.create("T.DBF", fields));
     appendBooking(t, kDay, 5, "MIETE", -119, -100, -19, 2);
     const tavo3::BookingRecord rec(t);
@@ -142,7 +142,7 @@ TEST_F(BookingRecordTest, LayoutFindsTheFieldsInARecordsBytesInAnyOrder) {
       {"MWST", 'N', 1, 0},   {"EXTRA", 'C', 3, 0},   {"TEXT", 'C', 20, 0},  {"BMWST", 'N', 12, 2},
       {"NETTO", 'N', 12, 2}, {"BRUTTO", 'N', 12, 2}, {"QUELLE", 'N', 1, 0}, {"DATUM", 'D', 8, 0}};
   for (const auto& fields : {bookingFields(), reordered}) {
-    Table t(environment());
+    BookingTable t(environment());
     ASSERT_TRUE(t.create("T.DBF", fields));
     appendBooking(t, kDay, 5, cp437::lit("MÖBEL"), -119, -100, -19, 2);
     appendBooking(t, Date(), 1, "", 0, 0, 0, 1);

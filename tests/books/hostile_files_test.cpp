@@ -62,7 +62,7 @@ class HostileFilesTest : public StorageFixture {
     table.close();
     return readFile(path);
   }
-  std::vector<std::string> texts(Table& t) {
+  std::vector<std::string> texts(BookingTable& t) {
     std::vector<std::string> out;
     for (t.goTop(); !t.eof(); t.skip())
       out.push_back(trim(t.text("TEXT")));
@@ -135,7 +135,7 @@ TEST_F(HostileFilesTest, ATableLongerThanItsHeaderIsRefusedUnlessAnAppendWasCutS
     EXPECT_EQ(table.uncountedTail()->keptIn, c.kept ? copy : "");
     if (c.kept) {
       // The copy counts the record in and shows it.
-      Table found(storage.environment());
+      BookingTable found(storage.environment());
       ASSERT_TRUE(found.open(copy));
       EXPECT_EQ(texts(found), (std::vector<std::string>{"R1", "R2", "R3"}));
     }
@@ -216,7 +216,7 @@ TEST_F(HostileFilesTest, AKilledRunsTemporaryFilesAreClearedOnceTheTableIsHeld) 
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     StorageContext c2;
-    Table other(c2.environment());
+    BookingTable other(c2.environment());
     ::_exit(other.open("EA.DBF") ? 1 : 0);
   }
   int status = 0;
@@ -428,7 +428,7 @@ TEST_F(HostileFilesTest, ATableChangedOutsideIsSavedBesideItAndTheProgramEnds) {
     // Everything the program held, the change after the meddling included.
     ASSERT_TRUE(fs::exists(rescued));
     EXPECT_EQ(modeOf(rescued), 0600u);
-    Table saved(environment());
+    BookingTable saved(environment());
     ASSERT_TRUE(saved.open(rescued));
     EXPECT_EQ(texts(saved), (std::vector<std::string>{"R1X", "R2", "NEW"}));
     saved.close();
@@ -454,7 +454,7 @@ TEST_F(HostileFilesTest, TheSavedTableNeverReplacesAnExistingFile) {
   }
   table.close();
   EXPECT_EQ(readFile(first), "an earlier rescue");
-  Table saved(environment());
+  BookingTable saved(environment());
   ASSERT_TRUE(saved.open(second));
   EXPECT_EQ(texts(saved), (std::vector<std::string>{"R1"}));
 }

@@ -207,7 +207,7 @@ const BadFile kCases[] = {
        test::StorageContext run;
        std::vector<FieldDef> six = bookingFields();
        six.pop_back();  // MWST
-       Table t(run.environment());
+       BookingTable t(run.environment());
        ASSERT_TRUE(t.create((d / "EA.DBF").string(), six));
        t.appendBlank();
        t.store("DATUM", *Date::fromYmd(1991, 3, 1));

@@ -36,7 +36,7 @@ class PreviousRun {
     ASSERT_TRUE(saveSystemData(run_.environment(), sys, "DAT.MEM"));
   }
   void table(const std::vector<FieldDef>& fields) {
-    Table t(run_.environment());
+    BookingTable t(run_.environment());
     ASSERT_TRUE(t.create("EA.DBF", fields));
     t.appendBlank();
     for (const FieldDef& f : fields) {

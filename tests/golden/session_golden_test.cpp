@@ -60,7 +60,7 @@ TEST(SessionGolden, StoredFilesAndPrintedReportStayTheSame) {
   con.device().setPrinter(&port);
   SystemData sys;
   {
-    Table table(con.environment());
+    BookingTable table(con.environment());
     App app{con, table, sys, roles, tone};
 
     term.key(' ')          // splash

@@ -90,7 +90,7 @@ TEST(CashBalances, TheTableGivesTheDaysOfItsBookingsInAnyOrderAndSpan) {
     }
     test::writeBookings(dir.path(), books);
     test::StorageContext storage;
-    Table table(storage.environment());
+    BookingTable table(storage.environment());
     ASSERT_TRUE(table.open((dir.path() / "EA.DBF").string()));
     CashBalances read;
     read.addTable(table);

@@ -24,7 +24,7 @@ constexpr const char* kTime = "2026-01-05T10:00:00.000+01:00";
 
 // The takeover of records from..count as the entry writer makes it, one
 // entry after the other, chained on from `number` and `hash`.
-std::string takeoverByEntries(const Table& table, std::uint32_t from, std::uint64_t number,
+std::string takeoverByEntries(const BookingTable& table, std::uint32_t from, std::uint64_t number,
                               std::string hash) {
   const BookingLayout layout(table.fields());
   std::string lines;

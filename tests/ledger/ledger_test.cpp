@@ -140,14 +140,14 @@ Session sessionOf(unsigned seed, int length) {
   return s;
 }
 
-void goToRecord(Table& t, std::size_t row) {
+void goToRecord(BookingTable& t, std::size_t row) {
   const auto recno = static_cast<std::uint32_t>(row + 1);
-  t.locate([recno](const Table& tt) { return tt.recno() == recno; });
+  t.locate([recno](const BookingTable& tt) { return tt.recno() == recno; });
   ASSERT_EQ(t.recno(), recno);
 }
 
 void perform(Ledger& ledger, const Op& op) {
-  Table& t = ledger.table();
+  BookingTable& t = ledger.table();
   // The day the journal's clock says, so the checker finds every booking
   // recorded in time.
   const Date date = *Date::fromYmd(2026, 12, 22);
@@ -180,7 +180,7 @@ void perform(Ledger& ledger, const Op& op) {
   }
 }
 
-Model modelOf(const Table& t) {
+Model modelOf(const BookingTable& t) {
   Model m;
   const BookingLayout layout(t.fields());
   for (std::uint32_t r = 1; r <= t.recCount(); ++r) {
@@ -191,7 +191,7 @@ Model modelOf(const Table& t) {
 }
 
 // The records where the journal on the disk, replayed, and the table differ.
-std::vector<std::uint32_t> differences(const Table& t) {
+std::vector<std::uint32_t> differences(const BookingTable& t) {
   const journal::Books books = journal::replayBooks(kJournal);
   std::vector<std::uint32_t> out;
   for (const journal::Difference& d :
@@ -310,7 +310,7 @@ class KillingFileSystem : public io::FileSystem {
 
 // What a kill leaves past the counted records is the program's own append:
 // dropped alone, never kept as a stranger's.
-void expectNoCopyKept(const Table& t) {
+void expectNoCopyKept(const BookingTable& t) {
   if (const auto& tail = t.uncountedTail()) {
     EXPECT_EQ(tail->keptIn, "");
   }
@@ -326,7 +326,7 @@ class LedgerModel : public ::testing::Test {
     std::filesystem::remove(kJournal);
     // The note of the books before would name an end these new books lack.
     std::filesystem::remove(journal::kEndNoteName);
-    Table t(storage.environment());
+    BookingTable t(storage.environment());
     ASSERT_TRUE(createBookingTable(storage.environment(), t, kTable));
     journal::Journal j(kJournal, "1.0", fixedTime);
     Ledger ledger(t, &j);
@@ -346,7 +346,7 @@ TEST_F(LedgerModel, EveryCallLeavesAJournalThatReplaysToTheTable) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     const Session s = sessionOf(seed, 40);
     freshBooks();
-    Table t(storage.environment());
+    BookingTable t(storage.environment());
     ASSERT_TRUE(t.open(kTable));
     journal::Journal j(kJournal, "1.0", fixedTime);
     Ledger ledger(t, &j);
@@ -391,7 +391,7 @@ TEST_F(LedgerModel, KillsBetweenAndInsideCallsLeaveBooksTheJournalExplains) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       KillingFileSystem fs;
-      Table t(storage.environment(), fs);
+      BookingTable t(storage.environment(), fs);
       if (!t.open(kTable)) ::_exit(2);
       journal::Journal j(kJournal, "1.0", fixedTime);
       Ledger ledger(t, &j);
@@ -416,7 +416,7 @@ TEST_F(LedgerModel, KillsBetweenAndInsideCallsLeaveBooksTheJournalExplains) {
       return m;
     };
     // As the program starts: the ledger judges the table's open.
-    Table t(storage.environment());
+    BookingTable t(storage.environment());
     journal::Journal j(kJournal, "1.0", fixedTime);
     Ledger ledger(t, &j);
     ASSERT_TRUE(t.open(kTable));
@@ -454,7 +454,7 @@ TEST_F(LedgerModel, KillsBetweenAndInsideCallsLeaveBooksTheJournalExplains) {
 // known; ENDE records only what changed after that.
 TEST_F(LedgerModel, EachRateChangeIsRecordedWhenStored) {
   freshBooks();
-  Table t(storage.environment());
+  BookingTable t(storage.environment());
   ASSERT_TRUE(t.open(kTable));
   journal::Journal j(kJournal, "1.0", fixedTime);
   Ledger ledger(t, &j);
@@ -497,7 +497,7 @@ TEST_F(LedgerModel, AFullDiskAtAnyTableWriteKeepsTheJournalBehindTheTable) {
     std::size_t calls = 0;
     {
       test::FailingFileSystem fs(io::realFileSystem(), failAt, ENOSPC, true);
-      Table t(storage.environment(), fs);
+      BookingTable t(storage.environment(), fs);
       ASSERT_TRUE(t.open(kTable));
       journal::Journal j(kJournal, "1.0", fixedTime);
       Ledger ledger(t, &j);
@@ -517,7 +517,7 @@ TEST_F(LedgerModel, AFullDiskAtAnyTableWriteKeepsTheJournalBehindTheTable) {
       if (!fs.fired()) total = fs.mutations();
       if (!fs.fired()) break;
     }
-    Table t(storage.environment());
+    BookingTable t(storage.environment());
     ASSERT_TRUE(t.open(kTable));
     const Model found = modelOf(t);
     Model next = synced;
@@ -569,7 +569,7 @@ TEST_F(LedgerModel, AnUncountedTailIsDroppedAloneOnlyAfterARunThatDidNotEnd) {
     freshBooks();
     std::filesystem::remove(copy);
     {
-      Table t(storage.environment());
+      BookingTable t(storage.environment());
       journal::Journal j(kJournal, "1.0", fixedTime);
       Ledger ledger(t, &j);
       ASSERT_TRUE(t.open(kTable));
@@ -612,7 +612,7 @@ TEST_F(LedgerModel, AnUncountedTailIsDroppedAloneOnlyAfterARunThatDidNotEnd) {
     test::writeFile(kTable, table);
     const std::uint32_t counted = c.past == Past::Undercounted ? 1 : 2;
 
-    Table t(storage.environment());
+    BookingTable t(storage.environment());
     journal::Journal j(kJournal, "1.0", fixedTime);
     Ledger ledger(t, &j);
     ASSERT_TRUE(t.open(kTable));
@@ -631,7 +631,7 @@ TEST_F(LedgerModel, AnUncountedTailIsDroppedAloneOnlyAfterARunThatDidNotEnd) {
       const std::string kept = test::readFile(copy);
       EXPECT_EQ(kept.substr(32), table.substr(32));
       if (c.past != Past::StartOfARecord) {
-        Table found(storage.environment());
+        BookingTable found(storage.environment());
         ASSERT_TRUE(found.open(copy));
         ASSERT_EQ(found.recCount(), counted + 1);
         found.goBottom();
@@ -760,7 +760,7 @@ class KillLoop : public LedgerModel, public ::testing::WithParamInterface<Moment
   // The books before the session: two bookings, DAT.MEM with KM1 7, ended.
   void prepare() {
     freshBooks();
-    Table t(storage.environment());
+    BookingTable t(storage.environment());
     ASSERT_TRUE(t.open(kTable));
     journal::Journal j(kJournal, "1.0", fixedTime);
     Ledger ledger(t, &j);
@@ -779,7 +779,7 @@ class KillLoop : public LedgerModel, public ::testing::WithParamInterface<Moment
   // reorganisation, one more booking, each with its key-wait sync, then
   // ENDE with a changed rate and the table closed.
   void session() {
-    Table t(storage.environment());
+    BookingTable t(storage.environment());
     if (!t.open(kTable)) ::_exit(2);
     journal::Journal j(kJournal, "1.0", fixedTime);
     Ledger ledger(t, &j);
@@ -813,7 +813,7 @@ class KillLoop : public LedgerModel, public ::testing::WithParamInterface<Moment
     const Model synced = booksAfter(confirmed);
     const bool inCall = confirmed < ops_.size();
     const Model next = inCall ? booksAfter(confirmed + 1) : synced;
-    Table t(storage.environment());
+    BookingTable t(storage.environment());
     journal::Journal j(kJournal, "1.0", fixedTime);
     Ledger ledger(t, &j);
     ASSERT_TRUE(t.open(kTable));

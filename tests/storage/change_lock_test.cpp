@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "storage/file_io.h"
-#include "support/storage_context.h"
+#include "support/table_context.h"
 
 namespace tavo3::test {
 namespace {
@@ -44,7 +44,7 @@ io::Status readerTries(const std::string& path) {
   return f ? io::Status::success() : st;
 }
 
-class ChangeLock : public StorageFixture {
+class ChangeLock : public TableFixture {
  protected:
   void SetUp() override { writeFile("EA.DBF", "table"); }
 };
@@ -132,20 +132,20 @@ TEST_F(ChangeLock, AReaderThatWaitedThroughAReorganisationReadsTheNewFile) {
 // The table takes the change lock at open and on the packed file, and gives
 // it to readers only when asked (at a key wait, after its sync).
 TEST_F(ChangeLock, TheTableHoldsItExceptWhenOpenedToReaders) {
-  ASSERT_TRUE(table.create("EA.DBF", bookingLayout()));
+  ASSERT_TRUE(table.create("EA.DBF", bookingLayout()).ok());
   EXPECT_EQ(readerTries("EA.DBF").err, EWOULDBLOCK);
   table.openToReaders();
   EXPECT_TRUE(readerTries("EA.DBF").ok());
   table.closeToReaders();
   EXPECT_EQ(readerTries("EA.DBF").err, EWOULDBLOCK);
-  appendBooking(table, *Date::fromYmd(2026, 1, 2), 1, "A", 1, 1, 0, 1);
-  table.markDeleted();
-  appendBooking(table, *Date::fromYmd(2026, 1, 3), 1, "B", 2, 2, 0, 1);
-  table.pack();
+  appendRecord(table, *Date::fromYmd(2026, 1, 2), 1, "A", 1, 1, 0, 1);
+  must(table.markDeleted());
+  appendRecord(table, *Date::fromYmd(2026, 1, 3), 1, "B", 2, 2, 0, 1);
+  must(table.pack());
   EXPECT_EQ(readerTries("EA.DBF").err, EWOULDBLOCK);
   table.openToReaders();
   EXPECT_TRUE(readerTries("EA.DBF").ok());
-  table.close();
+  must(table.close());
   EXPECT_TRUE(readerTries("EA.DBF").ok());
 }
 

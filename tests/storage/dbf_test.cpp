@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "storage/table.h"
-#include "support/storage_context.h"
+#include "support/table_context.h"
 
 namespace tavo3::test {
 namespace {
@@ -18,45 +18,45 @@ std::string trim(std::string s) {
   return s;
 }
 
-class DbfTest : public StorageFixture {};
+class DbfTest : public TableFixture {};
 
 TEST_F(DbfTest, ATableFromAnotherWriterOpensAndReads) {
   const std::string original = readFile(std::string(TAVO3_FIXTURES) + "/foreign.dbf");
   ASSERT_EQ(original.size(), 506u);
   writeFile("EA.DBF", original);
-  ASSERT_TRUE(table.open("EA.DBF"));
-  ASSERT_TRUE(table.setIndex("EADAT.NTX"));
+  ASSERT_TRUE(table.open("EA.DBF").ok());
+  ASSERT_TRUE(table.setIndex("EADAT.NTX").ok());
   EXPECT_EQ(table.fields().size(), 8u);
   EXPECT_TRUE(table.hasField("Bezahlt"));
   EXPECT_EQ(table.recCount(), 3u);
 
-  table.goTop();  // date order; the deleted record is hidden
-  EXPECT_EQ(trim(table.text("TEXT")), "EINNAHME");
-  EXPECT_EQ(table.date("DATUM"), *Date::fromYmd(2025, 3, 1));
-  EXPECT_EQ(table.number("BRUTTO").value(), 114);
-  EXPECT_EQ(table.number("BRUTTO").width(), 14);
-  EXPECT_EQ(table.number("NETTO").value(), 100);
-  EXPECT_EQ(table.number("BMWST").value(), 14);
-  EXPECT_EQ(table.number("QUELLE").value(), 1);
-  EXPECT_EQ(table.number("MWST").value(), 3);
-  table.skip();
-  EXPECT_EQ(trim(table.text("TEXT")), "MIETE");
-  EXPECT_EQ(table.number("BRUTTO").value(), -500);
-  EXPECT_EQ(table.number("QUELLE").value(), 4);
-  table.skip();
+  must(table.goTop());  // date order; the deleted record is hidden
+  EXPECT_EQ(trim(must(table.text("TEXT"))), "EINNAHME");
+  EXPECT_EQ(must(table.date("DATUM")), *Date::fromYmd(2025, 3, 1));
+  EXPECT_EQ(must(table.number("BRUTTO")).value(), 114);
+  EXPECT_EQ(must(table.number("BRUTTO")).width(), 14);
+  EXPECT_EQ(must(table.number("NETTO")).value(), 100);
+  EXPECT_EQ(must(table.number("BMWST")).value(), 14);
+  EXPECT_EQ(must(table.number("QUELLE")).value(), 1);
+  EXPECT_EQ(must(table.number("MWST")).value(), 3);
+  must(table.skip());
+  EXPECT_EQ(trim(must(table.text("TEXT"))), "MIETE");
+  EXPECT_EQ(must(table.number("BRUTTO")).value(), -500);
+  EXPECT_EQ(must(table.number("QUELLE")).value(), 4);
+  must(table.skip());
   EXPECT_TRUE(table.eof());
 
   // Unchanged, closing leaves the file alone.
-  table.close();
+  must(table.close());
   EXPECT_EQ(readFile("EA.DBF"), original);
 
   // A store keeps the other writer's layout: only that field, the header's
   // date and the end mark change.
-  ASSERT_TRUE(table.open("EA.DBF"));  // record order without the index
-  table.goTop();
-  ASSERT_EQ(trim(table.text("TEXT")), "MIETE");
-  table.store("BRUTTO", -512.25);
-  table.close();
+  ASSERT_TRUE(table.open("EA.DBF").ok());  // record order without the index
+  must(table.goTop());
+  ASSERT_EQ(trim(must(table.text("TEXT"))), "MIETE");
+  must(table.store("BRUTTO", -512.25));
+  must(table.close());
   std::string now = readFile("EA.DBF");
   ASSERT_EQ(now.size(), original.size() + 1);
   EXPECT_EQ(now.back(), 0x1A);
@@ -69,12 +69,12 @@ TEST_F(DbfTest, ATableFromAnotherWriterOpensAndReads) {
 
 // A valid two-record table, then spoilt in one way per case.
 TEST_F(DbfTest, MalformedOrShortTablesAreRefusedAndLeftUnchanged) {
-  ASSERT_TRUE(table.create("EA.DBF", {{"DATUM", 'D', 8, 0}, {"TEXT", 'C', 5, 0}}));
-  table.appendBlank();
-  table.store("TEXT", "A");
-  table.appendBlank();
-  table.store("TEXT", "B");
-  table.close();
+  ASSERT_TRUE(table.create("EA.DBF", {{"DATUM", 'D', 8, 0}, {"TEXT", 'C', 5, 0}}).ok());
+  must(table.appendBlank());
+  must(table.store("TEXT", "A"));
+  must(table.appendBlank());
+  must(table.store("TEXT", "B"));
+  must(table.close());
   const std::string good = readFile("EA.DBF");
   ASSERT_EQ(good.size(), 98u + 2 * 14 + 1);
 
@@ -100,18 +100,17 @@ TEST_F(DbfTest, MalformedOrShortTablesAreRefusedAndLeftUnchanged) {
     std::string bad = good;
     c.spoil(bad);
     writeFile("EA.DBF", bad);
-    EXPECT_FALSE(table.open("EA.DBF"));
+    EXPECT_EQ(table.open("EA.DBF").kind, Failure::Kind::Unopened);
     EXPECT_FALSE(table.isOpen());
-    EXPECT_THROW(table.goTop(), ProgramEnd);
-    EXPECT_NE(handlers.lastLine().find("database required"), std::string::npos);
-    table.close();
+    EXPECT_EQ(failureText(table.goTop()), "database required");
+    must(table.close());
     EXPECT_EQ(readFile("EA.DBF"), bad);
   }
   // The end mark is not required: a file that lacks it opens.
   std::string noMark = good;
   noMark.pop_back();
   writeFile("EA.DBF", noMark);
-  ASSERT_TRUE(table.open("EA.DBF"));
+  ASSERT_TRUE(table.open("EA.DBF").ok());
   EXPECT_EQ(table.recCount(), 2u);
 }
 

@@ -13,7 +13,7 @@
 
 #include "storage/file_io.h"
 #include "storage/table.h"
-#include "support/storage_context.h"
+#include "support/table_context.h"
 #include "support/temp_dir.h"
 
 namespace tavo3::test {
@@ -139,21 +139,20 @@ TEST(DurableOrder, ANewRecordIsOnTheDeviceBeforeTheHeaderCountsIt) {
   // Both ways the count is written: at the key-wait sync and at close.
   for (const bool byClose : {false, true}) {
     SCOPED_TRACE(byClose ? "close" : "sync");
-    StorageContext context;
     RecordingFileSystem files;
     {
-      Table table(context.environment(), files);
-      ASSERT_TRUE(table.create("EA.DBF", kFields));
+      Table table(testClock(), files);
+      ASSERT_TRUE(table.create("EA.DBF", kFields).ok());
       for (const char* text : {"ONE", "TWO"}) {
-        table.appendBlank();
-        table.store("TEXT", std::string_view(text));
-        if (!byClose) table.sync();
+        must(table.appendBlank());
+        must(table.store("TEXT", std::string_view(text)));
+        if (!byClose) must(table.sync());
       }
-      table.close();
+      must(table.close());
     }
     expectRecordsDurableBeforeTheirCount(files.events);
-    Table again(context.environment());
-    ASSERT_TRUE(again.open("EA.DBF"));
+    Table again(testClock());
+    ASSERT_TRUE(again.open("EA.DBF").ok());
     EXPECT_EQ(again.recCount(), 2u);
   }
 }
@@ -162,24 +161,20 @@ TEST(DurableOrder, TheRescueCopyAndItsDirectoryAreOnTheDeviceBeforeItIsNamed) {
   for (const bool directorySyncFails : {false, true}) {
     SCOPED_TRACE(directorySyncFails ? "directory sync fails" : "all goes well");
     TempDir dir;
-    StorageContext context;
     RecordingFileSystem files;
     files.failDirectorySync = directorySyncFails;
-    const std::string copy = "EA-GERETTET-" + context.today.stored() + ".DBF";
-    Table table(context.environment(), files);
-    ASSERT_TRUE(table.create("EA.DBF", kFields));
-    table.appendBlank();
-    table.store("TEXT", std::string_view("KEPT"));
-    table.sync();
+    const std::string copy = "EA-GERETTET-" + testToday().stored() + ".DBF";
+    Table table(testClock(), files);
+    ASSERT_TRUE(table.create("EA.DBF", kFields).ok());
+    must(table.appendBlank());
+    must(table.store("TEXT", std::string_view("KEPT")));
+    must(table.sync());
     std::filesystem::remove("EA.DBF");
     files.events.clear();
-    std::string line;
-    try {
-      table.sync();
-      ADD_FAILURE() << "the removed table went unnoticed";
-    } catch (const ProgramEnd& e) {
-      line = e.line;
-    }
+    const Failure lost = table.sync();
+    ASSERT_FALSE(lost.ok()) << "the removed table went unnoticed";
+    EXPECT_EQ(lost.kind, Failure::Kind::Database);
+    const std::string& line = lost.info;
     if (directorySyncFails) {
       // Not durable, so not named as saved; and no copy is left to be
       // taken for one.
@@ -200,7 +195,7 @@ TEST(DurableOrder, TheRescueCopyAndItsDirectoryAreOnTheDeviceBeforeItIsNamed) {
     EXPECT_GE(lastWrite, 0);
     EXPECT_GT(fileSync, lastWrite) << "the copy's bytes are synced after they are written";
     EXPECT_GT(directorySync, fileSync) << "the copy's directory entry is synced";
-    table.close();
+    must(table.close());
   }
 }
 
@@ -211,14 +206,13 @@ TEST(DurableOrder, AKeptTailIsOnTheDeviceBeforeTheTableIsCut) {
   for (const bool directorySyncFails : {false, true}) {
     SCOPED_TRACE(directorySyncFails ? "directory sync fails" : "all goes well");
     TempDir dir;
-    StorageContext context;
-    const std::string copy = "EA-GERETTET-" + context.today.stored() + ".DBF";
+    const std::string copy = "EA-GERETTET-" + testToday().stored() + ".DBF";
     {
-      Table table(context.environment());
-      ASSERT_TRUE(table.create("EA.DBF", kFields));
+      Table table(testClock());
+      ASSERT_TRUE(table.create("EA.DBF", kFields).ok());
       for (const char* text : {"ONE", "TWO"}) {
-        table.appendBlank();
-        table.store("TEXT", std::string_view(text));
+        must(table.appendBlank());
+        must(table.store("TEXT", std::string_view(text)));
       }
     }
     std::string found = readFile("EA.DBF");
@@ -226,21 +220,18 @@ TEST(DurableOrder, AKeptTailIsOnTheDeviceBeforeTheTableIsCut) {
     writeFile("EA.DBF", found);
     RecordingFileSystem files;
     files.failDirectorySync = directorySyncFails;
-    Table table(context.environment(), files);
+    Table table(testClock(), files);
     if (directorySyncFails) {
-      try {
-        table.open("EA.DBF");
-        ADD_FAILURE() << "opened without keeping the record";
-      } catch (const ProgramEnd& e) {
-        EXPECT_NE(e.line.find("EA.DBF: nicht gez\x84hlte Daten nicht gesichert"), std::string::npos)
-            << e.line;
-      }
+      const Failure f = table.open("EA.DBF");
+      EXPECT_EQ(f.kind, Failure::Kind::Database) << "opened without keeping the record";
+      EXPECT_NE(f.info.find("EA.DBF: nicht gez\x84hlte Daten nicht gesichert"), std::string::npos)
+          << f.info;
       EXPECT_FALSE(table.isOpen());
       EXPECT_EQ(readFile("EA.DBF"), found);
       EXPECT_FALSE(std::filesystem::exists(copy));
       continue;
     }
-    ASSERT_TRUE(table.open("EA.DBF"));
+    ASSERT_TRUE(table.open("EA.DBF").ok());
     EXPECT_EQ(table.recCount(), 1u);
     long copySynced = -1, directorySynced = -1, firstCut = -1;
     for (std::size_t i = 0; i < files.events.size(); ++i) {
@@ -256,11 +247,11 @@ TEST(DurableOrder, AKeptTailIsOnTheDeviceBeforeTheTableIsCut) {
     EXPECT_GT(directorySynced, copySynced);
     EXPECT_GT(firstCut, directorySynced) << "the table is cut before its copy is durable";
     EXPECT_EQ(readFile("EA.DBF").size(), kHeader + kRecord + 1);
-    Table kept(context.environment());
-    ASSERT_TRUE(kept.open(copy));
-    kept.goBottom();
+    Table kept(testClock());
+    ASSERT_TRUE(kept.open(copy).ok());
+    must(kept.goBottom());
     EXPECT_EQ(kept.recCount(), 2u);
-    EXPECT_EQ(kept.text("TEXT").substr(0, 3), "TWO");
+    EXPECT_EQ(must(kept.text("TEXT")).substr(0, 3), "TWO");
   }
 }
 

@@ -16,7 +16,7 @@
 #include "storage/dbf.h"
 #include "storage/file_io.h"
 #include "storage/table.h"
-#include "support/storage_context.h"
+#include "support/table_context.h"
 
 namespace tavo3::test {
 namespace {
@@ -56,12 +56,12 @@ std::uint64_t indexChecksum(const std::string& body) {
   return h;
 }
 
-class LargeTableTest : public StorageFixture {
+class LargeTableTest : public TableFixture {
  protected:
   void SetUp() override {
     std::mt19937 rng(20261224);
     rows.resize(kRecords);
-    std::string bytes = *dbf::makeHeader(fields(), storage.today, kRecords);
+    std::string bytes = *dbf::makeHeader(fields(), today, kRecords);
     bytes.reserve(bytes.size() + std::size_t(kRecords) * 20 + 1);
     for (Row& r : rows) {
       // Few days, so equal keys are common and their order matters; most
@@ -78,7 +78,7 @@ class LargeTableTest : public StorageFixture {
     }
     bytes.push_back(dbf::kEndMark);
     writeFile("EA.DBF", bytes);
-    table.groupBy("QUELLE", "BRUTTO");
+    must(table.groupBy("QUELLE", "BRUTTO"));
   }
 
   // The record numbers in index order as one sort of the rows gives them
@@ -99,50 +99,50 @@ class LargeTableTest : public StorageFixture {
   }
   std::vector<std::uint32_t> walk() {
     std::vector<std::uint32_t> out;
-    for (table.goTop(); !table.eof(); table.skip())
+    for (must(table.goTop()); !table.eof(); must(table.skip()))
       out.push_back(table.recno());
     return out;
   }
   // Source 3's expenses, the way a folder asks for them.
   void scopeToSourceThreeExpenses() {
     const int quelle = table.fieldIndex("QUELLE"), brutto = table.fieldIndex("BRUTTO");
-    table.setFilter(
+    must(table.setFilter(
         [quelle, brutto](const Table& t) {
-          return t.numberAt(quelle).value() == 3 && t.numberAt(brutto).value() < 0;
+          return must(t.numberAt(quelle)).value() == 3 && must(t.numberAt(brutto)).value() < 0;
         },
-        FilterScope{[] { return 3.0; }, FilterScope::Sign::Negative});
+        FilterScope{[] { return 3.0; }, FilterScope::Sign::Negative}));
   }
   void expectOrderAndScope() {
-    table.clearFilter();
+    must(table.clearFilter());
     EXPECT_EQ(walk(), expected([](const Row&) { return true; }));
     scopeToSourceThreeExpenses();
     EXPECT_EQ(walk(), expected([](const Row& r) { return r.source == 3 && r.negative; }));
-    table.clearFilter();
+    must(table.clearFilter());
   }
 
   std::vector<Row> rows;
 };
 
 TEST_F(LargeTableTest, BuiltAndLoadedIndexGiveTheOrderAndGroupsOfOneSortOfTheRecords) {
-  ASSERT_TRUE(table.open("EA.DBF"));
-  ASSERT_TRUE(table.buildIndex("EADAT.NTX"));
+  ASSERT_TRUE(table.open("EA.DBF").ok());
+  ASSERT_TRUE(table.buildIndex("EADAT.NTX").ok());
   expectOrderAndScope();
-  table.close();
+  must(table.close());
 
   // The second start takes the index file as it is (the same file, not a
   // rebuilt one), with the keys and groups made while the records are read.
   const std::uint64_t written = inodeOf("EADAT.NTX");
-  ASSERT_TRUE(table.open("EA.DBF"));
-  ASSERT_TRUE(table.setIndex("EADAT.NTX"));
+  ASSERT_TRUE(table.open("EA.DBF").ok());
+  ASSERT_TRUE(table.setIndex("EADAT.NTX").ok());
   EXPECT_EQ(inodeOf("EADAT.NTX"), written);
   expectOrderAndScope();
 
   // A booking after the start lands in its place (the vectors have room).
-  table.appendBlank();
-  table.store("DATUM", *Date::fromYmd(1998, 1, 5));
-  table.store("QUELLE", 3.0);
-  table.store("BRUTTO", -1.0);
-  table.sync();
+  must(table.appendBlank());
+  must(table.store("DATUM", *Date::fromYmd(1998, 1, 5)));
+  must(table.store("QUELLE", 3.0));
+  must(table.store("BRUTTO", -1.0));
+  must(table.sync());
   rows.push_back(Row{19980105, 3, true, false});
   scopeToSourceThreeExpenses();
   std::vector<std::uint32_t> want;
@@ -151,15 +151,15 @@ TEST_F(LargeTableTest, BuiltAndLoadedIndexGiveTheOrderAndGroupsOfOneSortOfTheRec
   // The new record stands after all of its day, before the next day's.
   want.push_back(kRecords + 1);
   std::vector<std::uint32_t> got;
-  for (table.goTop(); !table.eof() && got.size() < want.size(); table.skip())
+  for (must(table.goTop()); !table.eof() && got.size() < want.size(); must(table.skip()))
     got.push_back(table.recno());
   EXPECT_EQ(got, want);
 }
 
 TEST_F(LargeTableTest, DamagedEntriesInAnyPieceAreRefusedAndTheIndexRebuilt) {
-  ASSERT_TRUE(table.open("EA.DBF"));
-  ASSERT_TRUE(table.buildIndex("EADAT.NTX"));
-  table.close();
+  ASSERT_TRUE(table.open("EA.DBF").ok());
+  ASSERT_TRUE(table.buildIndex("EADAT.NTX").ok());
+  must(table.close());
   const std::string good = readFile("EADAT.NTX");
   const std::string goodBody = good.substr(32);
   struct Damage {
@@ -212,11 +212,11 @@ TEST_F(LargeTableTest, DamagedEntriesInAnyPieceAreRefusedAndTheIndexRebuilt) {
       file.push_back(static_cast<char>(sum >> (8 * b)));
     writeFile("EADAT.NTX", file + body);
     const std::uint64_t damaged = inodeOf("EADAT.NTX");
-    ASSERT_TRUE(table.open("EA.DBF"));
-    ASSERT_TRUE(table.setIndex("EADAT.NTX"));
+    ASSERT_TRUE(table.open("EA.DBF").ok());
+    ASSERT_TRUE(table.setIndex("EADAT.NTX").ok());
     EXPECT_NE(inodeOf("EADAT.NTX"), damaged) << "taken as it was";
     expectOrderAndScope();
-    table.close();
+    must(table.close());
   }
 }
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "storage/table.h"
-#include "support/storage_context.h"
+#include "support/table_context.h"
 
 namespace tavo3::test {
 namespace {
@@ -28,8 +28,8 @@ const std::vector<FieldDef>& bookingFields() {
 Filter folderFilter(Table& t, const int& mip, FilterScope::Sign sign) {
   const int quelle = t.fieldIndex("QUELLE"), brutto = t.fieldIndex("BRUTTO");
   return [&mip, sign, quelle, brutto](const Table& tb) {
-    if (tb.numberAt(quelle).value() != mip) return false;
-    const double amount = tb.numberAt(brutto).value();
+    if (must(tb.numberAt(quelle)).value() != mip) return false;
+    const double amount = must(tb.numberAt(brutto)).value();
     switch (sign) {
       case FilterScope::Sign::NotNegative:
         return amount >= 0;
@@ -47,34 +47,34 @@ Filter folderFilter(Table& t, const int& mip, FilterScope::Sign sign) {
 // step either way from a date search's result, as record numbers.
 std::vector<long> positions(Table& t, const std::vector<Date>& days) {
   std::vector<long> out;
-  for (t.goTop(); !t.eof(); t.skip())
+  for (must(t.goTop()); !t.eof(); must(t.skip()))
     out.push_back(t.recno());
   out.push_back(-1);
-  t.goBottom();
+  must(t.goBottom());
   for (;;) {
     out.push_back(t.recno());
-    t.skip(-1);
+    must(t.skip(-1));
     if (t.bof()) break;
   }
   out.push_back(t.eof() ? -3 : -2);
   for (Date d : days) {
-    t.locateDate(d);
+    must(t.locateDate(d));
     out.push_back(t.found() ? static_cast<long>(t.recno()) : -4);
-    t.skip(1);
+    must(t.skip(1));
     out.push_back(t.eof() ? -5 : static_cast<long>(t.recno()));
-    t.locateDate(d);
-    t.skip(-1);
+    must(t.locateDate(d));
+    must(t.skip(-1));
     out.push_back(t.bof() ? -6 : static_cast<long>(t.recno()));
   }
   return out;
 }
 
-class ScopeModelTest : public StorageFixture {
+class ScopeModelTest : public TableFixture {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(table.create("EA.DBF", bookingFields()));
-    ASSERT_TRUE(table.buildIndex("EADAT.NTX"));
-    table.groupBy("QUELLE", "BRUTTO");
+    ASSERT_TRUE(table.create("EA.DBF", bookingFields()).ok());
+    ASSERT_TRUE(table.buildIndex("EADAT.NTX").ok());
+    must(table.groupBy("QUELLE", "BRUTTO"));
     // Few days, so many records share a date and their order in the index
     // (appended, moved, rebuilt) matters.
     for (int d = 1; d <= 12; ++d)
@@ -84,10 +84,10 @@ class ScopeModelTest : public StorageFixture {
   // Moves to the record that stands `n` visible records from the top with
   // no filter.
   void goToNth(std::size_t n) {
-    table.clearFilter();
-    table.goTop();
+    must(table.clearFilter());
+    must(table.goTop());
     for (std::size_t i = 0; i < n && !table.eof(); ++i)
-      table.skip();
+      must(table.skip());
   }
 
   double amount() {
@@ -107,10 +107,10 @@ class ScopeModelTest : public StorageFixture {
       for (auto sign :
            {FilterScope::Sign::Any, FilterScope::Sign::NotNegative, FilterScope::Sign::Negative}) {
         mip = v;
-        table.setFilter(folderFilter(table, mip, sign));
+        must(table.setFilter(folderFilter(table, mip, sign)));
         const std::vector<long> scanned = positions(table, days);
-        table.setFilter(folderFilter(table, mip, sign),
-                        FilterScope{[this] { return static_cast<double>(mip); }, sign});
+        must(table.setFilter(folderFilter(table, mip, sign),
+                             FilterScope{[this] { return static_cast<double>(mip); }, sign}));
         const std::vector<long> scoped = positions(table, days);
         ASSERT_EQ(scanned, scoped)
             << when << ": source " << v << ", sign " << static_cast<int>(sign);
@@ -127,41 +127,41 @@ TEST_F(ScopeModelTest, ScopedPositioningStopsWhereTheFullScanStops) {
   for (int step = 1; step <= 1500; ++step) {
     const int op = static_cast<int>(rng() % 100);
     if (op < 45 || records < 5) {
-      table.appendBlank();
-      table.store("DATUM", days[rng() % days.size()]);
-      table.store("QUELLE", static_cast<double>(source()));
-      table.store("BRUTTO", amount());
+      must(table.appendBlank());
+      must(table.store("DATUM", days[rng() % days.size()]));
+      must(table.store("QUELLE", static_cast<double>(source())));
+      must(table.store("BRUTTO", amount()));
       ++records;
     } else if (op < 80) {
       // A change as new entry and change make it, sometimes under a scoped
       // filter that the change takes the record out of.
       goToNth(rng() % records);
       if (rng() % 2) {
-        mip = static_cast<int>(table.number("QUELLE").value());
-        table.setFilter(folderFilter(table, mip, FilterScope::Sign::Any),
-                        FilterScope{[this] { return static_cast<double>(mip); }});
+        mip = static_cast<int>(must(table.number("QUELLE")).value());
+        must(table.setFilter(folderFilter(table, mip, FilterScope::Sign::Any),
+                             FilterScope{[this] { return static_cast<double>(mip); }}));
       }
       switch (rng() % 4) {
         case 0:
-          table.store("DATUM", days[rng() % days.size()]);
+          must(table.store("DATUM", days[rng() % days.size()]));
           break;
         case 1:
-          table.store("DATUM", table.date("DATUM"));  // rewritten unchanged
+          must(table.store("DATUM", must(table.date("DATUM"))));  // rewritten unchanged
           break;
         case 2:
-          table.store("QUELLE", static_cast<double>(source()));
+          must(table.store("QUELLE", static_cast<double>(source())));
           break;
         default:
-          table.store("BRUTTO", amount());
+          must(table.store("BRUTTO", amount()));
           break;
       }
-      table.skip(rng() % 2 ? 1 : -1);
+      must(table.skip(rng() % 2 ? 1 : -1));
     } else if (op < 97) {
       goToNth(rng() % records);
-      table.markDeleted();
-      table.skip();
+      must(table.markDeleted());
+      must(table.skip());
     } else {
-      table.pack();
+      must(table.pack());
       records = table.recCount();
     }
     if (step % 50 == 0) compareAllScopes("step " + std::to_string(step));
@@ -171,10 +171,10 @@ TEST_F(ScopeModelTest, ScopedPositioningStopsWhereTheFullScanStops) {
 
   // The same after the table is opened again from its files, the groups
   // made in the pass that reads the index keys.
-  table.close();
-  table.groupBy("QUELLE", "BRUTTO");
-  ASSERT_TRUE(table.open("EA.DBF"));
-  ASSERT_TRUE(table.setIndex("EADAT.NTX"));
+  must(table.close());
+  must(table.groupBy("QUELLE", "BRUTTO"));
+  ASSERT_TRUE(table.open("EA.DBF").ok());
+  ASSERT_TRUE(table.setIndex("EADAT.NTX").ok());
   compareAllScopes("reopened");
 }
 
@@ -182,20 +182,20 @@ TEST_F(ScopeModelTest, ScopedPositioningStopsWhereTheFullScanStops) {
 // folder's variable: changing it moves the scope with it.
 TEST_F(ScopeModelTest, TheScopeFollowsTheVariableItReads) {
   for (int i = 0; i < 40; ++i) {
-    table.appendBlank();
-    table.store("DATUM", days[static_cast<std::size_t>(i) % days.size()]);
-    table.store("QUELLE", static_cast<double>(i % 3 + 1));
-    table.store("BRUTTO", 10.0 + i);
+    must(table.appendBlank());
+    must(table.store("DATUM", days[static_cast<std::size_t>(i) % days.size()]));
+    must(table.store("QUELLE", static_cast<double>(i % 3 + 1)));
+    must(table.store("BRUTTO", 10.0 + i));
   }
   mip = 1;
-  table.setFilter(
+  must(table.setFilter(
       folderFilter(table, mip, FilterScope::Sign::NotNegative),
-      FilterScope{[this] { return static_cast<double>(mip); }, FilterScope::Sign::NotNegative});
+      FilterScope{[this] { return static_cast<double>(mip); }, FilterScope::Sign::NotNegative}));
   for (int source = 1; source <= 3; ++source) {
     mip = source;
     int seen = 0;
-    for (table.goTop(); !table.eof(); table.skip()) {
-      EXPECT_EQ(table.number("QUELLE").value(), source);
+    for (must(table.goTop()); !table.eof(); must(table.skip())) {
+      EXPECT_EQ(must(table.number("QUELLE")).value(), source);
       ++seen;
     }
     EXPECT_GE(seen, 13) << source;

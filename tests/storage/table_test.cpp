@@ -19,7 +19,7 @@
 #include "storage/index.h"
 #include "support/failing_file_system.h"
 #include "support/processes.h"
-#include "support/storage_context.h"
+#include "support/table_context.h"
 
 namespace tavo3::test {
 namespace {
@@ -44,32 +44,32 @@ std::string trim(std::string s) {
   return s;
 }
 
-class TableTest : public NewTableFixture {
+class TableTest : public IndexedTableFixture {
  protected:
-  TableTest() : NewTableFixture(testFields()) {}
+  TableTest() : IndexedTableFixture(testFields()) {}
 
   // Texts of the visible records in order, going forward from the top.
   std::vector<std::string> forward(Table& t) {
     std::vector<std::string> out;
-    for (t.goTop(); !t.eof(); t.skip())
-      out.push_back(trim(t.text("TEXT")));
+    for (must(t.goTop()); !t.eof(); must(t.skip()))
+      out.push_back(trim(must(t.text("TEXT"))));
     return out;
   }
   std::vector<std::string> forward() { return forward(table); }
   std::vector<std::string> backward() {
     std::vector<std::string> out;
-    for (table.goBottom(); !table.bof() && !table.eof(); table.skip(-1))
-      out.insert(out.begin(), trim(table.text("TEXT")));
+    for (must(table.goBottom()); !table.bof() && !table.eof(); must(table.skip(-1)))
+      out.insert(out.begin(), trim(must(table.text("TEXT"))));
     return out;
   }
   void goTo(const std::string& text) {
-    table.locate([&](const Table& t) { return trim(t.text("TEXT")) == text; });
+    must(table.locate([&](const Table& t) { return trim(must(t.text("TEXT"))) == text; }));
     ASSERT_TRUE(table.found()) << text;
   }
   void reopen() {
-    table.close();
-    ASSERT_TRUE(table.open("EA.DBF"));
-    ASSERT_TRUE(table.setIndex("EADAT.NTX"));
+    must(table.close());
+    ASSERT_TRUE(table.open("EA.DBF").ok());
+    ASSERT_TRUE(table.setIndex("EADAT.NTX").ok());
   }
   // The stored bytes of a field of record `recno`, read from the file.
   std::string fileField(std::uint32_t recno, std::size_t offset, std::size_t width) {
@@ -93,22 +93,17 @@ class StoredNumberTest : public TableTest, public ::testing::WithParamInterface<
 TEST_P(StoredNumberTest, BruttoHoldsTheExactTextOrReportsOverflow) {
   const StoreCase c = GetParam();
   add(ymd(2026, 1, 5), "X");
-  table.sync();
+  must(table.sync());
   if (c.stored) {
-    table.store("BRUTTO", c.value);
-    table.close();
+    must(table.store("BRUTTO", c.value));
+    must(table.close());
     EXPECT_EQ(fileField(1, 30, 12), c.stored);
     return;
   }
-  try {
-    table.store("BRUTTO", c.value);
-    FAIL() << "no overflow reported";
-  } catch (const ProgramEnd& e) {
-    EXPECT_EQ(e.status, 1);
-    EXPECT_NE(e.line.find("field numeric overflow"), std::string::npos) << e.line;
-    EXPECT_NE(handlers.lastLine().find("field numeric overflow"), std::string::npos);
-  }
-  table.close();
+  const Failure overflow = table.store("BRUTTO", c.value);
+  EXPECT_EQ(overflow.kind, Failure::Kind::Database) << "no overflow reported";
+  EXPECT_EQ(overflow.info, "field numeric overflow");
+  must(table.close());
   EXPECT_EQ(fileField(1, 30, 12), "        0.00");  // what was there before
 }
 
@@ -122,29 +117,29 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(TableTest, FieldsRoundTripAndBlankFieldsReadEmpty) {
   add(ymd(2026, 3, 1), "MIETE", 4, -250.5);
-  table.store("MWST", 2.0);
-  table.appendBlank();  // left blank
+  must(table.store("MWST", 2.0));
+  must(table.appendBlank());  // left blank
   reopen();
-  table.goTop();  // the blank one: empty date sorts first
-  EXPECT_TRUE(table.date("DATUM").empty());
-  EXPECT_EQ(table.number("BRUTTO").value(), 0);
-  EXPECT_EQ(table.text("TEXT"), std::string(20, ' '));
-  table.skip();
-  EXPECT_EQ(table.date("datum"), ymd(2026, 3, 1));  // names without regard to case
-  EXPECT_EQ(table.number("QUELLE").value(), 4);
-  EXPECT_EQ(table.number("BRUTTO").value(), -250.5);
-  EXPECT_EQ(table.number("BRUTTO").width(), 12);
-  EXPECT_EQ(table.number("BRUTTO").decimals(), 2);
-  EXPECT_EQ(table.number("MWST").value(), 2);
-  EXPECT_EQ(trim(table.text("TEXT")), "MIETE");
+  must(table.goTop());  // the blank one: empty date sorts first
+  EXPECT_TRUE(must(table.date("DATUM")).empty());
+  EXPECT_EQ(must(table.number("BRUTTO")).value(), 0);
+  EXPECT_EQ(must(table.text("TEXT")), std::string(20, ' '));
+  must(table.skip());
+  EXPECT_EQ(must(table.date("datum")), ymd(2026, 3, 1));  // names without regard to case
+  EXPECT_EQ(must(table.number("QUELLE")).value(), 4);
+  EXPECT_EQ(must(table.number("BRUTTO")).value(), -250.5);
+  EXPECT_EQ(must(table.number("BRUTTO")).width(), 12);
+  EXPECT_EQ(must(table.number("BRUTTO")).decimals(), 2);
+  EXPECT_EQ(must(table.number("MWST")).value(), 2);
+  EXPECT_EQ(trim(must(table.text("TEXT"))), "MIETE");
   int f = table.fieldIndex("brutto");
   ASSERT_EQ(f, 3);
-  EXPECT_EQ(table.numberAt(f).value(), -250.5);
+  EXPECT_EQ(must(table.numberAt(f)).value(), -250.5);
 }
 
 TEST_F(TableTest, TextIsPaddedAndCutToTheFieldWidth) {
   add(ymd(2026, 3, 1), "A VERY LONG TEXT THAT DOES NOT FIT");
-  table.close();
+  must(table.close());
   EXPECT_EQ(fileField(1, 10, 20), "A VERY LONG TEXT THA");
   EXPECT_EQ(fileField(1, 1, 8), "20260301");
 }
@@ -158,10 +153,10 @@ TEST_F(TableTest, SameDateKeepsEntryOrderAndAChangedDateGoesLast) {
   EXPECT_EQ(forward(), (std::vector<std::string>{"A", "B"}));
 
   goTo("A");
-  table.store("DATUM", d2);
+  must(table.store("DATUM", d2));
   EXPECT_EQ(forward(), (std::vector<std::string>{"B", "A"}));
   goTo("A");
-  table.store("DATUM", d1);
+  must(table.store("DATUM", d1));
   // Back on its old date, A now follows the booking already there.
   EXPECT_EQ(forward(), (std::vector<std::string>{"B", "A"}));
   EXPECT_EQ(backward(), (std::vector<std::string>{"B", "A"}));
@@ -171,7 +166,7 @@ TEST_F(TableTest, SameDateKeepsEntryOrderAndAChangedDateGoesLast) {
   EXPECT_EQ(forward(), (std::vector<std::string>{"B", "A"}));
 
   // A rebuilt index orders equal dates by record position.
-  ASSERT_TRUE(table.buildIndex("EADAT.NTX"));
+  ASSERT_TRUE(table.buildIndex("EADAT.NTX").ok());
   EXPECT_EQ(forward(), (std::vector<std::string>{"A", "B"}));
 }
 
@@ -181,8 +176,8 @@ TEST_F(TableTest, UnchangedDateRewriteKeepsItsPlace) {
   add(d, "B");
   add(d, "C");
   goTo("A");
-  table.store("DATUM", d);
-  table.store("TEXT", "A2");
+  must(table.store("DATUM", d));
+  must(table.store("TEXT", "A2"));
   EXPECT_EQ(forward(), (std::vector<std::string>{"A2", "B", "C"}));
 }
 
@@ -221,7 +216,7 @@ TEST_F(TableTest, IndexMatchesASortModelUnderRandomOperations) {
   };
   auto actual = [&] {
     std::vector<std::uint32_t> ids;
-    for (table.goTop(); !table.eof(); table.skip())
+    for (must(table.goTop()); !table.eof(); must(table.skip()))
       ids.push_back(table.recno());
     return ids;
   };
@@ -231,7 +226,7 @@ TEST_F(TableTest, IndexMatchesASortModelUnderRandomOperations) {
     seq = static_cast<long>(model.size());
   };
   auto goToRec = [&](std::uint32_t rec) {
-    table.locate([rec](const Table& t) { return t.recno() == rec; });
+    must(table.locate([rec](const Table& t) { return t.recno() == rec; }));
   };
 
   for (int step = 0; step < 1500; ++step) {
@@ -241,24 +236,24 @@ TEST_F(TableTest, IndexMatchesASortModelUnderRandomOperations) {
       if (!model[i].deleted) live.push_back(i + 1);
     if (op < 40 || live.empty()) {
       Date d = dates[rng() % dates.size()];
-      table.appendBlank();
+      must(table.appendBlank());
       model.push_back(Rec{0, seq++, false});
-      table.store("DATUM", d);
+      must(table.store("DATUM", d));
       if (keyOf(d) != 0) model.back() = Rec{keyOf(d), seq++, false};
     } else if (op < 70) {
       std::uint32_t rec = live[rng() % live.size()];
       Date d = dates[rng() % dates.size()];
       goToRec(rec);
       ASSERT_TRUE(table.found());
-      table.store("DATUM", d);
+      must(table.store("DATUM", d));
       if (keyOf(d) != model[rec - 1].key) model[rec - 1] = Rec{keyOf(d), seq++, false};
     } else if (op < 85) {
       std::uint32_t rec = live[rng() % live.size()];
       goToRec(rec);
-      table.markDeleted();
+      must(table.markDeleted());
       model[rec - 1].deleted = true;
     } else if (op < 90) {
-      table.pack();
+      must(table.pack());
       std::vector<Rec> kept;
       for (const Rec& r : model)
         if (!r.deleted) kept.push_back(r);
@@ -267,7 +262,7 @@ TEST_F(TableTest, IndexMatchesASortModelUnderRandomOperations) {
     } else if (op < 95) {
       reopen();
     } else {
-      table.sync();
+      must(table.sync());
     }
     if (step % 7 == 0) {
       ASSERT_EQ(actual(), expected()) << "after step " << step;
@@ -287,7 +282,7 @@ class IndexFileTest : public TableTest {
     add(ymd(2026, 1, 1), "A");
     add(ymd(2026, 1, 2), "B");
     add(ymd(2026, 1, 2), "B2");
-    table.close();
+    must(table.close());
     good_ = readFile("EADAT.NTX");
   }
   std::string good_;
@@ -315,10 +310,10 @@ TEST_F(IndexFileTest, AnIndexThatDoesNotFitIsRebuilt) {
     std::string ntx = good_;
     c.spoil(ntx);
     writeFile("EADAT.NTX", ntx);
-    ASSERT_TRUE(table.open("EA.DBF"));
-    ASSERT_TRUE(table.setIndex("EADAT.NTX"));
+    ASSERT_TRUE(table.open("EA.DBF").ok());
+    ASSERT_TRUE(table.setIndex("EADAT.NTX").ok());
     EXPECT_EQ(forward(), (std::vector<std::string>{"A", "B", "B2", "C"}));
-    table.close();
+    must(table.close());
     EXPECT_EQ(readFile("EADAT.NTX"), good_);  // rebuilt and written again
   }
 }
@@ -326,25 +321,25 @@ TEST_F(IndexFileTest, AnIndexThatDoesNotFitIsRebuilt) {
 TEST_F(IndexFileTest, AnIndexOfAnotherStateOfTheTableIsRebuilt) {
   // A run that appended a booking and synced it, then died before close:
   // the table has one record more than the index file knows.
-  ASSERT_TRUE(table.open("EA.DBF"));
+  ASSERT_TRUE(table.open("EA.DBF").ok());
   add(ymd(2026, 1, 1), "A2");
-  table.sync();
+  must(table.sync());
   const std::string synced = readFile("EA.DBF");
-  table.close();
+  must(table.close());
   writeFile("EA.DBF", synced);
   writeFile("EADAT.NTX", good_);
-  ASSERT_TRUE(table.open("EA.DBF"));
-  ASSERT_TRUE(table.setIndex("EADAT.NTX"));
+  ASSERT_TRUE(table.open("EA.DBF").ok());
+  ASSERT_TRUE(table.setIndex("EADAT.NTX").ok());
   EXPECT_EQ(forward(), (std::vector<std::string>{"A", "A2", "B", "B2", "C"}));
-  table.close();
+  must(table.close());
 
   // A date changed behind the index's back so that its keys no longer match.
   std::string dbf = readFile("EA.DBF");
   ASSERT_EQ(dbf.substr(bookingRecordOffset(1) + 1, 8), "20260103");  // C, record 1
   dbf.replace(bookingRecordOffset(1) + 1, 8, "20251231");
   writeFile("EA.DBF", dbf);
-  ASSERT_TRUE(table.open("EA.DBF"));
-  ASSERT_TRUE(table.setIndex("EADAT.NTX"));
+  ASSERT_TRUE(table.open("EA.DBF").ok());
+  ASSERT_TRUE(table.setIndex("EADAT.NTX").ok());
   EXPECT_EQ(forward(), (std::vector<std::string>{"C", "A", "A2", "B", "B2"}));
 }
 
@@ -352,23 +347,23 @@ TEST_F(IndexFileTest, AnIndexOfAnotherStateOfTheTableIsRebuilt) {
 
 TEST_F(TableTest, EmptyTableAndFilterLettingNothingThrough) {
   auto checkNothingVisible = [&] {
-    table.goTop();
+    must(table.goTop());
     EXPECT_TRUE(table.eof());
     EXPECT_TRUE(table.bof());
     EXPECT_EQ(table.recno(), 0u);
-    table.goBottom();
+    must(table.goBottom());
     EXPECT_TRUE(table.eof());
-    table.skip();
+    must(table.skip());
     EXPECT_TRUE(table.eof());
-    table.skip(-1);
+    must(table.skip(-1));
     EXPECT_TRUE(table.bof());
-    EXPECT_TRUE(table.date("DATUM").empty());
-    EXPECT_EQ(table.number("BRUTTO").value(), 0);
-    EXPECT_EQ(table.text("TEXT"), std::string(20, ' '));
-    table.store("BRUTTO", 5.0);  // nothing happens at the blank end
-    table.markDeleted();
-    EXPECT_EQ(table.number("BRUTTO").value(), 0);
-    table.locate([](const Table&) { return true; });
+    EXPECT_TRUE(must(table.date("DATUM")).empty());
+    EXPECT_EQ(must(table.number("BRUTTO")).value(), 0);
+    EXPECT_EQ(must(table.text("TEXT")), std::string(20, ' '));
+    must(table.store("BRUTTO", 5.0));  // nothing happens at the blank end
+    must(table.markDeleted());
+    EXPECT_EQ(must(table.number("BRUTTO")).value(), 0);
+    must(table.locate([](const Table&) { return true; }));
     EXPECT_FALSE(table.found());
     EXPECT_TRUE(table.eof());
   };
@@ -377,10 +372,10 @@ TEST_F(TableTest, EmptyTableAndFilterLettingNothingThrough) {
 
   add(ymd(2026, 1, 1), "A", 1);
   add(ymd(2026, 1, 2), "B", 2);
-  table.setFilter([](const Table& t) { return t.number("QUELLE").value() == 9; });
+  must(table.setFilter([](const Table& t) { return must(t.number("QUELLE")).value() == 9; }));
   checkNothingVisible();
-  table.clearFilter();
-  table.close();
+  must(table.clearFilter());
+  must(table.close());
   // The blank-end store left the records as they were.
   EXPECT_EQ(fileField(1, 30, 12), "        0.00");
   EXPECT_EQ(fileField(2, 30, 12), "        0.00");
@@ -392,32 +387,32 @@ TEST_F(TableTest, SkipsPastBothEndsAndTheFilterSeesCurrentValues) {
   add(ymd(2026, 1, 3), "C", 1);
   add(ymd(2026, 1, 4), "D", 2);
   int mip = 1;
-  table.setFilter([&mip](const Table& t) { return t.number("QUELLE").value() == mip; });
+  must(table.setFilter([&mip](const Table& t) { return must(t.number("QUELLE")).value() == mip; }));
   EXPECT_EQ(forward(), (std::vector<std::string>{"A", "C"}));
   mip = 2;  // the filter reads the variable when it tests a record
   EXPECT_EQ(forward(), (std::vector<std::string>{"B", "D"}));
 
-  table.goTop();
-  table.skip(-1);  // before the first: stays on it, start test true
+  must(table.goTop());
+  must(table.skip(-1));  // before the first: stays on it, start test true
   EXPECT_TRUE(table.bof());
   EXPECT_FALSE(table.eof());
-  EXPECT_EQ(trim(table.text("TEXT")), "B");
-  table.skip();
+  EXPECT_EQ(trim(must(table.text("TEXT"))), "B");
+  must(table.skip());
   EXPECT_FALSE(table.bof());
-  EXPECT_EQ(trim(table.text("TEXT")), "D");
-  table.skip();
+  EXPECT_EQ(trim(must(table.text("TEXT"))), "D");
+  must(table.skip());
   EXPECT_TRUE(table.eof());
   EXPECT_EQ(table.recno(), 0u);
-  table.skip();  // forward from the blank end stays there
+  must(table.skip());  // forward from the blank end stays there
   EXPECT_TRUE(table.eof());
-  table.skip(-1);  // back from the blank end: the last visible record
+  must(table.skip(-1));  // back from the blank end: the last visible record
   EXPECT_FALSE(table.eof());
-  EXPECT_EQ(trim(table.text("TEXT")), "D");
-  table.goBottom();
-  EXPECT_EQ(trim(table.text("TEXT")), "D");
-  table.skip(-2);
+  EXPECT_EQ(trim(must(table.text("TEXT"))), "D");
+  must(table.goBottom());
+  EXPECT_EQ(trim(must(table.text("TEXT"))), "D");
+  must(table.skip(-2));
   EXPECT_TRUE(table.bof());
-  EXPECT_EQ(trim(table.text("TEXT")), "B");
+  EXPECT_EQ(trim(must(table.text("TEXT"))), "B");
 }
 
 TEST_F(TableTest, LocateAndLocateDateFromTheFirstVisibleRecord) {
@@ -426,11 +421,11 @@ TEST_F(TableTest, LocateAndLocateDateFromTheFirstVisibleRecord) {
   add(d2, "B", 2);
   add(d2, "C", 1);
   add(d3, "D", 1);
-  table.setFilter([](const Table& t) { return t.number("QUELLE").value() == 1; });
-  table.goBottom();  // locate starts at the top whatever the position
-  table.locate([&](const Table& t) { return t.date("DATUM") == d2; });
+  must(table.setFilter([](const Table& t) { return must(t.number("QUELLE")).value() == 1; }));
+  must(table.goBottom());  // locate starts at the top whatever the position
+  must(table.locate([&](const Table& t) { return must(t.date("DATUM")) == d2; }));
   EXPECT_TRUE(table.found());
-  EXPECT_EQ(trim(table.text("TEXT")), "C");  // B is not visible
+  EXPECT_EQ(trim(must(table.text("TEXT"))), "C");  // B is not visible
 
   struct Case {
     Date date;
@@ -438,29 +433,29 @@ TEST_F(TableTest, LocateAndLocateDateFromTheFirstVisibleRecord) {
   };
   for (const Case& c : {Case{d1, "A"}, Case{d2, "C"}, Case{d3, "D"}, Case{ymd(2026, 2, 4), nullptr},
                         Case{Date{}, nullptr}}) {
-    table.goBottom();
-    table.locateDate(c.date);
+    must(table.goBottom());
+    must(table.locateDate(c.date));
     EXPECT_EQ(table.found(), c.text != nullptr) << c.date.stored();
     if (c.text) {
-      EXPECT_EQ(trim(table.text("TEXT")), c.text);
+      EXPECT_EQ(trim(must(table.text("TEXT"))), c.text);
     } else {
       EXPECT_TRUE(table.eof());
       EXPECT_EQ(table.recno(), 0u);
     }
   }
-  table.locate([](const Table& t) { return trim(t.text("TEXT")) == "B"; });
+  must(table.locate([](const Table& t) { return trim(must(t.text("TEXT"))) == "B"; }));
   EXPECT_FALSE(table.found());
   EXPECT_TRUE(table.eof());
 }
 
 TEST_F(TableTest, AppendedRecordIsCurrentEvenWhenTheFilterHidesIt) {
   add(ymd(2026, 1, 1), "A", 1);
-  table.setFilter([](const Table& t) { return t.number("QUELLE").value() == 1; });
-  table.appendBlank();
+  must(table.setFilter([](const Table& t) { return must(t.number("QUELLE")).value() == 1; }));
+  must(table.appendBlank());
   EXPECT_FALSE(table.eof());
   EXPECT_EQ(table.recno(), 2u);
-  table.store("TEXT", "HIDDEN");
-  EXPECT_EQ(trim(table.text("TEXT")), "HIDDEN");
+  must(table.store("TEXT", "HIDDEN"));
+  EXPECT_EQ(trim(must(table.text("TEXT"))), "HIDDEN");
   EXPECT_EQ(forward(), (std::vector<std::string>{"A"}));
 }
 
@@ -469,13 +464,13 @@ TEST_F(TableTest, MarkedRecordStaysCurrentUntilThePositionMoves) {
   add(ymd(2026, 1, 2), "B");
   add(ymd(2026, 1, 3), "C");
   goTo("B");
-  table.markDeleted();
+  must(table.markDeleted());
   EXPECT_TRUE(table.deleted());
-  EXPECT_EQ(trim(table.text("TEXT")), "B");
-  table.skip(-1);
-  EXPECT_EQ(trim(table.text("TEXT")), "A");
-  table.skip();
-  EXPECT_EQ(trim(table.text("TEXT")), "C");
+  EXPECT_EQ(trim(must(table.text("TEXT"))), "B");
+  must(table.skip(-1));
+  EXPECT_EQ(trim(must(table.text("TEXT"))), "A");
+  must(table.skip());
+  EXPECT_EQ(trim(must(table.text("TEXT"))), "C");
   EXPECT_EQ(forward(), (std::vector<std::string>{"A", "C"}));
   reopen();
   EXPECT_EQ(forward(), (std::vector<std::string>{"A", "C"}));
@@ -491,22 +486,22 @@ TEST_F(TableTest, PackRemovesMarkedRecordsRenumbersAndGoesToTheFirstVisible) {
   add(ymd(2026, 1, 3), "C", 1);  // 6
   for (const char* t : {"X1", "X2"}) {
     goTo(t);
-    table.markDeleted();
+    must(table.markDeleted());
   }
-  table.setFilter([](const Table& t) { return t.number("QUELLE").value() == 1; });
-  table.pack();
+  must(table.setFilter([](const Table& t) { return must(t.number("QUELLE")).value() == 1; }));
+  must(table.pack());
   EXPECT_EQ(table.recCount(), 4u);
-  EXPECT_EQ(trim(table.text("TEXT")), "B");  // first visible in date order
-  table.clearFilter();
+  EXPECT_EQ(trim(must(table.text("TEXT"))), "B");  // first visible in date order
+  must(table.clearFilter());
   std::vector<std::pair<std::uint32_t, std::string>> got;
-  for (table.goTop(); !table.eof(); table.skip())
-    got.emplace_back(table.recno(), trim(table.text("TEXT")));
+  for (must(table.goTop()); !table.eof(); must(table.skip()))
+    got.emplace_back(table.recno(), trim(must(table.text("TEXT"))));
   EXPECT_EQ(got, (std::vector<std::pair<std::uint32_t, std::string>>{
                      {1, "A"}, {3, "B"}, {2, "Y"}, {4, "C"}}));
-  table.close();
+  must(table.close());
   EXPECT_EQ(fs::file_size("EA.DBF"), kBookingHeaderBytes + 4 * kBookingRecordBytes + 1);
-  ASSERT_TRUE(table.open("EA.DBF"));
-  ASSERT_TRUE(table.setIndex("EADAT.NTX"));
+  ASSERT_TRUE(table.open("EA.DBF").ok());
+  ASSERT_TRUE(table.setIndex("EADAT.NTX").ok());
   EXPECT_EQ(forward(), (std::vector<std::string>{"A", "B", "Y", "C"}));
   for (const auto& e : fs::directory_iterator(".")) {
     EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
@@ -514,9 +509,8 @@ TEST_F(TableTest, PackRemovesMarkedRecordsRenumbersAndGoesToTheFirstVisible) {
 }
 
 TEST_F(TableTest, HeaderCountDateAndEndMarkAfterCloseAndAfterGrowthAtSync) {
-  where = Where{"T", 1};
   add(ymd(2026, 1, 1), "A");
-  table.sync();
+  must(table.sync());
   std::string bytes = readFile("EA.DBF");
   ASSERT_EQ(bytes.size(), kBookingHeaderBytes + kBookingRecordBytes + 1);
   EXPECT_EQ(bytes[4], 1);  // count
@@ -525,7 +519,7 @@ TEST_F(TableTest, HeaderCountDateAndEndMarkAfterCloseAndAfterGrowthAtSync) {
   EXPECT_EQ(bytes[2], 12);
   EXPECT_EQ(bytes[3], 22);
   add(ymd(2026, 1, 2), "B");
-  table.close();
+  must(table.close());
   bytes = readFile("EA.DBF");
   EXPECT_EQ(bytes.size(), kBookingHeaderBytes + 2 * kBookingRecordBytes + 1);
   EXPECT_EQ(bytes[4], 2);
@@ -534,74 +528,71 @@ TEST_F(TableTest, HeaderCountDateAndEndMarkAfterCloseAndAfterGrowthAtSync) {
 
 // --- failures ------------------------------------------------------------------
 
-TEST_F(TableTest, OperationsWithoutAnOpenTableEndTheProgram) {
-  table.close();
+TEST_F(TableTest, OperationsWithoutAnOpenTableFail) {
+  must(table.close());
   struct Case {
     const char* what;
-    std::function<void()> op;
+    std::function<Failure()> op;
+    Failure::Kind kind;
     const char* text;
   };
   const std::vector<Case> cases{
-      {"go top", [&] { table.goTop(); }, "database required"},
-      {"skip", [&] { table.skip(); }, "database required"},
-      {"append", [&] { table.appendBlank(); }, "database required"},
-      {"store", [&] { table.store("BRUTTO", 1.0); }, "database required"},
-      {"pack", [&] { table.pack(); }, "database required"},
-      {"read", [&] { (void)table.number("BRUTTO"); }, "undefined identifier BRUTTO"},
+      {"go top", [&] { return table.goTop(); }, Failure::Kind::Database, "database required"},
+      {"skip", [&] { return table.skip(); }, Failure::Kind::Database, "database required"},
+      {"append", [&] { return table.appendBlank(); }, Failure::Kind::Database, "database required"},
+      {"store", [&] { return table.store("BRUTTO", 1.0); }, Failure::Kind::Database,
+       "database required"},
+      {"pack", [&] { return table.pack(); }, Failure::Kind::Database, "database required"},
+      {"read", [&] { return table.number("BRUTTO").failure(); }, Failure::Kind::Undefined,
+       "undefined identifier BRUTTO"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    try {
-      c.op();
-      ADD_FAILURE() << "went on without a table";
-    } catch (const ProgramEnd& e) {
-      EXPECT_EQ(e.status, 1);
-      EXPECT_NE(handlers.lastLine().find(c.text), std::string::npos) << handlers.lastLine();
-    }
+    const Failure f = c.op();
+    EXPECT_EQ(f.kind, c.kind) << "went on without a table";
+    EXPECT_EQ(failureText(f), c.text);
   }
 }
 
 TEST_F(TableTest, AFieldTheTableLacksIsAnUndefinedNameOnFirstUse) {
-  table.close();
+  must(table.close());
   std::vector<FieldDef> without = testFields();
   without.erase(without.begin() + 4);  // NETTO
-  ASSERT_TRUE(table.create("EA.DBF", without));
-  ASSERT_TRUE(table.buildIndex("EADAT.NTX"));
+  ASSERT_TRUE(table.create("EA.DBF", without).ok());
+  ASSERT_TRUE(table.buildIndex("EADAT.NTX").ok());
   add(ymd(2026, 1, 1), "A");
   EXPECT_FALSE(table.hasField("NETTO"));
-  where = Where{"EIN", 42};
-  try {
-    table.store("NETTO", 1.0);
-    FAIL();
-  } catch (const ProgramEnd&) {
-    EXPECT_EQ(handlers.lastLine(), "Proc EIN line 42, undefined identifier NETTO");
-  }
-  EXPECT_THROW((void)table.number("netto"), ProgramEnd);
-  EXPECT_EQ(handlers.lastLine(), "Proc EIN line 42, undefined identifier NETTO");
+  const Failure stored = table.store("NETTO", 1.0);
+  EXPECT_EQ(stored.kind, Failure::Kind::Undefined);
+  EXPECT_EQ(failureText(stored), "undefined identifier NETTO");
+  const Failure read = table.number("netto").failure();
+  EXPECT_EQ(read.kind, Failure::Kind::Undefined);
+  EXPECT_EQ(failureText(read), "undefined identifier NETTO");  // the name as the table has it
 }
 
 TEST_F(TableTest, StoringAValueOfAnotherTypeIsATypeMismatch) {
   add(ymd(2026, 1, 1), "A");
-  EXPECT_THROW(table.store("TEXT", 1.0), ProgramEnd);
-  EXPECT_NE(handlers.lastLine().find("type mismatch"), std::string::npos);
-  EXPECT_THROW(table.store("DATUM", std::string_view("20260101")), ProgramEnd);
+  for (const Failure& f :
+       {table.store("TEXT", 1.0), table.store("DATUM", std::string_view("20260101"))}) {
+    EXPECT_EQ(f.kind, Failure::Kind::Misc);
+    EXPECT_EQ(f.info, "type mismatch");
+  }
 }
 
 // --- other processes -------------------------------------------------------------
 
 TEST_F(TableTest, ASecondProcessCannotOpenTheTableTheFirstHolds) {
   add(ymd(2026, 1, 1), "A");
-  table.sync();
+  must(table.sync());
   const std::string before = readFile("EA.DBF");
   const std::string ntxBefore = readFile("EADAT.NTX");
   pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    StorageContext second;
     bool opened;
     {
-      Table other(second.environment());
-      opened = other.open("EA.DBF");
+      Table other(testClock());
+      opened = other.open("EA.DBF").ok();
     }
     ::_exit(opened ? 1 : 0);
   }
@@ -609,16 +600,16 @@ TEST_F(TableTest, ASecondProcessCannotOpenTheTableTheFirstHolds) {
   EXPECT_EQ(readFile("EA.DBF"), before);
   EXPECT_EQ(readFile("EADAT.NTX"), ntxBefore);
   // Once the first one has let go, it can be opened.
-  table.close();
-  Table other(environment());
-  EXPECT_TRUE(other.open("EA.DBF"));
+  must(table.close());
+  Table other(testClock());
+  EXPECT_TRUE(other.open("EA.DBF").ok());
 }
 
 // Fails the Nth write, truncate, sync, rename or creation during "append a
 // booking and write it back, then close", for every N until no fault fires.
 TEST_F(TableTest, AFailedWriteIsANamedErrorAndTheFileStillOpens) {
   add(ymd(2026, 1, 1), "OLD", 1, 10);
-  table.close();
+  must(table.close());
   const std::string baseDbf = readFile("EA.DBF");
   const std::string baseNtx = readFile("EADAT.NTX");
   bool completed = false;
@@ -629,22 +620,31 @@ TEST_F(TableTest, AFailedWriteIsANamedErrorAndTheFileStillOpens) {
     FailingFileSystem failing(io::realFileSystem(), n, ENOSPC);
     std::string afterFailure;
     {
-      Table t(environment(), failing);
-      try {
-        ASSERT_TRUE(t.open("EA.DBF"));
-        ASSERT_TRUE(t.setIndex("EADAT.NTX"));
-        add(t, ymd(2026, 2, 1), "NEW", 2, 20);
-        t.sync();
-        t.goTop();
-        t.close();
+      Table t(testClock(), failing);
+      ASSERT_TRUE(t.open("EA.DBF").ok());
+      ASSERT_TRUE(t.setIndex("EADAT.NTX").ok());
+      const std::vector<std::function<Failure()>> steps{
+          [&] { return t.appendBlank(); },
+          [&] { return t.store("DATUM", ymd(2026, 2, 1)); },
+          [&] { return t.store("QUELLE", 2.0); },
+          [&] { return t.store("TEXT", std::string_view("NEW")); },
+          [&] { return t.store("BRUTTO", 20.0); },
+          [&] { return t.sync(); },
+          [&] { return t.goTop(); },
+          [&] { return t.close(); },
+      };
+      Failure failed;
+      for (const auto& step : steps)
+        if (failed = step(); !failed.ok()) break;
+      if (failed.ok()) {
         completed = !failing.fired();
-      } catch (const ProgramEnd& e) {
-        ASSERT_TRUE(failing.fired()) << e.line;
-        EXPECT_NE(e.line.find("disk full"), std::string::npos) << e.line;
+      } else {
+        ASSERT_TRUE(failing.fired()) << failed.info;
+        EXPECT_NE(failed.info.find("disk full"), std::string::npos) << failed.info;
         afterFailure = readFile("EA.DBF");
         // Sticky: nothing more is written after a failed write.
-        EXPECT_THROW(t.appendBlank(), ProgramEnd);
-        EXPECT_THROW(t.store("TEXT", std::string_view("X")), ProgramEnd);
+        EXPECT_FALSE(t.appendBlank().ok());
+        EXPECT_FALSE(t.store("TEXT", std::string_view("X")).ok());
       }
     }
     if (!afterFailure.empty()) {
@@ -665,17 +665,17 @@ TEST_F(TableTest, AFailedWriteIsANamedErrorAndTheFileStillOpens) {
     }
     // Whatever happened, the table opens, holds the old booking and either
     // all of the new one or none of it.
-    Table check(environment());
-    ASSERT_TRUE(check.open("EA.DBF"));
-    ASSERT_TRUE(check.setIndex("EADAT.NTX"));
+    Table check(testClock());
+    ASSERT_TRUE(check.open("EA.DBF").ok());
+    ASSERT_TRUE(check.setIndex("EADAT.NTX").ok());
     ASSERT_GE(check.recCount(), 1u);
     ASSERT_LE(check.recCount(), 2u);
     EXPECT_EQ(forward(check).front(), "OLD");
     if (check.recCount() == 2) {
       EXPECT_EQ(forward(check), (std::vector<std::string>{"OLD", "NEW"}));
-      check.goBottom();
-      EXPECT_EQ(check.number("BRUTTO").value(), 20);
-      EXPECT_EQ(check.number("QUELLE").value(), 2);
+      must(check.goBottom());
+      EXPECT_EQ(must(check.number("BRUTTO")).value(), 20);
+      EXPECT_EQ(must(check.number("QUELLE")).value(), 2);
     }
     if (completed) {
       EXPECT_EQ(check.recCount(), 2u);
@@ -688,22 +688,19 @@ TEST_F(TableTest, AFailedReorganisationLeavesTheOldTable) {
   add(ymd(2026, 1, 1), "A");
   add(ymd(2026, 1, 2), "B");
   goTo("A");
-  table.markDeleted();
-  table.close();
+  must(table.markDeleted());
+  must(table.close());
   const std::string before = readFile("EA.DBF");
   for (long n = 1; n <= 4; ++n) {  // create, write, sync, rename of the new file
     SCOPED_TRACE(n);
     FailingFileSystem failing(io::realFileSystem(), n, EIO);
     {
-      Table t(environment(), failing);
-      ASSERT_TRUE(t.open("EA.DBF"));
-      ASSERT_TRUE(t.setIndex("EADAT.NTX"));
-      try {
-        t.pack();
-        ADD_FAILURE() << "no failure";
-      } catch (const ProgramEnd& e) {
-        EXPECT_NE(e.line.find(" error"), std::string::npos) << e.line;
-      }
+      Table t(testClock(), failing);
+      ASSERT_TRUE(t.open("EA.DBF").ok());
+      ASSERT_TRUE(t.setIndex("EADAT.NTX").ok());
+      const Failure f = t.pack();
+      EXPECT_FALSE(f.ok()) << "no failure";
+      EXPECT_NE(f.info.find(" error"), std::string::npos) << f.info;
     }
     EXPECT_EQ(readFile("EA.DBF"), before);
     for (const auto& e : fs::directory_iterator(".")) {

@@ -41,7 +41,7 @@ struct RunContext : ScreenContext {
   std::vector<StoredBooking> stored();
 
   SystemData sys;
-  Table table{con.environment()};
+  BookingTable table{con.environment()};
   App app{con, table, sys, roles, tone};
 };
 

@@ -1,9 +1,10 @@
-// Bookings appended through the table engine, for tests at every level.
+// Bookings appended through the booking table, for tests above storage.
 #include "support/storage_context.h"
 
 namespace tavo3::test {
 
-void NewTableFixture::add(Table& t, Date d, std::string_view text, int quelle, double brutto) {
+void NewTableFixture::add(BookingTable& t, Date d, std::string_view text, int quelle,
+                          double brutto) {
   t.appendBlank();
   t.store("DATUM", d);
   t.store("QUELLE", static_cast<double>(quelle));
@@ -11,7 +12,7 @@ void NewTableFixture::add(Table& t, Date d, std::string_view text, int quelle, d
   t.store("BRUTTO", brutto);
 }
 
-void appendBooking(Table& t, Date datum, int quelle, std::string_view text, double brutto,
+void appendBooking(BookingTable& t, Date datum, int quelle, std::string_view text, double brutto,
                    double netto, double bmwst, int mwst) {
   t.appendBlank();
   t.store("DATUM", datum);

@@ -1,8 +1,8 @@
-// The run around the storage engine, without a screen: error handlers that
+// The run around the booking table, without a screen: error handlers that
 // keep the error line they would show (formed as the program forms it) and
 // end as the program's do, a location, today's date, and the booking
 // layout's byte positions for checks of EA.DBF. Enough for the companion
-// programs' view of the files and for the storage and data tests.
+// programs' view of the files and for the data tests above storage.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 
 #include "base/date.h"
 #include "base/handlers.h"
-#include "storage/table.h"
+#include "books/booking_table.h"
 #include "support/stored_files.h"
 #include "support/temp_dir.h"
 
@@ -60,7 +60,7 @@ class StorageFixture : public ::testing::Test {
   StorageContext storage;
   RecordingHandlers& handlers = storage.handlers;
   Where& where = storage.where;
-  Table table{storage.environment()};
+  BookingTable table{storage.environment()};
 };
 
 // A new EA.DBF of the given fields with its date index, open in `table`;
@@ -72,7 +72,7 @@ class NewTableFixture : public StorageFixture {
     ASSERT_TRUE(table.create("EA.DBF", fields_));
     ASSERT_TRUE(table.buildIndex("EADAT.NTX"));
   }
-  void add(Table& t, Date d, std::string_view text, int quelle = 1, double brutto = 0);
+  void add(BookingTable& t, Date d, std::string_view text, int quelle = 1, double brutto = 0);
   void add(Date d, std::string_view text, int quelle = 1, double brutto = 0) {
     add(table, d, text, quelle, brutto);
   }
@@ -83,7 +83,7 @@ class NewTableFixture : public StorageFixture {
 
 // Appends a booking with these stored values to a table of the booking
 // layout; it stays the current record.
-void appendBooking(Table& t, Date datum, int quelle, std::string_view text, double brutto,
+void appendBooking(BookingTable& t, Date datum, int quelle, std::string_view text, double brutto,
                    double netto, double bmwst, int mwst);
 
 }  // namespace tavo3::test

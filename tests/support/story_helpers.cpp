@@ -76,7 +76,7 @@ void writeSystemData(const fs::path& dir, const SystemData& sys) {
 
 void writeBookings(const fs::path& dir, const std::vector<BookingSpec>& bookings) {
   StorageContext w;
-  Table t(w.environment());
+  BookingTable t(w.environment());
   if (!t.create((dir / "EA.DBF").string(), bookingFields()))
     throw std::runtime_error("could not create EA.DBF");
   for (const BookingSpec& b : bookings) {
@@ -90,7 +90,7 @@ void writeBookings(const fs::path& dir, const std::vector<BookingSpec>& bookings
 
 void writeIndex(const fs::path& dir) {
   StorageContext w;
-  Table t(w.environment());
+  BookingTable t(w.environment());
   if (!t.open((dir / "EA.DBF").string()) || !t.buildIndex((dir / "EADAT.NTX").string()))
     throw std::runtime_error("could not build EADAT.NTX");
   t.close();

@@ -160,7 +160,7 @@ Stats generate(const std::string& dirName, std::uint32_t count, Date end, Append
   HeadlessEnvironment run(handlers, clock, "GEN");
   const Environment env = run.environment();
   SystemData sys = generatedSystemData();
-  Table table(env);
+  BookingTable table(env);
   InDirectory here(dir);
 
   if (!createBookingTable(env, table, "EA.DBF"))

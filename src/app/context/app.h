@@ -15,7 +15,7 @@ namespace tavo3 {
 
 struct App {
   Console& con;
-  Table& table;  // read by the screens; every change goes through the ledger
+  BookingTable& table;  // read by the screens; every change goes through the ledger
   SystemData& sys;
   ColorRoles& colors;
   ToneDevice& tone;

@@ -30,7 +30,7 @@ void reorganise(Console& con, Ledger& ledger) {
 
 void openBookingTable(App& app, CashGathering* cash) {
   Console& con = app.con;
-  Table& table = app.table;
+  BookingTable& table = app.table;
   ProcScope scope(con, "TAVO3");
   syncBeforeKeyWaits(con, app.ledger);
   const std::string path = findFileNoCase("EA.DBF");

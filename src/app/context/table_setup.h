@@ -46,7 +46,7 @@ void syncBeforeKeyWaits(Console& con, Ledger& ledger);
 // The current record of a table, for input fields that edit record fields.
 class TableRecordFields : public RecordFields {
  public:
-  explicit TableRecordFields(Table& table) : table_(table) {}
+  explicit TableRecordFields(BookingTable& table) : table_(table) {}
   char type(std::string_view name) const override;
   Number number(std::string_view name) const override;
   Date date(std::string_view name) const override;
@@ -56,7 +56,7 @@ class TableRecordFields : public RecordFields {
   void store(std::string_view name, std::string_view value) override;
 
  private:
-  Table& table_;
+  BookingTable& table_;
 };
 
 }  // namespace tavo3

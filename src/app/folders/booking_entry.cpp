@@ -35,7 +35,7 @@ std::pair<double, double> range(double low, double high) {
 
 void newEntry(App& app, FolderState& st, const FolderKind& kind) {
   Console& con = app.con;
-  Table& t = app.table;
+  BookingTable& t = app.table;
   con.cursorOn(true);
   drawWorkPanel(con);
   st.newDate = con.today();
@@ -102,7 +102,7 @@ void newEntry(App& app, FolderState& st, const FolderKind& kind) {
 
 void changeEntry(App& app, FolderState& st) {
   Console& con = app.con;
-  Table& t = app.table;
+  BookingTable& t = app.table;
   drawWorkPanel(con);
   con.cursorOn(true);
   con.frame(11, 49, 17, 71);

@@ -70,7 +70,7 @@ class Folder {
     // also when the program ends from inside it. Then the program is
     // ending already, so a second failure while clearing is dropped.
     struct FilterGuard {
-      Table& t;
+      BookingTable& t;
       ~FilterGuard() {
         if (std::uncaught_exceptions() == 0) return;
         try {
@@ -123,7 +123,7 @@ class Folder {
     // Its scope lets positioning pass over other sources and the other
     // direction without testing them.
     t_.setFilter(
-        [&source, expense, sourceField, grossField](const Table& t) {
+        [&source, expense, sourceField, grossField](const BookingTable& t) {
           const double amount = t.numberAt(grossField).value();
           return t.numberAt(sourceField).value() == source && (expense ? amount < 0 : amount >= 0);
         },
@@ -280,7 +280,7 @@ class Folder {
 
   App& app_;
   Console& con_;
-  Table& t_;
+  BookingTable& t_;
   const FolderKind& kind_;
   FolderState st_;
 };

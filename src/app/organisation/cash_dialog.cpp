@@ -248,7 +248,7 @@ class CashDialog {
   // expense folder, without VAT; its record number, none when the table
   // cannot take it.
   std::optional<std::uint32_t> bookDifference(std::int64_t difference) {
-    Table& t = app_.table;
+    BookingTable& t = app_.table;
     if (!t.isOpen()) return std::nullopt;
     const auto limits = fieldLimits(amountShapes(t).gross);
     const double amount = euros(difference);

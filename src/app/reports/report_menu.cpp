@@ -45,12 +45,12 @@ void drawDiagram(Console& con) {
 }
 
 // Only the bookings of one source (QUELLE 1..8), from its first booking.
-void filterSource(Table& table, int source) {
+void filterSource(BookingTable& table, int source) {
   // Read by field number: the filter runs for every record a positioning
   // tests. A table without the field takes the undefined-name path there.
   const int field = BookingRecord(table).fieldNumber(BookingField::Source);
   table.setFilter(
-      [source, field](const Table& t) {
+      [source, field](const BookingTable& t) {
         return (field >= 0 ? t.numberAt(field) : t.number(fieldName(BookingField::Source)))
                    .value() == source;
       },
@@ -121,7 +121,7 @@ void chooseAccount(App& app, ReportMenuState& s) {
 // One report cycle. false when ZURÜCK was chosen.
 bool reportCycle(App& app, ReportMenuState& s) {
   Console& con = app.con;
-  Table& table = app.table;
+  BookingTable& table = app.table;
 
   con.where().line = kAllBookingsLine;
   table.clearFilter();

@@ -344,7 +344,7 @@ class Writer {
 
   App& app_;
   Console& con_;
-  Table& table_;
+  BookingTable& table_;
   ReportSums& st_;
   const Date from;
   const std::string& heading;

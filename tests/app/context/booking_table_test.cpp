@@ -175,7 +175,7 @@ TEST_F(BookingTableTest, ATableInUseElsewhereIsPassedOverWithoutTouchingAnyFile)
     const std::string bytes = readFile("EA.DBF");
     const std::string index = withIndex ? readFile("EADAT.NTX") : "";
 
-    Table second(con.environment());
+    BookingTable second(con.environment());
     App secondApp{con, second, sys, roles, tone};
     openBookingTable(secondApp);
     EXPECT_FALSE(second.isOpen());

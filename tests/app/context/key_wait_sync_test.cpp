@@ -55,7 +55,7 @@ TEST_F(KeyWaitSync, ABookingIsInTheFileOnceTheProgramWaitsForAKey) {
     ColorRoles r2;
     ProgramHandlers h2(c2, r2, tone2);
     c2.setHandlers(h2);
-    Table t(c2.environment());
+    BookingTable t(c2.environment());
     Ledger ledger(t);
     syncBeforeKeyWaits(c2, ledger);
     if (!t.open("EA.DBF") || !t.setIndex("EADAT.NTX")) ::_exit(2);

@@ -33,7 +33,7 @@ class NarrowTable : public BookingFixture, public ::testing::WithParamInterface<
     std::filesystem::remove(dir.path() / "EA.DBF");
     std::filesystem::remove(dir.path() / "EADAT.NTX");
     {
-      Table narrow(con.environment());
+      BookingTable narrow(con.environment());
       ASSERT_TRUE(narrow.create("EA.DBF", {{"DATUM", 'D', 8, 0},
                                            {"QUELLE", 'N', 1, 0},
                                            {"TEXT", 'C', 20, 0},
@@ -103,7 +103,7 @@ class TableWithoutNet : public BookingFixture,
     std::filesystem::remove(dir.path() / "EA.DBF");
     std::filesystem::remove(dir.path() / "EADAT.NTX");
     {
-      Table partial(con.environment());
+      BookingTable partial(con.environment());
       ASSERT_TRUE(partial.create("EA.DBF", {{"DATUM", 'D', 8, 0},
                                             {"QUELLE", 'N', 1, 0},
                                             {"TEXT", 'C', 20, 0},

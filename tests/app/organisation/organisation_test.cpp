@@ -350,7 +350,7 @@ TEST_F(Organisation, RateDialogRemovesTheTableFilter) {
   ASSERT_TRUE(table.create("EA.DBF", {{"DATUM", 'D', 8, 0}, {"BRUTTO", 'N', 12, 2}}));
   table.appendBlank();
   table.store("BRUTTO", 5.0);
-  table.setFilter([](const Table& t) { return t.number("BRUTTO").value() < 0; });
+  table.setFilter([](const BookingTable& t) { return t.number("BRUTTO").value() < 0; });
   table.goTop();
   ASSERT_TRUE(table.eof());
   term.key(Key::kEsc);

@@ -38,7 +38,7 @@ struct LineCase {
   const char* proc;
   int line;
   bool duringPrintedReport;
-  std::function<void(Table&)> action;
+  std::function<void(BookingTable&)> action;
   const char* expected;
 };
 void PrintTo(const LineCase& c, std::ostream* os) {
@@ -59,7 +59,7 @@ class ErrorLine : public ErrorFixture, public ::testing::WithParamInterface<Line
 
 TEST_P(ErrorLine, StandsOnRowZeroAndEndsTheProgram) {
   const LineCase& c = GetParam();
-  Table table(con.environment());
+  BookingTable table(con.environment());
   if (c.openTable) {
     ASSERT_TRUE(table.create("EA.DBF", c.fields));
   }
@@ -97,31 +97,31 @@ TEST_P(ErrorLine, StandsOnRowZeroAndEndsTheProgram) {
 INSTANTIATE_TEST_SUITE_P(
     RealFailures, ErrorLine,
     ::testing::Values(LineCase{"FieldMissing", true, withoutBrutto(), "WIR", 57, false,
-                               [](Table& tb) {
+                               [](BookingTable& tb) {
                                  tb.appendBlank();
                                  tb.number("brutto");
                                },
                                "Proc WIR line 57, undefined identifier BRUTTO"},
                       LineCase{"FieldMissingDuringPrint", true, withoutBrutto(), "WIR", 60, true,
-                               [](Table& tb) {
+                               [](BookingTable& tb) {
                                  tb.goTop();
                                  tb.number("BRUTTO");
                                },
                                "Proc WIR line 60, undefined identifier BRUTTO"},
                       LineCase{"NumericOverflow", true, bookingFields(), "NEU", 12, false,
-                               [](Table& tb) {
+                               [](BookingTable& tb) {
                                  tb.appendBlank();
                                  tb.store("BRUTTO", 1e9);  // 13 characters for a field of 12
                                },
                                "Proc NEU line 12, field numeric overflow"},
                       LineCase{"NumericOverflowDuringPrint", true, bookingFields(), "NEU", 14, true,
-                               [](Table& tb) {
+                               [](BookingTable& tb) {
                                  tb.appendBlank();
                                  tb.store("MWST", 10.0);
                                },
                                "Proc NEU line 14, field numeric overflow"},
                       LineCase{"TextIntoNumber", true, bookingFields(), "NEU", 13, false,
-                               [](Table& tb) {
+                               [](BookingTable& tb) {
                                  tb.appendBlank();
                                  tb.store("BRUTTO", std::string_view("12,50"));
                                },
@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "EIN",
                                3,
                                false,
-                               [](Table& tb) { tb.goTop(); },
+                               [](BookingTable& tb) { tb.goTop(); },
                                "Proc EIN line 3, database required"},
                       LineCase{"NoTableForAppend",
                                false,
@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "NEU",
                                4,
                                true,
-                               [](Table& tb) { tb.appendBlank(); },
+                               [](BookingTable& tb) { tb.appendBlank(); },
                                "Proc NEU line 4, database required"}),
     [](const auto& p) { return std::string(p.param.name); });
 
@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
 // system data is not saved.
 TEST_F(ErrorPaths, OverflowKeepsTheFileAsItWas) {
   {
-    Table table(con.environment());
+    BookingTable table(con.environment());
     ASSERT_TRUE(table.create("EA.DBF", bookingFields()));
     table.appendBlank();
     table.store("BRUTTO", 12.5);
@@ -161,7 +161,7 @@ TEST_F(ErrorPaths, OverflowKeepsTheFileAsItWas) {
     EXPECT_EQ(end->line, "Proc AEND line 9, field numeric overflow");
   }
   EXPECT_FALSE(fs::exists("DAT.MEM"));
-  Table again(con.environment());
+  BookingTable again(con.environment());
   ASSERT_TRUE(again.open("EA.DBF"));
   ASSERT_EQ(again.recCount(), 1u);
   EXPECT_DOUBLE_EQ(again.number("BRUTTO").value(), 12.5);
@@ -173,7 +173,7 @@ TEST_F(ErrorPaths, OverflowKeepsTheFileAsItWas) {
 TEST_F(ErrorPaths, UnreadableTableIsPassedOverUntilNeeded) {
   const std::string junk = "Das ist keine Tabelle, nur Text.\n";
   writeFile("EA.DBF", junk);
-  Table table(con.environment());
+  BookingTable table(con.environment());
   App app{con, table, sys, roles, tone};
   const ScreenImage before = con.screen().save();
 
@@ -196,7 +196,7 @@ TEST_F(ErrorPaths, UnreadableTableIsPassedOverUntilNeeded) {
 TEST_F(ErrorPaths, IndexThatCannotBeWrittenIsPassedOver) {
   fs::create_directory("EADAT.NTX");
   writeFile("EADAT.NTX/keep", "x");
-  Table table(con.environment());
+  BookingTable table(con.environment());
   App app{con, table, sys, roles, tone};
   EXPECT_FALSE(endOf([&] { openBookingTable(app); }));
   ASSERT_TRUE(table.isOpen());
@@ -241,7 +241,7 @@ ino_t inodeOf(const char* path) {
 // ends with a line that says the data was not kept, and the DAT.MEM of the
 // last run is left exactly as it was.
 TEST_F(ErrorPaths, DatMemThatCannotBeWrittenAtEndeLeavesThePreviousOne) {
-  Table table(con.environment());
+  BookingTable table(con.environment());
   App app{con, table, sys, roles, tone};
   // First run: splash, first-run notice (no key), main menu on ENDE.
   term.key(' ').noKey().key(Key::kEnd).key(Key::kEnter);
@@ -276,7 +276,7 @@ TEST_F(ErrorPaths, DatMemThatCannotBeWrittenAtEndeLeavesThePreviousOne) {
 // over at start; ENDE leaves it alone and says the data was not kept.
 TEST_F(ErrorPaths, UnreadableDatMemIsNotReplacedAtEnde) {
   fs::create_directory("DAT.MEM");
-  Table table(con.environment());
+  BookingTable table(con.environment());
   App app{con, table, sys, roles, tone};
   term.key(' ').key(Key::kEnd).key(Key::kEnter);
   auto end = endOf([&] { runProgram(app); });
@@ -288,7 +288,7 @@ TEST_F(ErrorPaths, UnreadableDatMemIsNotReplacedAtEnde) {
   EXPECT_TRUE(fs::is_directory("DAT.MEM"));
 }
 
-void book(Table& t, int day, const char* text, double brutto) {
+void book(BookingTable& t, int day, const char* text, double brutto) {
   t.appendBlank();
   t.store("DATUM", *Date::fromYmd(1991, 5, day));
   t.store("QUELLE", 1.0);
@@ -303,7 +303,7 @@ void book(Table& t, int day, const char* text, double brutto) {
 // Three bookings, each followed by the sync of a key wait; answers how many
 // file mutations the first two took.
 long bookThree(Console& con, io::FileSystem& files) {
-  Table t(con.environment(), files);
+  BookingTable t(con.environment(), files);
   if (!t.create("EA.DBF", bookingFields())) return -1;
   t.buildIndex("EADAT.NTX");
   book(t, 2, "Erste", 10.0);
@@ -335,7 +335,7 @@ TEST_F(ErrorPaths, FullDiskDuringABookingEndsWithTheBookingsBeforeIntact) {
   EXPECT_EQ(end->line, "Proc NEU line 21, disk full");
   EXPECT_EQ(row(con.screen(), 0), paddedRow("Proc NEU line 21, disk full"));
 
-  Table again(con.environment());
+  BookingTable again(con.environment());
   ASSERT_TRUE(again.open("EA.DBF"));
   ASSERT_TRUE(again.setIndex("EADAT.NTX"));
   ASSERT_EQ(again.recCount(), 2u);
@@ -354,7 +354,7 @@ TEST_F(ErrorPaths, FullDiskDuringABookingEndsWithTheBookingsBeforeIntact) {
 TEST_F(ErrorPaths, FinishingTheTableAtTheEndReportsAFailure) {
   long beforeClose = 0;
   auto run = [&](FailingFileSystem& files) {
-    Table t(con.environment(), files);
+    BookingTable t(con.environment(), files);
     ASSERT_TRUE(t.create("EA.DBF", bookingFields()));
     book(t, 7, "Letzte", 5.0);
     beforeClose = files.mutations();

@@ -323,11 +323,11 @@ TEST_F(Tavo3Start, TableHeldByAnotherRunEndsBeforeTouchingAnyFile) {
   saved.sourceName(1) = "Kasse 1";
   ASSERT_TRUE(saveSystemData(con.environment(), saved, "DAT.MEM"));
   {
-    Table creator(con.environment());
+    BookingTable creator(con.environment());
     ASSERT_TRUE(creator.create("EA.DBF", bookingFields()));
     ASSERT_TRUE(creator.buildIndex("EADAT.NTX"));
   }
-  Table other(con.environment());  // the other run, with its own lock on the file
+  BookingTable other(con.environment());  // the other run, with its own lock on the file
   ASSERT_TRUE(other.open("EA.DBF"));
   const std::string mem = test::readFile("DAT.MEM"), dbf = test::readFile("EA.DBF"),
                     ntx = test::readFile("EADAT.NTX");

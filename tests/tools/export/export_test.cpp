@@ -252,7 +252,8 @@ TEST_F(ExportBook, JournalBalancesAreTheReportSums) {
     if (source == 0)
       table.clearFilter();
     else
-      table.setFilter([source](const Table& t) { return t.number("QUELLE").value() == source; });
+      table.setFilter(
+          [source](const BookingTable& t) { return t.number("QUELLE").value() == source; });
     port.taken.clear();
     ReportSums st;
     writeReport(app, st, from, "T", static_cast<Listing>(listingCode), ReportDevice::Printer, to,

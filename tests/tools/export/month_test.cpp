@@ -343,7 +343,8 @@ struct PrintedReport {
   std::array<long long, 4> incomeNet{}, incomeVat{}, expenseNet{}, expenseVat{};
 };
 
-PrintedReport printUmsatz(App& app, Table& table, FakePrinterPort& port, Date from, Date to) {
+PrintedReport printUmsatz(App& app, BookingTable& table, FakePrinterPort& port, Date from,
+                          Date to) {
   table.clearFilter();
   port.taken.clear();
   ReportSums st;

@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "books/amounts.h"
+#include "books/booking_table.h"
 #include "gen/headless.h"
 #include "storage/dbf.h"
 #include "storage/file_io.h"
@@ -59,7 +60,7 @@ TEST_F(GeneratorTest, BookingsAreWhatNewEntriesStore) {
   ASSERT_EQ(stats.bookings, kCount);
 
   const SystemData sys = gen::generatedSystemData();
-  Table t(run.environment());
+  BookingTable t(run.environment());
   ASSERT_TRUE(t.open((root / "d" / "EA.DBF").string()));
   ASSERT_EQ(t.recCount(), kCount);
   const int fDatum = t.fieldIndex("DATUM"), fQuelle = t.fieldIndex("QUELLE"),
