@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "bench_common.h"
+#include "books/booking_table.h"
 #include "books/system_data.h"
 #include "gen/generator.h"
 #include "gen/headless.h"
@@ -83,7 +84,7 @@ struct Quiet {
 // generator's index still fits.
 void shapeSources(const fs::path& dir) {
   Quiet q;
-  Table t(q.con.environment());
+  BookingTable t(q.con.environment());
   if (!t.open((dir / "EA.DBF").string())) throw std::runtime_error("benchmark: open");
   const int quelle = t.fieldIndex("QUELLE"), brutto = t.fieldIndex("BRUTTO");
   bool kept = false;
@@ -103,7 +104,7 @@ void shapeSources(const fs::path& dir) {
 void markForReorganisation(const fs::path& dir) {
   Quiet q;
   {
-    Table t(q.con.environment());
+    BookingTable t(q.con.environment());
     if (!t.open((dir / "EA.DBF").string())) throw std::runtime_error("benchmark: open");
     std::uint32_t i = 0;
     for (t.goTop(); !t.eof(); t.skip())

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "books/booking_table.h"
 #include "child_runs.h"
 #include "gen/generator.h"
 #include "gen/headless.h"
@@ -37,7 +38,7 @@ void writeFirstJournal(const fs::path& dir) {
   gen::ThrowingHandlers handlers("benchmark: ");
   const SystemClock clock;
   gen::HeadlessEnvironment env(handlers, clock, "BENCH");
-  Table table(env.environment());
+  BookingTable table(env.environment());
   if (!table.open((dir / "EA.DBF").string())) throw std::runtime_error("benchmark: open");
   journal::Journal j((dir / journal::kJournalName).string(), "bench");
   j.start(table);

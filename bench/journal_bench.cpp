@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "books/booking_table.h"
 #include "child_runs.h"
 #include "gen/generator.h"
 #include "gen/headless.h"
@@ -284,9 +285,9 @@ void BM_JournalAppend(benchmark::State& state) {
     gen::InDirectory here(work);
     gen::ThrowingHandlers handlers("benchmark: ");
     const Where where{};
-    Table table(Environment{[&]() -> ErrorHandlers& { return handlers; },
-                            [&]() -> const Where& { return where; },
-                            [] { return *Date::fromYmd(2026, 1, 15); }});
+    BookingTable table(Environment{[&]() -> ErrorHandlers& { return handlers; },
+                                   [&]() -> const Where& { return where; },
+                                   [] { return *Date::fromYmd(2026, 1, 15); }});
     if (!table.open("EA.DBF")) throw std::runtime_error("benchmark: cannot open EA.DBF");
     journal::Journal j("EAPROT.LOG", "bench");
     const journal::StartReport report = j.start(table);

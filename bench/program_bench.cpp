@@ -38,7 +38,7 @@ struct Program {
   ColorRoles roles;
   SilentTone tone;
   SystemData sys;
-  Table table{con.environment()};
+  BookingTable table{con.environment()};
   // The change journal beside EA.DBF, as main() keeps it.
   journal::Journal journal{findFileNoCase(journal::kJournalName), kVersion};
   // The cash registers' balances, as main() keeps them: the folders of a

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench_common.h"
+#include "books/booking_table.h"
 #include "gen/headless.h"
 #include "storage/file_io.h"
 #include "storage/table.h"
@@ -66,7 +67,7 @@ int indexRebuild() {
   Console con{term, term};
   gen::ThrowingHandlers handlers{"benchmark: "};
   con.setHandlers(handlers);
-  Table t(con.environment());
+  BookingTable t(con.environment());
   if (!t.open("EA.DBF")) throw std::runtime_error("benchmark: cannot open EA.DBF");
   const double w = wallMs(), c = cpuMs();
   t.buildIndex("REBUILD.NTX");

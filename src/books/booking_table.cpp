@@ -122,14 +122,18 @@ std::string BookingTable::text(BookingField f) const {
   return n >= 0 ? textAt(n) : text(fieldName(f));
 }
 
+// A field the layout did not find is stored by name, so the failure names it.
 void BookingTable::store(BookingField f, double value) {
-  store(fieldName(f), value);
+  const int n = layout_.number(f);
+  report(n >= 0 ? table_.storeAt(n, value) : table_.store(fieldName(f), value));
 }
 void BookingTable::store(BookingField f, Date value) {
-  store(fieldName(f), value);
+  const int n = layout_.number(f);
+  report(n >= 0 ? table_.storeAt(n, value) : table_.store(fieldName(f), value));
 }
 void BookingTable::store(BookingField f, std::string_view value) {
-  store(fieldName(f), value);
+  const int n = layout_.number(f);
+  report(n >= 0 ? table_.storeAt(n, value) : table_.store(fieldName(f), value));
 }
 
 int BookingTable::require(BookingField f) const {

@@ -172,6 +172,10 @@ class Table {
   Failure store(std::string_view field, double value);
   Failure store(std::string_view field, Date value);
   Failure store(std::string_view field, std::string_view value);
+  // The same by the field's number in fields().
+  Failure storeAt(int field, double value);
+  Failure storeAt(int field, Date value);
+  Failure storeAt(int field, std::string_view value);
 
   Failure markDeleted();
   bool deleted() const;

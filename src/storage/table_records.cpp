@@ -86,15 +86,20 @@ Failure Table::Impl::sync() {
   return {};
 }
 
-Failure Table::Impl::storeTarget(std::string_view field, char type, int& f, char*& out) {
+Failure Table::Impl::storeTarget(int f, char type, char*& out) {
   out = nullptr;
   if (Failure fail = needWritable(); !fail.ok()) return fail;
-  f = fieldIndex(field);
-  if (f < 0) return undefined(field);
+  if (Failure fail = needFieldNumber(f); !fail.ok()) return fail;
   const char t = file->layout().fields[f].type;
   if (t != type && !(type == 'N' && t == 'F')) return typeMismatch();
   if (current() != 0) out = file->record(current()) + file->layout().offsets[f];
   return {};
+}
+
+Failure Table::Impl::storeField(std::string_view field, int& f) const {
+  if (Failure fail = needWritable(); !fail.ok()) return fail;
+  f = fieldIndex(field);
+  return f < 0 ? undefined(field) : Failure{};
 }
 
 Failure Table::appendBlank() {
@@ -158,10 +163,25 @@ Result<std::string> Table::text(std::string_view field) const {
 }
 
 Failure Table::store(std::string_view field, double value) {
-  Impl& m = *impl_;
   int f = -1;
+  if (Failure fail = impl_->storeField(field, f); !fail.ok()) return fail;
+  return storeAt(f, value);
+}
+Failure Table::store(std::string_view field, Date value) {
+  int f = -1;
+  if (Failure fail = impl_->storeField(field, f); !fail.ok()) return fail;
+  return storeAt(f, value);
+}
+Failure Table::store(std::string_view field, std::string_view value) {
+  int f = -1;
+  if (Failure fail = impl_->storeField(field, f); !fail.ok()) return fail;
+  return storeAt(f, value);
+}
+
+Failure Table::storeAt(int f, double value) {
+  Impl& m = *impl_;
   char* out = nullptr;
-  if (Failure fail = m.storeTarget(field, 'N', f, out); !fail.ok() || !out) return fail;
+  if (Failure fail = m.storeTarget(f, 'N', out); !fail.ok() || !out) return fail;
   const FieldDef& def = m.file->layout().fields[f];
   auto text = numericFieldText(value, def.width, def.decimals);
   if (!text) return Failure::database("field numeric overflow");
@@ -170,11 +190,10 @@ Failure Table::store(std::string_view field, double value) {
   return {};
 }
 
-Failure Table::store(std::string_view field, Date value) {
+Failure Table::storeAt(int f, Date value) {
   Impl& m = *impl_;
-  int f = -1;
   char* out = nullptr;
-  if (Failure fail = m.storeTarget(field, 'D', f, out); !fail.ok() || !out) return fail;
+  if (Failure fail = m.storeTarget(f, 'D', out); !fail.ok() || !out) return fail;
   std::string text = value.stored();
   text.resize(static_cast<std::size_t>(m.file->layout().fields[f].width), ' ');
   std::copy(text.begin(), text.end(), out);
@@ -182,11 +201,10 @@ Failure Table::store(std::string_view field, Date value) {
   return {};
 }
 
-Failure Table::store(std::string_view field, std::string_view value) {
+Failure Table::storeAt(int f, std::string_view value) {
   Impl& m = *impl_;
-  int f = -1;
   char* out = nullptr;
-  if (Failure fail = m.storeTarget(field, 'C', f, out); !fail.ok() || !out) return fail;
+  if (Failure fail = m.storeTarget(f, 'C', out); !fail.ok() || !out) return fail;
   const auto width = static_cast<std::size_t>(m.file->layout().fields[f].width);
   std::string text(value.substr(0, width));
   text.resize(width, ' ');

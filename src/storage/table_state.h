@@ -114,9 +114,12 @@ struct Table::Impl {
       return undefined("field " + std::to_string(f));
     return {};
   }
-  // The bytes of a store into field `field` of type `type` ('N' takes 'F'
-  // too); `out` null at the end position, where a store changes nothing.
-  Failure storeTarget(std::string_view field, char type, int& f, char*& out);
+  // The bytes of a store into field number `f` of type `type` ('N' takes
+  // 'F' too); `out` null at the end position, where a store changes nothing.
+  Failure storeTarget(int f, char type, char*& out);
+  // The number of the field a store by name goes to; a closed or failed
+  // table says so before the name is looked up.
+  Failure storeField(std::string_view field, int& f) const;
   Failure writeBack();
   void touch() { dirty = true; }
   Failure appendBlank();

@@ -162,7 +162,7 @@ class Folder {
   // Row 20 of a cash register's folder: what the till should hold at the
   // end of the shown booking's day.
   void showBalance() {
-    const Date day = t_.date("DATUM");
+    const Date day = t_.date(BookingField::Date);
     if (!app_.balances || !kCashRegisters.contains(st_.source) || day.empty()) return;
     const std::int64_t cents = app_.balances->endOfDay(st_.source, day);
     const std::string amount = germanAmount(cents);
