@@ -6,6 +6,8 @@
 #include <array>
 #include <unordered_map>
 
+#include "base/utf8.h"
+
 namespace tavo3::cp437 {
 
 namespace {
@@ -67,55 +69,6 @@ const std::unordered_map<char32_t, std::uint8_t>& reverseTable() {
   return *map;
 }
 
-void appendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-// Decodes one UTF-8 character at `i`; nullopt for malformed input (stray
-// continuation bytes, truncated or overlong sequences, surrogates).
-std::optional<char32_t> decodeOne(std::string_view s, std::size_t& i) {
-  auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) {
-    ++i;
-    return b0;
-  }
-  int len;
-  char32_t cp;
-  char32_t min;
-  if ((b0 & 0xE0) == 0xC0) {
-    len = 2, cp = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3, cp = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4, cp = b0 & 0x07, min = 0x10000;
-  } else {
-    return std::nullopt;
-  }
-  if (i + len > s.size()) return std::nullopt;
-  for (int k = 1; k < len; ++k) {
-    auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return std::nullopt;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-  i += len;
-  return cp;
-}
-
 }  // namespace
 
 char32_t toUnicode(std::uint8_t byte) {
@@ -133,7 +86,7 @@ std::string toUtf8(std::string_view cp437text) {
   std::string out;
   out.reserve(cp437text.size());
   for (unsigned char b : cp437text)
-    appendUtf8(out, kTable[b]);
+    utf8::append(out, kTable[b]);
   return out;
 }
 
@@ -142,7 +95,7 @@ std::optional<std::string> fromUtf8(std::string_view utf8) {
   out.reserve(utf8.size());
   std::size_t i = 0;
   while (i < utf8.size()) {
-    auto cp = decodeOne(utf8, i);
+    auto cp = utf8::decode(utf8, i);
     if (!cp) return std::nullopt;
     auto b = fromUnicode(*cp);
     if (!b) return std::nullopt;
@@ -156,7 +109,7 @@ std::string lit(std::string_view utf8) {
   out.reserve(utf8.size());
   std::size_t i = 0;
   while (i < utf8.size()) {
-    auto cp = decodeOne(utf8, i);
+    auto cp = utf8::decode(utf8, i);
     if (!cp) {
       ++i;  // skip one byte of a malformed sequence
       out += '?';

@@ -8,6 +8,7 @@
 
 #include "base/cp437.h"
 #include "base/number.h"
+#include "base/utf8.h"
 
 namespace tavo3::exporter {
 
@@ -59,18 +60,12 @@ std::string utf8(std::string_view cp437text) {
 std::string windows1252FromUtf8(std::string_view u) {
   std::string out;
   for (std::size_t i = 0; i < u.size();) {
-    const unsigned char c = static_cast<unsigned char>(u[i]);
-    const int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (len == 0 || i + static_cast<std::size_t>(len) > u.size()) {
-      out += '?';
+    if (const auto ch = utf8::decode(u, i)) {
+      out += to1252(*ch);
+    } else {
+      out += '?';  // one for each byte that begins no character
       ++i;
-      continue;
     }
-    char32_t ch = len == 1 ? c : c & (0x7F >> len);
-    for (int k = 1; k < len; ++k)
-      ch = (ch << 6) | (static_cast<unsigned char>(u[i + static_cast<std::size_t>(k)]) & 0x3F);
-    out += to1252(ch);
-    i += static_cast<std::size_t>(len);
   }
   return out;
 }

@@ -64,6 +64,7 @@ struct DelimitedCells {
 }  // namespace tavo3::exporter
 
 namespace tavo3::exporter {
-// Windows-1252 for a UTF-8 text (a user name); characters it lacks become '?'.
+// Windows-1252 for a UTF-8 text (a user name); characters it lacks, and
+// each byte that begins no well-formed character, become '?'.
 std::string windows1252FromUtf8(std::string_view utf8text);
 }  // namespace tavo3::exporter
