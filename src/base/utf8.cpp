@@ -33,6 +33,13 @@ std::optional<char32_t> decode(std::string_view s, std::size_t& i) {
   return cp;
 }
 
+std::size_t length(std::string_view s) {
+  std::size_t n = 0;
+  for (const char c : s)
+    n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
 void append(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);

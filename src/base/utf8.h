@@ -17,6 +17,11 @@ namespace tavo3::utf8 {
 // byte that never stands in UTF-8. `i` must lie within `s`.
 std::optional<char32_t> decode(std::string_view s, std::size_t& i);
 
+// The characters of a text, as the columns it takes on a terminal or on
+// paper: every byte but the continuation bytes counts, so a malformed byte
+// takes one column.
+std::size_t length(std::string_view s);
+
 // `cp` appended in its shortest form; `cp` must be at most U+10FFFF.
 void append(std::string& out, char32_t cp);
 

@@ -1,6 +1,6 @@
 // The one UTF-8 decoder: every edge of the well-formed ranges decodes and
 // encodes back to the same bytes; every kind of malformed start is refused
-// without moving on.
+// without moving on; the length counts characters.
 #include "base/utf8.h"
 
 #include <gtest/gtest.h>
@@ -73,6 +73,15 @@ TEST(Utf8, MalformedStartsAreRefusedWhereTheyStand) {
     EXPECT_FALSE(utf8::decode(text, i).has_value());
     EXPECT_EQ(i, 1u) << "moved past a malformed start";
   }
+}
+
+TEST(Utf8, LengthCountsCharactersAndEachStrayByteOnce) {
+  EXPECT_EQ(utf8::length(""), 0u);
+  EXPECT_EQ(utf8::length("Umsätze zu 19 %"), 15u);
+  EXPECT_EQ(utf8::length("5 €, \xF0\x9F\x98\x80"), 6u);
+  EXPECT_EQ(utf8::length("a\xC3"
+                         "b"),
+            3u);  // a lead byte without its continuation still stands
 }
 
 }  // namespace

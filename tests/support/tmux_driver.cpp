@@ -24,6 +24,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/utf8.h"
+
 namespace tavo3::test {
 
 namespace fs = std::filesystem;
@@ -101,10 +103,7 @@ bool isContinuation(unsigned char b) {
 
 // Number of characters of a UTF-8 text.
 int charCount(std::string_view s) {
-  int n = 0;
-  for (unsigned char b : s)
-    if (!isContinuation(b)) ++n;
-  return n;
+  return static_cast<int>(utf8::length(s));
 }
 
 // Byte offset of character `index` (or the end).

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <set>
 
+#include "base/utf8.h"
 #include "booked_rate.h"
 #include "booking_numbers.h"
 #include "books/booking.h"
@@ -39,9 +40,7 @@ void posting(std::string& b, const std::string& account, std::int64_t cents) {
   b += "    ";
   b += account;
   const std::size_t width = 4 + 40;
-  std::size_t col = 4;
-  for (unsigned char c : account)  // columns, not bytes
-    if ((c & 0xC0) != 0x80) ++col;
+  const std::size_t col = 4 + utf8::length(account);
   b.append(col + 2 < width ? width - col : 2, ' ');
   std::string a = amount(cents, '.');
   if (a.size() < 14) b.append(14 - a.size(), ' ');

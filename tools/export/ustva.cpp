@@ -11,6 +11,7 @@
 #include <iterator>
 #include <map>
 
+#include "base/utf8.h"
 #include "export_error.h"
 #include "text.h"
 
@@ -172,9 +173,7 @@ std::string returnText(const MonthFigures& f, const Kennzahlen& k) {
     std::string l =
         (kz.empty() ? std::string(13, ' ') : "Kennzahl " + kz + std::string(4 - kz.size(), ' ')) +
         label;
-    std::size_t columns = 0;
-    for (unsigned char c : l)
-      if ((c & 0xC0) != 0x80) ++columns;
+    const std::size_t columns = utf8::length(l);
     const std::size_t valueEnd = 13 + 58 + 17;
     l.append(columns + value.size() < valueEnd ? valueEnd - columns - value.size() : 1, ' ');
     s += l + value + "\n";

@@ -24,6 +24,7 @@
 
 #include "base/cp437.h"
 #include "base/handlers.h"
+#include "base/utf8.h"
 
 namespace tavo3 {
 
@@ -386,9 +387,7 @@ void CursesTerminal::Impl::drawTooSmall() {
     std::size_t end = text.find(' ', pos);
     if (end == std::string::npos) end = text.size();
     std::string word = text.substr(pos, end - pos);
-    int width = 0;
-    for (unsigned char b : word)
-      width += (b & 0xC0) != 0x80;
+    const int width = static_cast<int>(utf8::length(word));
     if (used > 0 && used + 1 + width > COLS) flush();
     if (used > 0) {
       line += ' ';
