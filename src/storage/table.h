@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "base/date.h"
-#include "base/handlers.h"
+#include "base/failure.h"
 #include "base/number.h"
 #include "storage/dbf.h"
 

@@ -89,7 +89,7 @@ Failure Table::Impl::sync() {
 Failure Table::Impl::storeTarget(int f, char type, char*& out) {
   out = nullptr;
   if (Failure fail = needWritable(); !fail.ok()) return fail;
-  if (Failure fail = needFieldNumber(f); !fail.ok()) return fail;
+  if (!isFieldNumber(f)) return noFieldNumber(f);
   const char t = file->layout().fields[f].type;
   if (t != type && !(type == 'N' && t == 'F')) return typeMismatch();
   if (current() != 0) out = file->record(current()) + file->layout().offsets[f];
@@ -112,7 +112,7 @@ Failure Table::sync() {
 
 Result<Number> Table::numberAt(int f) const {
   const Impl& m = *impl_;
-  if (Failure fail = m.needFieldNumber(f); !fail.ok()) return fail;
+  if (!m.isFieldNumber(f)) return Impl::noFieldNumber(f);
   const FieldDef& def = m.file->layout().fields[f];
   if (def.type != 'N' && def.type != 'F') return Impl::typeMismatch();
   double v = m.current() == 0 ? 0.0 : parseNumber(m.raw(f));
@@ -121,7 +121,7 @@ Result<Number> Table::numberAt(int f) const {
 
 Result<Date> Table::dateAt(int f) const {
   const Impl& m = *impl_;
-  if (Failure fail = m.needFieldNumber(f); !fail.ok()) return fail;
+  if (!m.isFieldNumber(f)) return Impl::noFieldNumber(f);
   if (m.file->layout().fields[f].type != 'D') return Impl::typeMismatch();
   if (m.current() == 0) return Date{};
   // A date that is neither eight digits nor blank reads as empty.
@@ -136,7 +136,7 @@ Result<std::string> Table::textAt(int f) const {
 
 Result<std::string_view> Table::textViewAt(int f) const {
   Impl& m = *impl_;
-  if (Failure fail = m.needFieldNumber(f); !fail.ok()) return fail;
+  if (!m.isFieldNumber(f)) return Impl::noFieldNumber(f);
   const FieldDef& def = m.file->layout().fields[f];
   if (m.current() == 0) {
     const auto width = static_cast<std::size_t>(def.width);

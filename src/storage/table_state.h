@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/handlers.h"
+#include "base/failure.h"
 #include "base/text.h"
 #include "storage/dbf.h"
 #include "storage/field_groups.h"
@@ -108,12 +108,12 @@ struct Table::Impl {
     const auto& l = file->layout();
     return std::string_view(file->record(current()) + l.offsets[f], l.fields[f].width);
   }
-  // Field number `f` of the open table, or why not.
-  Failure needFieldNumber(int f) const {
-    if (!file || f < 0 || f >= static_cast<int>(file->layout().fields.size()))
-      return undefined("field " + std::to_string(f));
-    return {};
+  // Whether `f` is a field number of the open table; why not when it is not.
+  // Apart, so that a read in a loop over many records makes no failure text.
+  bool isFieldNumber(int f) const {
+    return file && f >= 0 && f < static_cast<int>(file->layout().fields.size());
   }
+  static Failure noFieldNumber(int f) { return undefined("field " + std::to_string(f)); }
   // The bytes of a store into field number `f` of type `type` ('N' takes
   // 'F' too); `out` null at the end position, where a store changes nothing.
   Failure storeTarget(int f, char type, char*& out);

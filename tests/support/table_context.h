@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/date.h"
-#include "base/handlers.h"
+#include "base/failure.h"
 #include "storage/table.h"
 #include "support/stored_files.h"
 #include "support/temp_dir.h"
