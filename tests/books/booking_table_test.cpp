@@ -89,6 +89,31 @@ TEST_F(BookingTableTest, AFileThatTurnsUpWhileTheDialogAsksIsOpenedWithItsLayout
   EXPECT_EQ(t.number(BookingField::Gross).value(), -119);
 }
 
+TEST_F(BookingTableTest, TheSightWhileOpeningIsForThatOpenAskedForAgainAndNoOther) {
+  makeTable("ELSEWHERE.DBF");
+  int seen = 0;
+  const OpeningSight sight{{}, [&](std::string_view records) {
+                             seen += static_cast<int>(records.size() / kBookingRecordBytes);
+                           }};
+  // Asked for again, the open that turned up sees the records.
+  BookingTable t(environment());
+  handlers.turns = {{[] { fs::rename("ELSEWHERE.DBF", "EA.DBF"); }, true}};
+  t.seeWhileOpening(sight);
+  ASSERT_TRUE(t.open("EA.DBF"));
+  EXPECT_TRUE(t.sawAllRecords());
+  EXPECT_EQ(seen, 1);
+  t.close();
+  // Given up, the next open sees nothing.
+  seen = 0;
+  handlers.asked.clear();
+  handlers.turns.clear();
+  t.seeWhileOpening(sight);
+  EXPECT_FALSE(t.open("FEHLT.DBF"));
+  ASSERT_TRUE(t.open("EA.DBF"));
+  EXPECT_FALSE(t.sawAllRecords());
+  EXPECT_EQ(seen, 0);
+}
+
 TEST_F(BookingTableTest, AnIndexThatCannotBeWrittenIsAskedForAgainAndThenWritten) {
   makeTable("EA.DBF");
   BookingTable t(environment());

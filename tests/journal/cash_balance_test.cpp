@@ -125,14 +125,14 @@ TEST(CashBalances, TheSumsSeenWhileTheTableIsReadAreThoseOfAPassOfTheirOwn) {
   CashBalances pass;
   pass.add(2, day(9), 4200);  // a register's day from before
   {
-    Table table(storage.environment());
+    BookingTable table(storage.environment());
     ASSERT_TRUE(table.open(path));
     pass.addTable(table);
   }
   CashBalances seen;
   seen.add(2, day(9), 4200);
   CashGathering gathering;
-  Table table(storage.environment());
+  BookingTable table(storage.environment());
   table.seeWhileOpening({[&](const std::vector<FieldDef>& f) { gathering.begin(f); },
                          [&](std::string_view records) { gathering.see(records); }});
   ASSERT_TRUE(table.open(path));

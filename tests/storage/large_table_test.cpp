@@ -247,7 +247,7 @@ TEST_F(LargeTableTest, TheSightWhileOpeningSeesEveryRecordOnceAndOnlyAtThatOpen)
                         }};
   };
   table.seeWhileOpening(sight());
-  ASSERT_TRUE(table.open("EA.DBF"));
+  ASSERT_TRUE(table.open("EA.DBF").ok());
   EXPECT_TRUE(table.sawAllRecords());
   EXPECT_EQ(begun, 1);
   EXPECT_EQ(names, (std::vector<std::string>{"DATUM", "QUELLE", "TEXT", "BRUTTO"}));
@@ -266,9 +266,9 @@ TEST_F(LargeTableTest, TheSightWhileOpeningSeesEveryRecordOnceAndOnlyAtThatOpen)
   EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), kRecords) << "a record not seen once";
 
   // The next open sees nothing and says so; the owner makes its own pass.
-  table.close();
+  must(table.close());
   runs.clear();
-  ASSERT_TRUE(table.open("EA.DBF"));
+  ASSERT_TRUE(table.open("EA.DBF").ok());
   EXPECT_FALSE(table.sawAllRecords());
   EXPECT_TRUE(runs.empty());
   EXPECT_EQ(begun, 1);
