@@ -58,7 +58,11 @@ for t in "${targets[@]}"; do
   echo "== $name: ${seconds}s, corpus $(find "$corpus" -type f | wc -l) files"
   # Small malformed files must be cheap: a second per input and 512 MB are
   # generous limits that a reader allocating by a header's word breaks.
-  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  # ASan keeps freed memory in a quarantine that counts in the process's
+  # size: at its default 256 MB the journal target, on the corpus of a long
+  # run, reached the 512 MB limit with 38 MB live and 239 MB quarantined, a
+  # limit that is not the reader's. 64 MB still catches a use after free.
+  ASAN_OPTIONS=detect_leaks=1:quarantine_size_mb=64 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$fuzzdir/$name" "$corpus" -max_total_time="$seconds" -timeout=1 -rss_limit_mb=512 \
     -malloc_limit_mb=512 -max_len=65536 -print_final_stats=1 \
     -artifact_prefix="$findings/" >"$log" 2>&1
