@@ -73,7 +73,7 @@ tsan: deps
 	  ./test_storage --gtest_filter='LargeTable*:ReadWhole*:FileSeam*' && \
 	  ./test_context --gtest_filter='KeyWaitSync*'
 
-tidy:
+tidy: deps
 	@tools/run-clang-tidy.sh
 
 clean:
