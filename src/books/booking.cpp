@@ -36,6 +36,10 @@ Cents storedCents(std::string_view field) {
   for (; i < width; ++i) {
     const char ch = field[i];
     if (ch >= '0' && ch <= '9') {
+      // The table's amounts are 12 characters wide; a journal's text may be
+      // longer, and past 18 digits the count would overflow: such a text is
+      // read as the table reads it.
+      if (digits == 18) break;
       v = v * 10 + (ch - '0');
       ++digits;
       if (decimals >= 0) ++decimals;

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/cp437.h"
+#include "base/number.h"
 #include "books/amounts.h"
 #include "books/booking_table.h"
 #include "books/system_data.h"
@@ -123,6 +124,10 @@ TEST(BookingRules, StoredAmountTextsAreReadToTheCent) {
   };
   for (const auto& [text, cents] : cases)
     EXPECT_EQ(storedCents(text), cents) << '"' << text << '"';
+  // A journal line's amount may be longer than any field: read as the table
+  // reads it, and no count overflows on the way.
+  const std::string_view longer = "12345678901234567.89";
+  EXPECT_EQ(storedCents(longer), centsOf(parseNumber(longer)));
 }
 
 TEST(BookingRules, InternalTransfersBeginWithIntern) {
