@@ -314,81 +314,256 @@ class CashWalk {
 
 }  // namespace
 
-Report check(const Options& options) {
-  Report r;
-  r.directory = options.directory;
-  r.allListed = options.listAll;
+namespace {
+
+// Where the folder cannot be read as books, the reason in one German line;
+// empty when it can. A running tavo3 lets readers in only while it waits for
+// a key, with the table and the journal of that moment on the disk: `held`
+// keeps them still until both are read.
+std::string openBooks(const Options& options, std::unique_ptr<io::File>& held,
+                      std::optional<TableSnapshot>& table) {
   const fs::path dir(options.directory);
   // The folder is listed, not only passed through: the table and its
   // journal are found by their names in any case.
   std::error_code ec;
   if (fs::is_directory(dir, ec)) {
     fs::directory_iterator listing(dir, ec);
-    if (ec) {
-      r.error = unlisted(options.directory, ec);
-      return r;
-    }
+    if (ec) return unlisted(options.directory, ec);
   }
-  // A running tavo3 lets readers in only while it waits for a key, with the
-  // table and the journal of that moment on the disk; they are held still
-  // until both are read.
-  std::unique_ptr<io::File> held;
   if (const auto dbfPath = findNoCase(dir, "EA.DBF")) {
     io::Status heldStatus;
     held =
         io::openForReading(io::realFileSystem(), dbfPath->string(), options.patience, heldStatus);
-    if (!held && heldStatus.err == EWOULDBLOCK) {
-      r.error = "tavo3 läuft und ändert gerade die Bücher in " + options.directory +
-                "; bitte erneut prüfen, sobald tavo3 auf eine Eingabe wartet, oder nach dem "
-                "Beenden von tavo3.";
-      return r;
-    }
+    if (!held && heldStatus.err == EWOULDBLOCK)
+      return "tavo3 läuft und ändert gerade die Bücher in " + options.directory +
+             "; bitte erneut prüfen, sobald tavo3 auf eine Eingabe wartet, oder nach dem "
+             "Beenden von tavo3.";
   }
   SnapshotFault fault;
-  auto table = TableSnapshot::read(dir, fault);
-  if (!table) {
-    switch (fault.kind) {
-      case SnapshotFault::NoDirectory:
-        r.error = "Das Verzeichnis " + options.directory + " gibt es nicht.";
-        break;
-      case SnapshotFault::NoTable:
-        r.error = "In " + options.directory + " steht keine EA.DBF.";
-        break;
-      case SnapshotFault::Unreadable:
-        r.error = "EA.DBF lässt sich nicht lesen.";
-        break;
-      case SnapshotFault::Damaged:
-        r.error = "EA.DBF ist keine lesbare dBASE-Tabelle (" + germanFaultText(fault.header) + ").";
-        break;
+  table = TableSnapshot::read(dir, fault);
+  if (table) return {};
+  switch (fault.kind) {
+    case SnapshotFault::NoDirectory:
+      return "Das Verzeichnis " + options.directory + " gibt es nicht.";
+    case SnapshotFault::NoTable:
+      return "In " + options.directory + " steht keine EA.DBF.";
+    case SnapshotFault::Unreadable:
+      return "EA.DBF lässt sich nicht lesen.";
+    case SnapshotFault::Damaged:
+      return "EA.DBF ist keine lesbare dBASE-Tabelle (" + germanFaultText(fault.header) + ").";
+  }
+  return "EA.DBF lässt sich nicht lesen.";
+}
+
+// The end of the last run that ended, as the program noted it beside the
+// journal: a journal cut or emptied since no longer holds that entry.
+std::optional<std::pair<std::uint64_t, std::string>> readEndNote(const fs::path& dir) {
+  const auto notePath = findNoCase(dir, journal::kEndNoteName);
+  if (!notePath) return std::nullopt;
+  std::ifstream in(*notePath, std::ios::binary);
+  std::string text(256, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  return journal::parseEndNote(text);
+}
+
+// A finding of the whole journal, with no line or record to name.
+Finding wholeJournalFinding(std::string message) {
+  return Finding{"Protokoll", {}, {}, {}, {}, {}, std::move(message)};
+}
+
+// The journal entry by entry, in chain order: each is replayed and counted,
+// and what it says of the runs, the anchors and the rates is followed. What
+// needs the whole journal is said at its end.
+class JournalWalk {
+ public:
+  JournalWalk(const Options& options, const fs::path& dir, journal::Replay& replay,
+              CashWalk& cashWalk, RateHistory& rates, Report& r)
+      : options_(options),
+        replay_(replay),
+        cashWalk_(cashWalk),
+        rates_(rates),
+        r_(r),
+        endNote_(readEndNote(dir)) {
+    for (const auto& [nr, hash] : options.anchorChecks)
+      anchorsLeft_[nr].push_back(hash);
+  }
+
+  void entry(const std::string& name, std::uint64_t line, const Entry& e) {
+    ++r_.entries;
+    noteTheBeginning(name, e);
+    ++counts_[static_cast<std::size_t>(e.kind)];
+    if (e.kind == Kind::SystemData)
+      for (const journal::VariableChange& v : e.variables)
+        if (v.name.size() == 3 && v.name.compare(0, 2, "KM") == 0)
+          rates_.change(e.number, v.name[2] - '0', rateValue(v.before), rateValue(v.after));
+    std::string misfit;
+    cashWalk_.before(e);
+    const bool fits = replay_.apply(e, misfit);
+    cashWalk_.after(e, line, name, r_);
+    if (!fits)
+      r_.findings.push_back(Finding{"Protokoll",
+                                    line,
+                                    name,
+                                    e.record,
+                                    {},
+                                    {},
+                                    "Eintrag Nr. " + std::to_string(e.number) + ": " + misfit});
+    if (listed(e.kind, options_.listAll)) r_.actions.push_back(actionOf(name, line, e));
+    // What the program once found changed from outside stays a finding:
+    // a later start must not make the books look clean again.
+    if (e.kind == Kind::OutsideChange)
+      finding(name, line, e,
+              "Eintrag Nr. " + std::to_string(e.number) +
+                  ": beim Start von außen geändert vorgefunden: " + actionOf(name, line, e).detail);
+    followRuns(name, line, e);
+    anyEntry_ = true;
+    last_.nr = e.number;
+    last_.zeit.assign(e.time);
+    last_.pruefwert.assign(e.hash);
+    checkNotedAnchor(name, line, e);
+  }
+
+  // What only the whole journal tells: the counts, its last anchor, how it
+  // begins, the files missing from its sequence, its end and the anchors
+  // never met.
+  void finish(const fs::path& dir) {
+    for (std::size_t k = 0; k < counts_.size(); ++k)
+      if (counts_[k] > 0)
+        r_.counts[std::string(journal::kindName(static_cast<Kind>(k)))] = counts_[k];
+    if (anyEntry_) r_.anchor = std::move(last_);
+    if (olderTakeovers_ > 0 && firstTime_.size() >= 10)
+      r_.notes.push_back("Protokoll beginnt am " + firstTime_.substr(8, 2) + "." +
+                         firstTime_.substr(5, 2) + "." + firstTime_.substr(0, 4) + " mit " +
+                         std::to_string(leadingTakeovers_) +
+                         (leadingTakeovers_ == 1 ? " Übernahme" : " Übernahmen") +
+                         "; ältere Buchungen sind nicht belegt");
+    findGapsAmongFilesAside(dir);
+    if (endNote_ && !endNoteSeen_)
+      r_.findings.push_back(wholeJournalFinding(
+          "das Protokoll endet vor dem Eintrag Nr. " + std::to_string(endNote_->first) +
+          ", den das letzte Programmende in EAENDE.TXT festhielt: es wurde gekürzt oder geleert"));
+    for (const auto& [nr, hashes] : anchorsLeft_)
+      r_.findings.push_back(wholeJournalFinding("den notierten Eintrag Nr. " + std::to_string(nr) +
+                                                " gibt es im Protokoll nicht mehr"));
+  }
+
+ private:
+  // The takeovers the oldest file begins with, and how many of them are of
+  // bookings dated before its first entry: those are not in any journal.
+  void noteTheBeginning(const std::string& name, const Entry& e) {
+    if (r_.entries == 1) {
+      firstFile_ = name;
+      firstTime_.assign(e.time);
+      firstDay_ = std::string_view(firstTime_).substr(0, 10);
     }
-    return r;
-  }
-  r.records = table->count();
-  const std::string_view records = table->records();
-  const BookingLayout& recordLayout = table->layout();
-
-  const auto journalPath = findNoCase(dir, journal::kJournalName);
-  if (!journalPath) {
-    r.error = "In " + options.directory +
-              " steht kein Änderungsprotokoll EAPROT.LOG (tavo3 legt es beim ersten Start an).";
-    return r;
+    if (leading_ && e.kind == Kind::Takeover && name == firstFile_) {
+      ++leadingTakeovers_;
+      if (e.after && statedBefore(*e.after, firstDay_)) ++olderTakeovers_;
+    } else {
+      leading_ = false;
+    }
   }
 
-  // Record numbers beyond the table's are misfits, never a model of that size.
-  journal::Replay replay(table->count());
-  CashWalk cashWalk(replay);
-  // The table's count is the journal's too when all is well: the model then
-  // grows without moving a million records.
-  replay.reserve(table->count());
+  // Between the end of a run and the next start only what explains a
+  // difference may stand; the start must find the table the end left, and
+  // the end the program noted beside the journal must still be in it.
+  void followRuns(const std::string& name, std::uint64_t line, const Entry& e) {
+    if (ended_) {
+      if (e.kind == Kind::Start) {
+        if (!ended_->explained && (e.digest != ended_->digest || e.recordCount != ended_->count))
+          finding(name, line, e,
+                  "Eintrag Nr. " + std::to_string(e.number) +
+                      ": der Start fand eine andere Tabelle vor, als das Programmende Nr. " +
+                      std::to_string(ended_->nr) +
+                      " hinterließ, und kein Eintrag dazwischen erklärt es "
+                      "(Protokoll neu berechnet?)");
+        ended_.reset();
+      } else if (e.kind == Kind::OutsideChange || e.kind == Kind::Interrupted ||
+                 e.kind == Kind::Continuation) {
+        ended_->explained = true;
+      } else {
+        finding(name, line, e,
+                "Eintrag Nr. " + std::to_string(e.number) + " (" +
+                    std::string(journal::kindName(e.kind)) +
+                    ") steht zwischen dem Programmende Nr. " + std::to_string(ended_->nr) +
+                    " und dem nächsten Start: so schreibt das Programm nicht");
+      }
+    }
+    if (e.kind == Kind::End) ended_ = RunEnd{e.number, e.digest, e.recordCount, false};
+    if (e.kind == Kind::Start && e.noticedEnd)
+      finding(name, line, e,
+              "Eintrag Nr. " + std::to_string(e.number) +
+                  ": beim Start endete das Protokoll vor dem Programmende Nr. " +
+                  std::to_string(e.noticedEnd->first) +
+                  ", das EAENDE.TXT festhielt: es wurde gekürzt oder geleert");
+    if (endNote_ && e.number == endNote_->first && !endNoteSeen_) {
+      endNoteSeen_ = true;
+      if (e.hash != endNote_->second)
+        finding(name, line, e,
+                "der Eintrag Nr. " + std::to_string(e.number) +
+                    " trägt nicht den Prüfwert, den EAENDE.TXT vom letzten Programmende festhält: "
+                    "das Protokoll wurde neu geschrieben");
+    }
+  }
+
+  // A noted anchor is taken off when its entry is read.
+  void checkNotedAnchor(const std::string& name, std::uint64_t line, const Entry& e) {
+    const auto noted = anchorsLeft_.find(e.number);
+    if (noted == anchorsLeft_.end()) return;
+    for (const std::string& hash : noted->second)
+      if (hash != e.hash)
+        r_.findings.push_back(Finding{
+            "Protokoll",
+            line,
+            name,
+            e.record,
+            {},
+            {},
+            "der Eintrag Nr. " + std::to_string(e.number) +
+                " trägt nicht den notierten Prüfwert: das Protokoll wurde neu geschrieben"});
+    anchorsLeft_.erase(noted);
+  }
+
+  // Damaged journals set aside are numbered from 01 on: a gap is a file of
+  // the journal that is gone.
+  void findGapsAmongFilesAside(const fs::path& dir) {
+    std::set<int> aside;
+    std::error_code listEc;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, listEc)) {
+      const std::string n = entry.path().filename().string();
+      if (journal::isAsideName(n)) aside.insert(std::stoi(n.substr(6, 2)));
+    }
+    if (aside.empty()) return;
+    for (int k = 1; k < *aside.rbegin(); ++k)
+      if (!aside.count(k))
+        r_.findings.push_back(wholeJournalFinding(std::string("das ältere Protokoll ") + "EAPROT" +
+                                                  (k < 10 ? "0" : "") + std::to_string(k) +
+                                                  ".LOG fehlt in der Folge der Protokolldateien"));
+  }
+
+  void finding(const std::string& name, std::uint64_t line, const Entry& e, std::string message) {
+    Finding f{"Protokoll", line, name, e.record, {}, {}, std::move(message)};
+    const std::optional<Booking>& shown = e.after ? e.after : e.before;
+    if (shown) {
+      f.datum = stated(*shown, BookingField::Date);
+      f.text = stated(*shown, BookingField::Text);
+    }
+    r_.findings.push_back(std::move(f));
+  }
+
+  const Options& options_;
+  journal::Replay& replay_;
+  CashWalk& cashWalk_;
+  RateHistory& rates_;
+  Report& r_;
   // Counted by kind and the last entry kept in place, as a million entries
   // pass through here.
-  std::array<std::uint64_t, journal::kKindCount> counts{};
-  Anchor last;
-  bool anyEntry = false;
-  // The noted anchors by entry number; each is taken off when its entry is read.
-  std::map<std::uint64_t, std::vector<std::string>> anchorsLeft;
-  for (const auto& [nr, hash] : options.anchorChecks)
-    anchorsLeft[nr].push_back(hash);
+  std::array<std::uint64_t, journal::kKindCount> counts_{};
+  Anchor last_;
+  bool anyEntry_ = false;
+  // The noted anchors by entry number.
+  std::map<std::uint64_t, std::vector<std::string>> anchorsLeft_;
   // The last end of a run and whether the program explained since what it
   // found at the next start (an outside change, an interruption, a cut).
   struct RunEnd {
@@ -397,212 +572,21 @@ Report check(const Options& options) {
     std::optional<std::uint32_t> count;
     bool explained = false;
   };
-  std::optional<RunEnd> ended;
-  // The end of the last run that ended, as the program noted it beside the
-  // journal: a journal cut or emptied since no longer holds that entry.
-  std::optional<std::pair<std::uint64_t, std::string>> endNote;
-  bool endNoteSeen = false;
-  if (const auto notePath = findNoCase(dir, journal::kEndNoteName)) {
-    std::ifstream in(*notePath, std::ios::binary);
-    std::string text(256, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    endNote = journal::parseEndNote(text);
-  }
-  // The rates as DAT.MEM holds them today and as the journal changed them.
-  RateHistory rates;
-  if (const SystemDataSnapshot sys = readSystemData(dir); sys.path && sys.load)
-    for (int m = 1; m <= kRateCount; ++m)
-      rates.today(m, sys.data.rate(m)->value());
-  // The takeovers the oldest file begins with, and how many of them are of
-  // bookings dated before its first entry: those are not in any journal.
-  std::string firstFile, firstTime;
-  std::string_view firstDay;
-  bool leading = true;
-  std::uint64_t leadingTakeovers = 0, olderTakeovers = 0;
-  const auto journalFinding = [&](const std::string& name, std::uint64_t line, const Entry& e,
-                                  std::string message) {
-    Finding f{"Protokoll", line, name, e.record, {}, {}, std::move(message)};
-    const std::optional<Booking>& shown = e.after ? e.after : e.before;
-    if (shown) {
-      f.datum = stated(*shown, BookingField::Date);
-      f.text = stated(*shown, BookingField::Text);
-    }
-    r.findings.push_back(std::move(f));
-  };
-  const journal::JournalRead read = journal::readJournal(
-      journalPath->string(),
-      [&](const journal::ChainFile& file, std::uint64_t line, const Entry& e, bool) {
-        const std::string& name = file.name;
-        ++r.entries;
-        if (r.entries == 1) {
-          firstFile = name;
-          firstTime.assign(e.time);
-          firstDay = std::string_view(firstTime).substr(0, 10);
-        }
-        if (leading && e.kind == Kind::Takeover && name == firstFile) {
-          ++leadingTakeovers;
-          if (e.after && statedBefore(*e.after, firstDay)) ++olderTakeovers;
-        } else {
-          leading = false;
-        }
-        ++counts[static_cast<std::size_t>(e.kind)];
-        if (e.kind == Kind::SystemData)
-          for (const journal::VariableChange& v : e.variables)
-            if (v.name.size() == 3 && v.name.compare(0, 2, "KM") == 0)
-              rates.change(e.number, v.name[2] - '0', rateValue(v.before), rateValue(v.after));
-        std::string misfit;
-        cashWalk.before(e);
-        const bool fits = replay.apply(e, misfit);
-        cashWalk.after(e, line, name, r);
-        if (!fits)
-          r.findings.push_back(Finding{"Protokoll",
-                                       line,
-                                       name,
-                                       e.record,
-                                       {},
-                                       {},
-                                       "Eintrag Nr. " + std::to_string(e.number) + ": " + misfit});
-        if (listed(e.kind, options.listAll)) r.actions.push_back(actionOf(name, line, e));
-        // What the program once found changed from outside stays a finding:
-        // a later start must not make the books look clean again.
-        if (e.kind == Kind::OutsideChange)
-          journalFinding(
-              name, line, e,
-              "Eintrag Nr. " + std::to_string(e.number) +
-                  ": beim Start von außen geändert vorgefunden: " + actionOf(name, line, e).detail);
-        if (ended) {
-          if (e.kind == Kind::Start) {
-            if (!ended->explained && (e.digest != ended->digest || e.recordCount != ended->count))
-              journalFinding(name, line, e,
-                             "Eintrag Nr. " + std::to_string(e.number) +
-                                 ": der Start fand eine andere Tabelle vor, als das Programmende "
-                                 "Nr. " +
-                                 std::to_string(ended->nr) +
-                                 " hinterließ, und kein Eintrag dazwischen erklärt es "
-                                 "(Protokoll neu berechnet?)");
-            ended.reset();
-          } else if (e.kind == Kind::OutsideChange || e.kind == Kind::Interrupted ||
-                     e.kind == Kind::Continuation) {
-            ended->explained = true;
-          } else {
-            journalFinding(name, line, e,
-                           "Eintrag Nr. " + std::to_string(e.number) + " (" +
-                               std::string(journal::kindName(e.kind)) +
-                               ") steht zwischen dem Programmende Nr. " +
-                               std::to_string(ended->nr) +
-                               " und dem nächsten Start: so schreibt das Programm nicht");
-          }
-        }
-        if (e.kind == Kind::End) ended = RunEnd{e.number, e.digest, e.recordCount, false};
-        if (e.kind == Kind::Start && e.noticedEnd)
-          journalFinding(name, line, e,
-                         "Eintrag Nr. " + std::to_string(e.number) +
-                             ": beim Start endete das Protokoll vor dem Programmende Nr. " +
-                             std::to_string(e.noticedEnd->first) +
-                             ", das EAENDE.TXT festhielt: es wurde gekürzt oder geleert");
-        if (endNote && e.number == endNote->first && !endNoteSeen) {
-          endNoteSeen = true;
-          if (e.hash != endNote->second)
-            journalFinding(name, line, e,
-                           "der Eintrag Nr. " + std::to_string(e.number) +
-                               " trägt nicht den Prüfwert, den EAENDE.TXT vom letzten "
-                               "Programmende festhält: das Protokoll wurde neu geschrieben");
-        }
-        anyEntry = true;
-        last.nr = e.number;
-        last.zeit.assign(e.time);
-        last.pruefwert.assign(e.hash);
-        if (const auto noted = anchorsLeft.find(e.number); noted != anchorsLeft.end()) {
-          for (const std::string& hash : noted->second)
-            if (hash != e.hash)
-              r.findings.push_back(Finding{
-                  "Protokoll",
-                  line,
-                  name,
-                  e.record,
-                  {},
-                  {},
-                  "der Eintrag Nr. " + std::to_string(e.number) +
-                      " trägt nicht den notierten Prüfwert: das Protokoll wurde neu geschrieben"});
-          anchorsLeft.erase(noted);
-        }
-      },
-      false);
-  if (!read.error.empty()) {
-    r.error = read.error;
-    return r;
-  }
-  for (const journal::Fault& broken : read.faults) {
-    r.chainHolds = false;
-    r.findings.push_back(Finding{"Protokoll",
-                                 broken.line,
-                                 broken.file,
-                                 {},
-                                 {},
-                                 {},
-                                 broken.kind == journal::Fault::Kind::Line
-                                     ? "die Kette hält hier nicht: " + broken.why
-                                     : broken.why});
-  }
-  held.reset();
-  for (std::size_t k = 0; k < counts.size(); ++k)
-    if (counts[k] > 0) r.counts[std::string(journal::kindName(static_cast<Kind>(k)))] = counts[k];
-  if (anyEntry) r.anchor = std::move(last);
-  if (olderTakeovers > 0 && firstTime.size() >= 10)
-    r.notes.push_back("Protokoll beginnt am " + firstTime.substr(8, 2) + "." +
-                      firstTime.substr(5, 2) + "." + firstTime.substr(0, 4) + " mit " +
-                      std::to_string(leadingTakeovers) +
-                      (leadingTakeovers == 1 ? " Übernahme" : " Übernahmen") +
-                      "; ältere Buchungen sind nicht belegt");
-  // Damaged journals set aside are numbered from 01 on: a gap is a file of
-  // the journal that is gone.
-  {
-    std::set<int> aside;
-    std::error_code listEc;
-    for (const auto& entry : std::filesystem::directory_iterator(dir, listEc)) {
-      const std::string n = entry.path().filename().string();
-      if (journal::isAsideName(n)) aside.insert(std::stoi(n.substr(6, 2)));
-    }
-    if (!aside.empty())
-      for (int k = 1; k < *aside.rbegin(); ++k)
-        if (!aside.count(k)) {
-          const std::string missing =
-              std::string("EAPROT") + (k < 10 ? "0" : "") + std::to_string(k) + ".LOG";
-          r.findings.push_back(Finding{"Protokoll",
-                                       {},
-                                       {},
-                                       {},
-                                       {},
-                                       {},
-                                       std::string("das ältere Protokoll ") + missing +
-                                           " fehlt in der Folge der Protokolldateien"});
-        }
-  }
-  if (endNote && !endNoteSeen)
-    r.findings.push_back(Finding{"Protokoll",
-                                 {},
-                                 {},
-                                 {},
-                                 {},
-                                 {},
-                                 "das Protokoll endet vor dem Eintrag Nr. " +
-                                     std::to_string(endNote->first) +
-                                     ", den das letzte Programmende in EAENDE.TXT festhielt: es "
-                                     "wurde gekürzt oder geleert"});
-  for (const auto& [nr, hashes] : anchorsLeft)
-    r.findings.push_back(Finding{
-        "Protokoll",
-        {},
-        {},
-        {},
-        {},
-        {},
-        "den notierten Eintrag Nr. " + std::to_string(nr) + " gibt es im Protokoll nicht mehr"});
+  std::optional<RunEnd> ended_;
+  std::optional<std::pair<std::uint64_t, std::string>> endNote_;
+  bool endNoteSeen_ = false;
+  std::string firstFile_, firstTime_;
+  std::string_view firstDay_;
+  bool leading_ = true;
+  std::uint64_t leadingTakeovers_ = 0, olderTakeovers_ = 0;
+};
 
-  // The journal against the table, field by field.
-  const std::vector<journal::Difference> differences =
-      journal::compare(replay.records(), records, recordLayout);
+// The journal against the table, field by field, and the field descriptors
+// it last states against the table's: they give the records their meaning.
+std::vector<journal::Difference> compareWithTable(const journal::Replay& replay,
+                                                  const TableSnapshot& table, Report& r) {
+  std::vector<journal::Difference> differences =
+      journal::compare(replay.records(), table.records(), table.layout());
   for (const journal::Difference& d : differences) {
     Finding f;
     f.area = "Abgleich";
@@ -622,10 +606,7 @@ Report check(const Options& options) {
                                   : "im Protokoll gelöscht, in EA.DBF nicht";
     r.findings.push_back(std::move(f));
   }
-
-  // What gives the records their meaning: the field descriptors the
-  // journal last states against the table's.
-  if (replay.fieldsDigest() && *replay.fieldsDigest() != journal::fieldsDigest(table->fields())) {
+  if (replay.fieldsDigest() && *replay.fieldsDigest() != journal::fieldsDigest(table.fields())) {
     Finding f;
     f.area = "Abgleich";
     f.message =
@@ -633,12 +614,15 @@ Report check(const Options& options) {
         "Protokoll zuletzt festhält: die Tabelle wurde von außen umgebaut";
     r.findings.push_back(std::move(f));
   }
+  return differences;
+}
 
-  // The bookings not marked, in record order. A record the comparison
-  // found as the journal has it is the replay's; the others are the
-  // table's own as the comparison read them, so no booking is made twice.
+// The bookings not marked, in record order. A record the comparison found
+// as the journal has it is the replay's; the others are the table's own as
+// the comparison read them, so no booking is made twice.
+std::vector<CheckedBooking> activeBookings(const journal::Replay& replay, std::uint32_t count,
+                                           const std::vector<journal::Difference>& differences) {
   const auto& model = replay.records();
-  const std::uint32_t count = table->count();
   std::vector<CheckedBooking> active;
   active.reserve(count);
   auto difference = differences.begin();
@@ -658,11 +642,13 @@ Report check(const Options& options) {
       b.computedBy = journalled->computedBy;
     }
   }
-  // The checks below read the bookings where the model and the differences
-  // hold them: the table's bytes are let go before they make their findings.
-  table.reset();
-  // The opening balances: --anfangsbestand where given, else the journal's.
-  CashOptions cash = options.cash;
+  return active;
+}
+
+// The opening balances: --anfangsbestand where given, else the journal's;
+// the report says which was taken.
+CashOptions openingBalances(const CashOptions& given, const CashWalk& cashWalk, Report& r) {
+  CashOptions cash = given;
   for (int reg = kCashRegisters.first; reg <= kCashRegisters.last; ++reg) {
     const std::size_t slot = static_cast<std::size_t>(reg - kCashRegisters.first);
     const auto& journalled = cashWalk.opening()[slot];
@@ -683,6 +669,14 @@ Report check(const Options& options) {
   }
   for (const std::string& n : cashWalk.changedLate())
     r.cashNotes.push_back(n);
+  return cash;
+}
+
+// The three checks of the bookings only read them: the cash book and the
+// plausibility run beside the amounts' cores, their findings joined in the
+// order they always had.
+void checkBookings(const std::vector<CheckedBooking>& active, const CashOptions& cash,
+                   const RateHistory& rates, int graceDaysAccount, Report& r) {
   // Each check's findings joined in at their exact size: books with
   // findings by the hundred thousand would otherwise hold twice the room.
   const auto join = [&](std::vector<Finding>&& found) {
@@ -697,35 +691,96 @@ Report check(const Options& options) {
     }
     found = {};
   };
-  // The three checks only read the bookings: the cash book and the
-  // plausibility run beside the amounts' cores, their findings joined in
-  // the order they always had.
   std::vector<Finding> cashFound, plausible;
   std::exception_ptr cashFailed, plausibleFailed;
-  {
-    std::jthread cashBook([&] {
-      try {
-        cashFound = checkCashBook(active, cash);
-      } catch (...) {
-        cashFailed = std::current_exception();
-      }
-    });
-    std::jthread plausibility([&] {
-      try {
-        plausible = checkPlausibility(active, options.cash.graceDaysAccount);
-      } catch (...) {
-        plausibleFailed = std::current_exception();
-      }
-    });
-    std::vector<Finding> amounts = checkAmounts(active, rates);
-    cashBook.join();
-    if (cashFailed) std::rethrow_exception(cashFailed);
-    join(std::move(cashFound));
-    plausibility.join();
-    if (plausibleFailed) std::rethrow_exception(plausibleFailed);
-    join(std::move(plausible));
-    join(std::move(amounts));
+  std::jthread cashBook([&] {
+    try {
+      cashFound = checkCashBook(active, cash);
+    } catch (...) {
+      cashFailed = std::current_exception();
+    }
+  });
+  std::jthread plausibility([&] {
+    try {
+      plausible = checkPlausibility(active, graceDaysAccount);
+    } catch (...) {
+      plausibleFailed = std::current_exception();
+    }
+  });
+  std::vector<Finding> amounts = checkAmounts(active, rates);
+  cashBook.join();
+  if (cashFailed) std::rethrow_exception(cashFailed);
+  join(std::move(cashFound));
+  plausibility.join();
+  if (plausibleFailed) std::rethrow_exception(plausibleFailed);
+  join(std::move(plausible));
+  join(std::move(amounts));
+}
+
+}  // namespace
+
+Report check(const Options& options) {
+  Report r;
+  r.directory = options.directory;
+  r.allListed = options.listAll;
+  const fs::path dir(options.directory);
+  std::unique_ptr<io::File> held;
+  std::optional<TableSnapshot> table;
+  r.error = openBooks(options, held, table);
+  if (!r.error.empty()) return r;
+  r.records = table->count();
+
+  const auto journalPath = findNoCase(dir, journal::kJournalName);
+  if (!journalPath) {
+    r.error = "In " + options.directory +
+              " steht kein Änderungsprotokoll EAPROT.LOG (tavo3 legt es beim ersten Start an).";
+    return r;
   }
+
+  // Record numbers beyond the table's are misfits, never a model of that size.
+  journal::Replay replay(table->count());
+  CashWalk cashWalk(replay);
+  // The table's count is the journal's too when all is well: the model then
+  // grows without moving a million records.
+  replay.reserve(table->count());
+  // The rates as DAT.MEM holds them today and as the journal changed them.
+  RateHistory rates;
+  if (const SystemDataSnapshot sys = readSystemData(dir); sys.path && sys.load)
+    for (int m = 1; m <= kRateCount; ++m)
+      rates.today(m, sys.data.rate(m)->value());
+  JournalWalk walk(options, dir, replay, cashWalk, rates, r);
+  const journal::JournalRead read = journal::readJournal(
+      journalPath->string(),
+      [&](const journal::ChainFile& file, std::uint64_t line, const Entry& e, bool) {
+        walk.entry(file.name, line, e);
+      },
+      false);
+  if (!read.error.empty()) {
+    r.error = read.error;
+    return r;
+  }
+  for (const journal::Fault& broken : read.faults) {
+    r.chainHolds = false;
+    r.findings.push_back(Finding{"Protokoll",
+                                 broken.line,
+                                 broken.file,
+                                 {},
+                                 {},
+                                 {},
+                                 broken.kind == journal::Fault::Kind::Line
+                                     ? "die Kette hält hier nicht: " + broken.why
+                                     : broken.why});
+  }
+  held.reset();
+  walk.finish(dir);
+
+  const std::vector<journal::Difference> differences = compareWithTable(replay, *table, r);
+  const std::vector<CheckedBooking> active = activeBookings(replay, table->count(), differences);
+  // The checks below read the bookings where the model and the differences
+  // hold them: the table's bytes are let go before they make their findings.
+  table.reset();
+  const CashOptions cash = openingBalances(options.cash, cashWalk, r);
+  checkBookings(active, cash, rates, options.cash.graceDaysAccount, r);
   return r;
 }
 
