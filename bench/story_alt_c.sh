@@ -115,8 +115,9 @@ waitfor "paused..."
 text n
 echo "beendet: Status $(ended)"
 
-# Again, five times, Alt-C at 1/6 ... 5/6 of the report's time, each in a
-# fresh program.
+# Again, five times, Alt-C at 1/10 ... 5/10 of the report's time, each in a
+# fresh program: the first report read a cold table, and a later one can be
+# so much faster that a later fraction would find it ended.
 fullms=$(ms "$t0" "$t1")
 answers=()
 for k in 1 2 3 4 5; do
@@ -126,7 +127,7 @@ for k in 1 2 3 4 5; do
   fullReport
   keys Enter
   t0=$(now)
-  until [ $(( ($(now) - t0) / 1000000 )) -ge $(( fullms * k / 6 )) ]; do sleep 0.001; done
+  until [ $(( ($(now) - t0) / 1000000 )) -ge $(( fullms * k / 10 )) ]; do sleep 0.001; done
   tc=$(now)
   keys M-c
   waitfor "paused..." 30
