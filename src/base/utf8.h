@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavo3::utf8 {
 
@@ -21,6 +22,10 @@ std::optional<char32_t> decode(std::string_view s, std::size_t& i);
 // paper: every byte but the continuation bytes counts, so a malformed byte
 // takes one column.
 std::size_t length(std::string_view s);
+
+// A text in lines of at most `width` characters (as `length` counts them),
+// broken between words; a word longer than a line stands on a line alone.
+std::vector<std::string> wrapWords(std::string_view text, std::size_t width);
 
 // `cp` appended in its shortest form; `cp` must be at most U+10FFFF.
 void append(std::string& out, char32_t cp);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/cp437.h"
+#include "base/utf8.h"
 #include "ui/terminal/console.h"
 
 namespace tavo3 {
@@ -38,46 +39,18 @@ void tellDamage(Console& con, const journal::Fault& fault) {
   con.screen() = saved;
 }
 
-// `text` in lines of at most `width` characters, broken between words (the
-// notices hold no word near that long).
-void wrapInto(std::vector<std::string>& out, const std::string& text, std::size_t width) {
-  std::string line;
-  std::size_t shown = 0;  // characters in `line`, not bytes
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find(' ', at);
-    if (end == std::string::npos) end = text.size();
-    const std::string word = text.substr(at, end - at);
-    const std::size_t chars = static_cast<std::size_t>(
-        std::count_if(word.begin(), word.end(), [](char c) { return (c & 0xC0) != 0x80; }));
-    if (shown > 0 && shown + 1 + chars > width) {
-      out.push_back(line);
-      line.clear();
-      shown = 0;
-    }
-    if (shown > 0) {
-      line += ' ';
-      ++shown;
-    }
-    line += word;
-    shown += chars;
-    at = end + 1;
-  }
-  if (!line.empty()) out.push_back(line);
-}
-
 }  // namespace
 
 std::vector<std::string> journalDamageNotice(const journal::Fault& fault) {
   // Column 7 to 78: the text never reaches the screen's last column.
   constexpr std::size_t kWidth = 72;
   std::vector<std::string> lines;
-  wrapInto(lines,
-           "Achtung: Das Änderungsprotokoll " + fault.file + " ist in Zeile " +
-               std::to_string(fault.line) + " beschädigt:",
-           kWidth);
-  wrapInto(lines, fault.why, kWidth);
-  wrapInto(lines, "Es bleibt unverändert; tavo3-pruefen nennt die Einzelheiten.", kWidth);
+  for (const std::string& part :
+       {"Achtung: Das Änderungsprotokoll " + fault.file + " ist in Zeile " +
+            std::to_string(fault.line) + " beschädigt:",
+        fault.why, std::string("Es bleibt unverändert; tavo3-pruefen nennt die Einzelheiten.")})
+    for (std::string& line : utf8::wrapWords(part, kWidth))
+      lines.push_back(std::move(line));
   return lines;
 }
 

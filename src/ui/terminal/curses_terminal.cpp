@@ -374,30 +374,10 @@ void CursesTerminal::Impl::drawTooSmall() {
   erase();
   attrset(A_NORMAL);
   // Broken between words to the width there is.
-  std::string text = utf8 ? kTooSmallUtf8 : kTooSmallAscii;
-  std::string line;
-  int row = 0, used = 0;
-  auto flush = [&] {
+  int row = 0;
+  for (const std::string& line :
+       utf8::wrapWords(utf8 ? kTooSmallUtf8 : kTooSmallAscii, static_cast<std::size_t>(COLS)))
     mvaddstr(row++, 0, line.c_str());
-    line.clear();
-    used = 0;
-  };
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find(' ', pos);
-    if (end == std::string::npos) end = text.size();
-    std::string word = text.substr(pos, end - pos);
-    const int width = static_cast<int>(utf8::length(word));
-    if (used > 0 && used + 1 + width > COLS) flush();
-    if (used > 0) {
-      line += ' ';
-      ++used;
-    }
-    line += word;
-    used += width;
-    pos = end + 1;
-  }
-  if (!line.empty()) flush();
   curs_set(0);
   cursorState = 0;
   refresh();
