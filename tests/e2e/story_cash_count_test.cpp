@@ -68,12 +68,7 @@ TEST_F(CashCountE2E, OpeningSalesCountDifferenceRestartCheckerHledgerAndCashBook
     shop.start(false);
 
     // The opening balance, 200,00 at the end of yesterday as offered.
-    s.sendText("O");
-    ASSERT_TRUE(s.waitFor("S Y S T E M -", 10, 15)) << s.dump();
-    shop.settle();
-    s.sendText("B");
-    ASSERT_TRUE(s.waitFor("KASSENBESTAND", 7, 14)) << s.dump();
-    shop.settle();
+    shop.openCashDialog();
     s.sendKeys({"Enter", "Enter"});
     shop.settle();
     s.sendText("200");
@@ -101,12 +96,7 @@ TEST_F(CashCountE2E, OpeningSalesCountDifferenceRestartCheckerHledgerAndCashBook
     shop.closeFolder(false);
 
     // The count in the evening: 259,00 in 1 x 200, 1 x 50, 1 x 5, 2 x 2.
-    s.sendText("O");
-    ASSERT_TRUE(s.waitFor("S Y S T E M -", 10, 15)) << s.dump();
-    shop.settle();
-    s.sendText("B");
-    ASSERT_TRUE(s.waitFor("KASSENBESTAND", 7, 14)) << s.dump();
-    shop.settle();
+    shop.openCashDialog();
     s.sendKeys({"Enter", "Enter", "Enter"});
     ASSERT_TRUE(s.waitFor("Zählen Sie das Bargeld:", 10, 47)) << s.dump();
     EXPECT_EQ(s.textAt(14, 22, 12), "      259.50");

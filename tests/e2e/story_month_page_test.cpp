@@ -154,12 +154,7 @@ class MonthPageStoryE2E : public ::testing::Test {
   // This evening's count of the first register: 100,00 in the till, the
   // difference booked.
   void countTheTill(TmuxSession& s, Shop& shop) {
-    s.sendText("O");
-    ASSERT_TRUE(s.waitFor("S Y S T E M -", 10, 15)) << s.dump();
-    shop.settle();
-    s.sendText("B");
-    ASSERT_TRUE(s.waitFor("KASSENBESTAND", 7, 14)) << s.dump();
-    shop.settle();
+    shop.openCashDialog();
     s.sendKeys({"Enter", "Enter", "Enter"});
     ASSERT_TRUE(s.waitFor("Zählen Sie das Bargeld:", 10, 47)) << s.dump();
     shop.settle();

@@ -138,6 +138,15 @@ void Shop::openFolder(bool income, int source) {
   chooseSource(source);
 }
 
+void Shop::openCashDialog() {
+  s_.sendText("O");
+  expectAt(s_, "S Y S T E M -", 10, 15);
+  settle();
+  s_.sendText("B");
+  expectAt(s_, "KASSENBESTAND", 7, 14);
+  settle();
+}
+
 void Shop::showSources(bool income) {
   income_ = income;
   s_.sendText(income ? "E" : "A");

@@ -90,6 +90,10 @@ class Shop {
   // "Z", the closing question answered with n: back to the main menu.
   void closeFolder(bool income);
 
+  // From the main menu: Organisationsdaten, then " Bestand ": the cash
+  // dialog asks for the register.
+  void openCashDialog();
+
   // What the folder shows of the current booking.
   std::string shownDate() const { return s_.textAt(7, 27, 8); }
   std::string shownText() const { return s_.textAt(11, 12, 20); }
